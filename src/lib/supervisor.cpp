@@ -1,0 +1,142 @@
+#include "supervisor.h"
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "log.h"
+#include "platform/loopback.h"
+#include "platform/process.h"
+#include "port_file.h"
+#include "utf8.h"
+
+namespace keelory_ai_desktop_lib {
+
+namespace {
+
+constexpr std::string_view kServerFolderName = "keelory-api";
+constexpr std::string_view kServerExecutableName = "keelory-api";
+constexpr std::string_view kSupportFolderName = "_internal";
+
+std::string host_search_path() {
+  const char* value = std::getenv("PATH");
+  if (value == nullptr || !utf8::is_valid(value)) return {};
+  return value;
+}
+
+std::vector<std::string> server_environment(const std::string& search_path) {
+  std::vector<std::string> environment = platform::current_environment();
+  std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("PATH="); });
+  environment.push_back("PATH=" + search_path);
+  return environment;
+}
+
+std::optional<std::uint16_t> port_from_file(const WaitOptions& options) {
+  if (!options.port_file_location) return std::nullopt;
+  const auto location = options.port_file_location();
+  if (!location) return std::nullopt;
+  return read_port_file(*location);
+}
+
+}  // namespace
+
+std::function<std::optional<std::filesystem::path>()>
+WaitOptions::default_port_file_location_fn() {
+  return [] { return default_port_file_location(); };
+}
+
+std::filesystem::path api_server_folder(const std::filesystem::path& resource_dir) {
+  return resource_dir / kServerFolderName;
+}
+
+std::filesystem::path api_server_executable(const std::filesystem::path& resource_dir) {
+  return api_server_folder(resource_dir) / kServerExecutableName;
+}
+
+std::string api_server_search_path(const std::filesystem::path& server_folder,
+                                   std::string_view host_path) {
+  const char separator = platform::search_path_separator();
+  std::string path = server_folder.string();
+  path += separator;
+  path += (server_folder / kSupportFolderName).string();
+  path += separator;
+  path += host_path;
+  return path;
+}
+
+void start_api_server(AppHandle& app) { start_api_server(app, WaitOptions{}); }
+
+void start_api_server(AppHandle& app, const WaitOptions& options) {
+  const Result<std::filesystem::path> resource_dir = app.resource_dir();
+  if (!resource_dir.ok()) {
+    log_line(LogStream::standard_error, "Could not resolve resource dir: " + resource_dir.error());
+    return;
+  }
+  const std::filesystem::path folder = api_server_folder(resource_dir.value());
+  const std::filesystem::path executable = api_server_executable(resource_dir.value());
+
+  // Existence only: whether the entry is a runnable file is the launch's business.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(executable, error);
+  if (error || !std::filesystem::exists(status)) {
+    log_line(LogStream::standard_error,
+             "API executable not found at " + quoted_text(executable.string()));
+    return;
+  }
+
+  platform::LaunchRequest request{
+      .executable = executable,
+      .working_directory = folder,
+      .environment = server_environment(api_server_search_path(folder, host_search_path())),
+  };
+  platform::LaunchOutcome launched = platform::launch_process(request);
+  if (!launched.child) {
+    log_line(LogStream::standard_error, "Failed to start API: " + launched.error.message +
+                                            " (os error " + std::to_string(launched.error.code) +
+                                            ")");
+    return;
+  }
+  log_line(LogStream::standard_output,
+           "API server started (pid " + std::to_string(launched.child->id()) + ")");
+  app.api_process().store(std::move(*launched.child));
+
+  const std::uint16_t port = wait_for_api(options);
+  log_line(LogStream::standard_output, "API ready on port " + std::to_string(port));
+}
+
+std::uint16_t wait_for_api(std::uint32_t time_limit_seconds) {
+  WaitOptions options;
+  options.time_limit = std::chrono::seconds(time_limit_seconds);
+  return wait_for_api(options);
+}
+
+std::uint16_t wait_for_api(const WaitOptions& options) {
+  const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
+  for (;;) {
+    // The deadline is checked only here, so a round that has begun completes.
+    if (std::chrono::steady_clock::now() >= deadline) {
+      log_line(LogStream::standard_error,
+               "API did not become ready within " + std::to_string(options.time_limit.count()) +
+                   "s \u2014 continuing anyway");
+      return kTimeoutPort;
+    }
+    if (const auto port = port_from_file(options); port && platform::can_connect_loopback(*port)) {
+      return *port;
+    }
+    for (std::uint16_t i = 0; i < kFallbackPortCount; ++i) {
+      const auto port = static_cast<std::uint16_t>(options.first_fallback_port + i);
+      if (platform::can_connect_loopback(port)) return port;
+    }
+    std::this_thread::sleep_for(options.pause);
+  }
+}
+
+void stop_api_server(AppHandle& app) {
+  app.api_process().take([](platform::ChildProcess& child) {
+    log_line(LogStream::standard_output, "Shutting down API server\u2026");
+    child.terminate();
+  });
+}
+
+}  // namespace keelory_ai_desktop_lib

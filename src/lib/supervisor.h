@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "app_handle.h"
+#include "port_file.h"
+
+namespace keelory_ai_desktop_lib {
+
+// How the readiness wait probes for the local API server. The defaults are the
+// product's; tests shorten the limit and move the ports out of the way.
+struct WaitOptions {
+  std::chrono::seconds time_limit{30};
+  std::chrono::milliseconds pause{400};
+  std::uint16_t first_fallback_port = 8000;  // ten ports, ascending from here
+  // Where the port file is, looked up afresh every round.
+  std::function<std::optional<std::filesystem::path>()> port_file_location =
+      default_port_file_location_fn();
+
+  static std::function<std::optional<std::filesystem::path>()> default_port_file_location_fn();
+};
+
+inline constexpr std::uint16_t kFallbackPortCount = 10;
+// The port the wait reports after its time limit.
+inline constexpr std::uint16_t kTimeoutPort = 8000;
+
+// The server's folder and executable under the resource folder.
+std::filesystem::path api_server_folder(const std::filesystem::path& resource_dir);
+std::filesystem::path api_server_executable(const std::filesystem::path& resource_dir);
+
+// The server's PATH: its folder, its support folder and the host's PATH, joined
+// by the platform's separator (ending in one when the host's PATH is empty).
+std::string api_server_search_path(const std::filesystem::path& server_folder,
+                                   std::string_view host_path);
+
+// Launches the local API server from the resource folder and blocks until it
+// accepts connections or the time limit passes. Never fails: each failure is
+// one log line and leaves the ApiProcess slot empty.
+void start_api_server(AppHandle& app);
+void start_api_server(AppHandle& app, const WaitOptions& options);
+
+// Waits until something accepts TCP connections on 127.0.0.1 at the port file's
+// port or a fallback port, and returns that port; after the time limit, logs
+// the time-out and returns 8000.
+std::uint16_t wait_for_api(std::uint32_t time_limit_seconds);
+std::uint16_t wait_for_api(const WaitOptions& options);
+
+// Takes the server's handle out of the slot and ends the process at once,
+// without waiting. Does nothing when the slot is empty.
+void stop_api_server(AppHandle& app);
+
+}  // namespace keelory_ai_desktop_lib
