@@ -1,0 +1,81 @@
+#include "core/config.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace keelory::server {
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+std::uint64_t parse_unsigned(const std::string& text, const char* name, std::uint64_t max) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value > max) {
+    throw std::invalid_argument(std::string(name) + " must be a whole number up to " +
+                                std::to_string(max) + ", not \"" + text + "\"");
+  }
+  return value;
+}
+
+}  // namespace
+
+std::filesystem::path default_data_dir() {
+  if (auto xdg = variable("XDG_DATA_HOME")) return std::filesystem::path(*xdg) / "Keelory";
+  if (auto home = variable("HOME")) return std::filesystem::path(*home) / ".local/share/Keelory";
+  return std::filesystem::current_path() / "Keelory";
+}
+
+std::optional<std::filesystem::path> default_port_file() {
+  if (auto xdg = variable("XDG_CONFIG_HOME")) {
+    return std::filesystem::path(*xdg) / "Keelory" / "api.port";
+  }
+  if (auto home = variable("HOME")) {
+    return std::filesystem::path(*home) / ".config" / "Keelory" / "api.port";
+  }
+  return std::nullopt;
+}
+
+ServerConfig config_from_environment() {
+  ServerConfig config;
+  if (auto bind = variable("KEELORY_BIND")) config.bind_address = *bind;
+  if (auto port = variable("KEELORY_PORT")) {
+    config.port = static_cast<std::uint16_t>(parse_unsigned(*port, "KEELORY_PORT", 65535));
+  }
+  config.data_dir = variable("KEELORY_DATA_DIR").value_or(default_data_dir().string());
+  config.port_file = default_port_file();
+  if (auto role = variable("KEELORY_ROLE")) {
+    if (*role == "local") {
+      config.role = ServerRole::local;
+    } else if (*role == "cloud") {
+      config.role = ServerRole::cloud;
+    } else {
+      throw std::invalid_argument("KEELORY_ROLE must be \"local\" or \"cloud\", not \"" + *role +
+                                  "\"");
+    }
+  }
+  if (auto pool = variable("KEELORY_USER_POOL_ID")) config.user_pool_id = *pool;
+  if (config.user_pool_id.find('_') == std::string::npos) {
+    throw std::invalid_argument(
+        "KEELORY_USER_POOL_ID must look like region_name, e.g. local_keelory");
+  }
+  if (auto client = variable("KEELORY_APP_CLIENT_ID")) config.app_client_id = *client;
+  config.cognito_user_pool_id = variable("KEELORY_COGNITO_USER_POOL_ID").value_or("");
+  config.cognito_client_id = variable("KEELORY_COGNITO_CLIENT_ID").value_or("");
+  config.cloud_api_url = variable("KEELORY_CLOUD_API_URL").value_or("");
+  config.llm_url = variable("KEELORY_LLM_URL").value_or("");
+  config.llm_key = variable("KEELORY_LLM_KEY").value_or("");
+  if (auto limit = variable("KEELORY_MAX_UPLOAD_MB")) {
+    config.max_upload_bytes =
+        static_cast<std::size_t>(parse_unsigned(*limit, "KEELORY_MAX_UPLOAD_MB", 4096)) * 1024 *
+        1024;
+  }
+  return config;
+}
+
+}  // namespace keelory::server

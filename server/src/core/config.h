@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace keelory::server {
+
+enum class ServerRole { local, cloud };
+
+// Everything keelory-api is told through its environment (see README):
+// read once at start and passed down; nothing else reads the environment.
+struct ServerConfig {
+  std::string bind_address = "127.0.0.1";
+  std::uint16_t port = 8000;  // 0: any free port (the port file names it)
+  std::filesystem::path data_dir;
+  std::optional<std::filesystem::path> port_file;
+  ServerRole role = ServerRole::local;
+  std::string user_pool_id = "local_keelory";
+  std::string app_client_id = "keelory-desktop";
+  // A hosted Amazon Cognito pool whose tokens are accepted as well (empty: none).
+  std::string cognito_user_pool_id;
+  std::string cognito_client_id;
+  std::string cloud_api_url;
+  std::string llm_url;
+  std::string llm_key;
+  std::size_t max_upload_bytes = 50u * 1024 * 1024;
+};
+
+// Reads the KEELORY_* variables; throws std::invalid_argument naming the
+// variable when one is malformed.
+ServerConfig config_from_environment();
+
+// $XDG_DATA_HOME/Keelory, else $HOME/.local/share/Keelory.
+std::filesystem::path default_data_dir();
+
+// $XDG_CONFIG_HOME/Keelory/api.port, else $HOME/.config/Keelory/api.port.
+std::optional<std::filesystem::path> default_port_file();
+
+}  // namespace keelory::server

@@ -1,0 +1,30 @@
+#include "extract_file.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "docx_text.h"
+#include "plain_text.h"
+
+namespace keelory_api::docs {
+
+std::optional<ExtractionError> extract_file(const std::filesystem::path& file, DocumentKind kind,
+                                            const PageSink& sink, const PdfOptions& pdf) {
+  switch (kind) {
+    case DocumentKind::pdf:
+      return extract_pdf(file, sink, pdf);
+    case DocumentKind::docx:
+      return extract_docx(file, sink);
+    case DocumentKind::text: {
+      std::ifstream in(file, std::ios::binary);
+      if (!in) return ExtractionError{"The file could not be opened."};
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      split_text_pages(decode_text(bytes), sink);
+      return std::nullopt;
+    }
+  }
+  return ExtractionError{"Unknown document kind."};
+}
+
+}  // namespace keelory_api::docs

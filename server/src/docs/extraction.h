@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace keelory_api::docs {
+
+// The kinds of document whose text the server can read. The kind is decided
+// from the file's content, never from its name.
+enum class DocumentKind { pdf, docx, text };
+
+// Decides the kind from the first bytes of a file: "%PDF-" is a PDF, a zip
+// archive is taken for a DOCX (its content is checked when it is read), and
+// anything else is read as text.
+DocumentKind detect_document_kind(std::string_view head);
+
+// One page of extracted text. Pages are numbered from 1 as the document shows
+// them; `ocr` tells that the text was recognised from the page's image.
+struct ExtractedPage {
+  int number = 0;
+  std::string text;
+  bool ocr = false;
+};
+
+// Receives pages as the extractor produces them, so that what was read before a
+// limit was hit is not lost.
+using PageSink = std::function<void(ExtractedPage)>;
+
+// Why a file's text could not be read, in words a user can act on.
+struct ExtractionError {
+  std::string detail;
+};
+
+}  // namespace keelory_api::docs

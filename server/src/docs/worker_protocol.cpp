@@ -1,0 +1,74 @@
+#include "worker_protocol.h"
+
+#include <nlohmann/json.hpp>
+
+namespace keelory_api::docs::worker_protocol {
+namespace {
+
+using nlohmann::json;
+
+std::string line_of(const json& value) {
+  // Invalid UTF-8 from a damaged file is replaced, never allowed to fail.
+  return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+std::string page_line(const ExtractedPage& page) {
+  return line_of(
+      {{"type", "page"}, {"number", page.number}, {"text", page.text}, {"ocr", page.ocr}});
+}
+
+std::string done_line() { return line_of({{"type", "done"}}); }
+
+std::string error_line(std::string_view detail) {
+  return line_of({{"type", "error"}, {"detail", detail}});
+}
+
+std::optional<Message> parse_line(std::string_view line) {
+  json value = json::parse(line, nullptr, false);
+  if (!value.is_object() || !value.contains("type") || !value["type"].is_string()) {
+    return std::nullopt;
+  }
+  Message message;
+  const std::string type = value["type"].get<std::string>();
+  if (type == "page") {
+    if (!value.contains("number") || !value["number"].is_number_integer() ||
+        !value.contains("text") || !value["text"].is_string()) {
+      return std::nullopt;
+    }
+    message.type = Message::Type::page;
+    message.page.number = value["number"].get<int>();
+    message.page.text = value["text"].get<std::string>();
+    message.page.ocr = value.value("ocr", false);
+  } else if (type == "done") {
+    message.type = Message::Type::done;
+  } else if (type == "error") {
+    message.type = Message::Type::error;
+    message.detail = value.value("detail", std::string("The document could not be read."));
+  } else {
+    return std::nullopt;
+  }
+  return message;
+}
+
+const char* kind_name(DocumentKind kind) {
+  switch (kind) {
+    case DocumentKind::pdf:
+      return "pdf";
+    case DocumentKind::docx:
+      return "docx";
+    case DocumentKind::text:
+      return "text";
+  }
+  return "text";
+}
+
+std::optional<DocumentKind> kind_from_name(std::string_view name) {
+  if (name == "pdf") return DocumentKind::pdf;
+  if (name == "docx") return DocumentKind::docx;
+  if (name == "text") return DocumentKind::text;
+  return std::nullopt;
+}
+
+}  // namespace keelory_api::docs::worker_protocol

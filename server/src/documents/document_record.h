@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace keelory::server {
+
+// One row of the documents table. `stored_name` names the bytes in the data
+// folder's FileStore; it never leaves the server.
+struct StoredDocument {
+  std::int64_t id = 0;
+  std::string user_sub;
+  std::string filename;     // the name the user uploaded, for display only
+  std::string file_type;    // media type: application/pdf, ...wordprocessingml.document, text/plain
+  std::string system_tag;   // "Engines", "Electrics", "HVAC", "Navigation", "Plumbing" or ""
+  std::string upload_date;  // ISO 8601 UTC
+  std::string source = "documents";  // "documents" (library) or e.g. "maintenance"
+  std::optional<std::string> equipment;
+  std::optional<std::string> details;
+  std::optional<std::string> invoice_filename;
+  std::optional<std::string> local_path;
+  std::string stored_name;
+  std::int64_t size_bytes = 0;
+};
+
+// The wire form (DocumentRecord), without the server-side fields.
+nlohmann::json to_document_record(const StoredDocument& document);
+
+}  // namespace keelory::server

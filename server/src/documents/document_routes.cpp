@@ -1,0 +1,84 @@
+#include "documents/document_routes.h"
+
+#include "core/http_error.h"
+#include "documents/content_check.h"
+
+namespace keelory::server {
+namespace {
+
+// The uploaded name without any folder part, at most 255 bytes, never empty.
+std::string display_name(const std::string& uploaded) {
+  std::string name = uploaded;
+  const auto slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  std::string clean;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) clean += c;
+  }
+  if (clean.size() > 255) clean.resize(255);
+  return clean.empty() ? "document" : clean;
+}
+
+Response upload(DocumentStore& store, std::size_t max_bytes, const Request& request) {
+  const FormPart* file = request.form_part("file");
+  if (file == nullptr || file->filename.empty()) {
+    throw unprocessable("file: a file is required (multipart field \"file\")");
+  }
+  const FormPart* tag = request.form_part("system_tag");
+  if (tag == nullptr || !is_system_tag(tag->content)) {
+    throw unprocessable(
+        "system_tag: must be one of Engines, Electrics, HVAC, Navigation, Plumbing");
+  }
+  if (file->content.size() > max_bytes) {
+    throw HttpError(413, "The file is larger than the upload limit of " +
+                             std::to_string(max_bytes / (1024 * 1024)) + " MB");
+  }
+  if (file->content.empty()) throw unprocessable("file: the file is empty");
+  const auto kind = detect_document_kind(file->content);
+  if (!kind) {
+    throw HttpError(415, "Only PDF, Word (.docx) and plain-text files can be uploaded");
+  }
+  StoredDocument document;
+  document.user_sub = request.user_sub;
+  document.filename = display_name(file->filename);
+  document.file_type = kind->media_type;
+  document.system_tag = tag->content;
+  document.source = "documents";
+  return Response::json(to_document_record(store.store(std::move(document), file->content)));
+}
+
+}  // namespace
+
+bool is_system_tag(const std::string& text) {
+  for (const char* tag : kSystemTags) {
+    if (text == tag) return true;
+  }
+  return false;
+}
+
+void add_document_routes(Router& router, DocumentStore& store, std::size_t max_upload_bytes) {
+  router.add("GET", "/documents/", Access::user, [&store](const Request& request) {
+    auto records = nlohmann::json::array();
+    for (const auto& document : store.list(request.user_sub)) {
+      records.push_back(to_document_record(document));
+    }
+    return Response::json(records);
+  });
+  router.add("POST", "/documents/upload", Access::user,
+             [&store, max_upload_bytes](const Request& request) {
+               return upload(store, max_upload_bytes, request);
+             });
+  router.add("GET", "/documents/{id}/view", Access::user, [&store](const Request& request) {
+    const auto document = store.find(request.user_sub, request.id_param("id"));
+    if (!document) throw not_found("Document not found");
+    return Response::file(store.read_bytes(*document), document->file_type, document->filename);
+  });
+  router.add("DELETE", "/documents/{id}", Access::user, [&store](const Request& request) {
+    if (!store.remove(request.user_sub, request.id_param("id"))) {
+      throw not_found("Document not found");
+    }
+    return Response::json({{"detail", "Document deleted"}});
+  });
+}
+
+}  // namespace keelory::server

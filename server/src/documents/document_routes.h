@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+
+#include "documents/document_store.h"
+#include "http/router.h"
+
+namespace keelory::server {
+
+// The five vessel systems, in display order.
+inline constexpr const char* kSystemTags[] = {"Engines", "Electrics", "HVAC", "Navigation",
+                                              "Plumbing"};
+bool is_system_tag(const std::string& text);
+
+// GET /documents/, POST /documents/upload, GET /documents/{id}/view,
+// DELETE /documents/{id}.
+void add_document_routes(Router& router, DocumentStore& store, std::size_t max_upload_bytes);
+
+}  // namespace keelory::server

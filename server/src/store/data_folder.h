@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+
+#include "store/database.h"
+#include "store/file_store.h"
+
+namespace keelory::server {
+
+// The server's data folder: `keelory.db` (SQLite, WAL) and `files/` (stored
+// uploads). Modules keep a reference to it and open a connection per
+// operation with connect(); SQLite's WAL mode lets readers and one writer work
+// at once, and the busy timeout serialises writers.
+class DataFolder {
+ public:
+  explicit DataFolder(std::filesystem::path root)
+      : root_(std::move(root)), files_(prepare(root_) / "files") {}
+
+  Database connect() const { return Database::open(root_ / "keelory.db"); }
+  FileStore& files() { return files_; }
+  const FileStore& files() const { return files_; }
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path database_file() const { return root_ / "keelory.db"; }
+
+ private:
+  static const std::filesystem::path& prepare(const std::filesystem::path& root) {
+    std::filesystem::create_directories(root);
+    std::filesystem::permissions(root, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    return root;
+  }
+  std::filesystem::path root_;
+  FileStore files_;
+};
+
+}  // namespace keelory::server
