@@ -1,0 +1,172 @@
+import { getActiveBaseUrl } from '../settings/endpoints';
+import { getAuthHeaders, type HeaderMap } from './authHeaders';
+import type {
+  DocumentRecord,
+  NewServiceLog,
+  ServiceLog,
+  StorageUsage,
+  SyncHealth,
+  SyncRunStatus,
+  SystemInfo,
+  UserSettings,
+} from './records';
+
+export interface ApiClientOptions {
+  baseUrl?: string;
+  getHeaders?: (includeContentType?: boolean) => Promise<HeaderMap>;
+  onUnauthorized?: () => void;
+  onForbidden?: (body: unknown) => void;
+}
+
+export interface RequestInitWithHeaders extends Omit<RequestInit, 'headers'> {
+  headers?: HeaderMap;
+}
+
+function detailOf(body: unknown): string | undefined {
+  if (body !== null && typeof body === 'object' && 'detail' in body) {
+    const detail = (body as { detail: unknown }).detail;
+    return typeof detail === 'string' ? detail : JSON.stringify(detail);
+  }
+  return undefined;
+}
+
+/** The one HTTP client: bearer token, JSON or text decoding, uniform failures. */
+export class ApiClient {
+  private readonly _staticBaseUrl: string | null;
+  private readonly getHeaders: (includeContentType?: boolean) => Promise<HeaderMap>;
+  private readonly onUnauthorized?: () => void;
+  private readonly onForbidden?: (body: unknown) => void;
+
+  constructor(options: ApiClientOptions = {}) {
+    this._staticBaseUrl = options.baseUrl !== undefined ? options.baseUrl.replace(/\/$/, '') : null;
+    this.getHeaders = options.getHeaders ?? getAuthHeaders;
+    this.onUnauthorized = options.onUnauthorized;
+    this.onForbidden = options.onForbidden;
+  }
+
+  /** Evaluated for every request, so a switch of the active service applies to the next one. */
+  get resolvedBaseUrl(): string {
+    return this._staticBaseUrl ?? getActiveBaseUrl();
+  }
+
+  async safeJson(response: Response): Promise<unknown> {
+    const contentType = response.headers.get('content-type') ?? '';
+    if (contentType.includes('application/json')) return response.json();
+    return response.text();
+  }
+
+  async request<T = unknown>(path: string, init: RequestInitWithHeaders = {}, includeContentType = true): Promise<T> {
+    const baseHeaders = await this.getHeaders(includeContentType);
+    const { headers: extraHeaders, ...rest } = init;
+    const response = await fetch(`${this.resolvedBaseUrl}${path}`, {
+      ...rest,
+      headers: { ...baseHeaders, ...extraHeaders },
+    });
+    if (response.status === 401) {
+      this.onUnauthorized?.();
+      throw new Error('Unauthorized');
+    }
+    if (response.status === 403) {
+      const body = await this.safeJson(response);
+      this.onForbidden?.(body);
+      throw new Error(detailOf(body) ?? 'Forbidden');
+    }
+    if (!response.ok) {
+      const body = await this.safeJson(response);
+      throw new Error(detailOf(body) ?? `Request failed with status ${response.status}`);
+    }
+    return (await this.safeJson(response)) as T;
+  }
+
+  get<T = unknown>(path: string): Promise<T> {
+    return this.request<T>(path, { method: 'GET' });
+  }
+
+  post<T = unknown>(path: string, body?: unknown): Promise<T> {
+    return this.request<T>(path, { method: 'POST', body: body === undefined ? undefined : JSON.stringify(body) });
+  }
+
+  put<T = unknown>(path: string, body?: unknown): Promise<T> {
+    return this.request<T>(path, { method: 'PUT', body: body === undefined ? undefined : JSON.stringify(body) });
+  }
+
+  patch<T = unknown>(path: string, body?: unknown): Promise<T> {
+    return this.request<T>(path, { method: 'PATCH', body: body === undefined ? undefined : JSON.stringify(body) });
+  }
+
+  delete<T = unknown>(path: string): Promise<T> {
+    return this.request<T>(path, { method: 'DELETE' });
+  }
+
+  /** Multipart POST: no content type of ours, so the platform writes the boundary. */
+  upload<T = unknown>(path: string, form: FormData): Promise<T> {
+    return this.request<T>(path, { method: 'POST', body: form }, false);
+  }
+
+  getUserSettings(): Promise<UserSettings> {
+    return this.get('/settings/');
+  }
+
+  updateUserSettings(settings: Partial<UserSettings>): Promise<UserSettings> {
+    return this.put('/settings/', settings);
+  }
+
+  getDocuments(): Promise<DocumentRecord[]> {
+    return this.get('/documents/');
+  }
+
+  deleteDocument(id: number | string): Promise<unknown> {
+    return this.delete(`/documents/${id}`);
+  }
+
+  uploadDocument(form: FormData): Promise<unknown> {
+    return this.upload('/documents/upload', form);
+  }
+
+  getServiceLogs(): Promise<ServiceLog[]> {
+    return this.get('/service-logs');
+  }
+
+  getServiceLog(id: number | string): Promise<ServiceLog> {
+    return this.get(`/service-logs/${id}`);
+  }
+
+  createServiceLog(log: NewServiceLog): Promise<unknown> {
+    return this.post('/service-logs', log);
+  }
+
+  updateServiceLog(id: number | string, log: ServiceLog): Promise<unknown> {
+    return this.put(`/service-logs/${id}`, log);
+  }
+
+  deleteServiceLog(id: number | string): Promise<unknown> {
+    return this.delete(`/service-logs/${id}`);
+  }
+
+  getStorageUsage(): Promise<StorageUsage> {
+    return this.get('/settings/storage');
+  }
+
+  getSyncHealth(): Promise<SyncHealth> {
+    return this.get('/settings/sync-health');
+  }
+
+  getLastSync(): Promise<SyncRunStatus> {
+    return this.get('/settings/sync-run');
+  }
+
+  runSync(): Promise<SyncRunStatus> {
+    return this.post('/settings/sync-run');
+  }
+
+  getSystemInfo(): Promise<SystemInfo> {
+    return this.get('/settings/system-info');
+  }
+
+  clearChatHistory(): Promise<unknown> {
+    return this.delete('/settings/chat-history');
+  }
+}
+
+/** The shared client: follows the active base URL, uses `getAuthHeaders`. */
+export const apiClient = new ApiClient();

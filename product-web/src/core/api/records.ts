@@ -1,0 +1,122 @@
+// Records as they travel on the wire; field names are the service's JSON names.
+
+export const SYSTEM_TAGS = ['Engines', 'Electrics', 'HVAC', 'Navigation', 'Plumbing'] as const;
+export type SystemTag = (typeof SYSTEM_TAGS)[number];
+
+export type ChatMode = 'online' | 'offline';
+
+export interface UserSettings {
+  default_mode: ChatMode;
+  online_model: string;
+  chat_temperature: number;
+  chat_max_tokens: number;
+  auto_sync: boolean;
+  [extra: string]: unknown;
+}
+
+export interface ChatSession {
+  session_id: string;
+  title: string;
+  start_time: string;
+}
+
+export interface ChatReference {
+  label?: string;
+  source_name?: string;
+  source_type?: string;
+  source_id?: number | string;
+  page_numbers?: number[];
+}
+
+export interface ChatExchange {
+  message: string;
+  reply: string;
+  references?: ChatReference[];
+  timestamp?: string;
+}
+
+export type ChatRole = 'user' | 'assistant';
+
+export interface ChatMessage {
+  id: number;
+  session_id: string;
+  content: string;
+  role: ChatRole;
+  timestamp: string;
+  references?: ChatReference[];
+}
+
+export interface ChatReply {
+  session_id: string;
+  reply: string;
+  references?: ChatReference[];
+}
+
+export interface DocumentRecord {
+  id: number;
+  filename: string;
+  file_type: string;
+  system_tag: string;
+  upload_date: string;
+  source?: string;
+  equipment?: string;
+  details?: string;
+  invoice_filename?: string;
+  local_path: string | null;
+  [extra: string]: unknown;
+}
+
+export interface ServiceLog {
+  id: number | string;
+  system: string;
+  technician: string;
+  date?: string;
+  details: string;
+  [extra: string]: unknown;
+}
+
+export type NewServiceLog = Omit<ServiceLog, 'id'>;
+
+export interface StorageUsage {
+  chat_history_size: string;
+  chat_history_bytes: number;
+  documents_size: string;
+  documents_bytes: number;
+  total_storage: string;
+  total_storage_bytes: number;
+}
+
+export interface SyncHealth {
+  status: string;
+  message: string;
+}
+
+export interface SyncRunStatus {
+  status: string;
+  message: string;
+  provider: string;
+  synced_at?: string;
+  files_count: number;
+  invoices_count: number;
+  transfer_mode: string;
+  remote_root: string;
+  pushed_count: number;
+  pulled_count: number;
+  conflicts_count: number;
+  conflicts: unknown[];
+}
+
+export interface SystemInfo {
+  app_name: string;
+  environment: string;
+  retrieval_backend: string;
+  sync_provider: string;
+  platform: string;
+}
+
+export interface OfflinePullResult {
+  total_synced: number;
+  total_skipped: number;
+  total_errors: number;
+  errors: string[];
+}

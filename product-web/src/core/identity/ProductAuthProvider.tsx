@@ -1,0 +1,65 @@
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { ProductAuthContext, type AuthError, type AuthUser, type ProductAuthContextValue } from './authContext';
+import { signOutGlobally } from './identity';
+import { loadSession } from './session';
+import { applyTokenHandoff } from './tokenHandoff';
+
+const LOGIN_PATH = '/login';
+
+// The provider sits outside the router, so its redirects are whole-page loads.
+function loadLoginPage(): void {
+  if (window.location.pathname !== LOGIN_PATH) window.location.assign(LOGIN_PATH);
+}
+
+export function ProductAuthProvider({ children }: { children: ReactNode }) {
+  const [isLoading, setIsLoading] = useState(true);
+  const [user, setUser] = useState<AuthUser | null>(null);
+  const [error, setError] = useState<AuthError | null>(null);
+
+  const runSessionLoad = useCallback(async () => {
+    setError(null);
+    const result = await loadSession();
+    setUser(result.user);
+    setError(result.error);
+    setIsLoading(false);
+  }, []);
+
+  useEffect(() => {
+    applyTokenHandoff();
+    void runSessionLoad();
+  }, [runSessionLoad]);
+
+  const signinRedirect = useCallback(async () => {
+    setError(null);
+    loadLoginPage();
+  }, []);
+
+  const signoutRedirect = useCallback(async () => {
+    await signOutGlobally(true);
+    setUser(null);
+    loadLoginPage();
+  }, []);
+
+  const removeUser = useCallback(async () => setUser(null), []);
+
+  const refreshSession = useCallback(async () => {
+    setIsLoading(true);
+    await runSessionLoad();
+  }, [runSessionLoad]);
+
+  const value = useMemo<ProductAuthContextValue>(
+    () => ({
+      isLoading,
+      isAuthenticated: user !== null,
+      error,
+      user,
+      signinRedirect,
+      signoutRedirect,
+      removeUser,
+      refreshSession,
+    }),
+    [isLoading, user, error, signinRedirect, signoutRedirect, removeUser, refreshSession],
+  );
+
+  return <ProductAuthContext.Provider value={value}>{children}</ProductAuthContext.Provider>;
+}
