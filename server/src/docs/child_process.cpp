@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "docs/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace keelory_api::docs {
+namespace keelory::server::docs {
 namespace {
 
 class SpawnActions {
@@ -209,4 +209,4 @@ bool program_on_path(const std::string& name) {
   return false;
 }
 
-}  // namespace keelory_api::docs
+}  // namespace keelory::server::docs

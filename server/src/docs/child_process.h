@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace keelory_api::docs {
+namespace keelory::server::docs {
 
 // A child process started without a shell, its standard output read through a
 // pipe, standard input and error on /dev/null. It leads its own process group,
@@ -61,4 +61,4 @@ class ChildProcess {
 // True when an executable of this name is found on PATH.
 bool program_on_path(const std::string& name);
 
-}  // namespace keelory_api::docs
+}  // namespace keelory::server::docs

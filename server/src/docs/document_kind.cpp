@@ -1,6 +1,6 @@
-#include "extraction.h"
+#include "docs/extraction.h"
 
-namespace keelory_api::docs {
+namespace keelory::server::docs {
 
 DocumentKind detect_document_kind(std::string_view head) {
   if (head.starts_with("%PDF-")) return DocumentKind::pdf;
@@ -8,4 +8,4 @@ DocumentKind detect_document_kind(std::string_view head) {
   return DocumentKind::text;
 }
 
-}  // namespace keelory_api::docs
+}  // namespace keelory::server::docs

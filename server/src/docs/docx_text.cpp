@@ -1,4 +1,4 @@
-#include "docx_text.h"
+#include "docs/docx_text.h"
 
 #include <zip.h>
 
@@ -6,7 +6,7 @@
 #include <pugixml.hpp>
 #include <string>
 
-namespace keelory_api::docs {
+namespace keelory::server::docs {
 namespace {
 
 struct ZipCloser {
@@ -194,4 +194,4 @@ std::optional<ExtractionError> extract_docx(const std::filesystem::path& file, c
   return std::nullopt;
 }
 
-}  // namespace keelory_api::docs
+}  // namespace keelory::server::docs

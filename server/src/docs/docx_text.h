@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "extraction.h"
+#include "docs/extraction.h"
 
-namespace keelory_api::docs {
+namespace keelory::server::docs {
 
 // Bounds checked against the archive's directory before anything is unzipped,
 // and again while the body is read (declared sizes can lie).
@@ -24,4 +24,4 @@ struct DocxLimits {
 std::optional<ExtractionError> extract_docx(const std::filesystem::path& file, const PageSink& sink,
                                             const DocxLimits& limits = {});
 
-}  // namespace keelory_api::docs
+}  // namespace keelory::server::docs

@@ -1,13 +1,13 @@
-#include "extract_file.h"
+#include "docs/extract_file.h"
 
 #include <fstream>
 #include <iterator>
 #include <string>
 
-#include "docx_text.h"
-#include "plain_text.h"
+#include "docs/docx_text.h"
+#include "docs/plain_text.h"
 
-namespace keelory_api::docs {
+namespace keelory::server::docs {
 
 std::optional<ExtractionError> extract_file(const std::filesystem::path& file, DocumentKind kind,
                                             const PageSink& sink, const PdfOptions& pdf) {
@@ -27,4 +27,4 @@ std::optional<ExtractionError> extract_file(const std::filesystem::path& file, D
   return ExtractionError{"Unknown document kind."};
 }
 
-}  // namespace keelory_api::docs
+}  // namespace keelory::server::docs

@@ -3,14 +3,14 @@
 #include <filesystem>
 #include <optional>
 
-#include "extraction.h"
-#include "pdf_text.h"
+#include "docs/extraction.h"
+#include "docs/pdf_text.h"
 
-namespace keelory_api::docs {
+namespace keelory::server::docs {
 
 // Reads a file's text in this process, by kind. Meant for the extraction
 // worker; the server itself goes through SandboxedExtractor.
 std::optional<ExtractionError> extract_file(const std::filesystem::path& file, DocumentKind kind,
                                             const PageSink& sink, const PdfOptions& pdf = {});
 
-}  // namespace keelory_api::docs
+}  // namespace keelory::server::docs

@@ -14,12 +14,12 @@
 #include <string>
 #include <string_view>
 
-#include "extract_file.h"
-#include "worker_protocol.h"
+#include "docs/extract_file.h"
+#include "docs/worker_protocol.h"
 
 namespace {
 
-using namespace keelory_api::docs;
+using namespace keelory::server::docs;
 
 bool parse_number(std::string_view text, unsigned long long& value) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace keelory_api::docs {
+namespace keelory::server::docs {
 
 // The kinds of document whose text the server can read. The kind is decided
 // from the file's content, never from its name.
@@ -32,4 +32,4 @@ struct ExtractionError {
   std::string detail;
 };
 
-}  // namespace keelory_api::docs
+}  // namespace keelory::server::docs

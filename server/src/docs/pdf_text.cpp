@@ -1,4 +1,4 @@
-#include "pdf_text.h"
+#include "docs/pdf_text.h"
 
 #include <poppler-document.h>
 #include <poppler-global.h>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "docs/child_process.h"
 
-namespace keelory_api::docs {
+namespace keelory::server::docs {
 namespace {
 
 void ignore_poppler_message(const std::string&, void*) {}
@@ -106,4 +106,4 @@ std::optional<ExtractionError> extract_pdf(const std::filesystem::path& file, co
   return std::nullopt;
 }
 
-}  // namespace keelory_api::docs
+}  // namespace keelory::server::docs

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "extraction.h"
+#include "docs/extraction.h"
 
-namespace keelory_api::docs {
+namespace keelory::server::docs {
 
 struct PdfOptions {
   // Recognise pages that have no text layer with Tesseract, when installed.
@@ -27,4 +27,4 @@ std::optional<ExtractionError> extract_pdf(const std::filesystem::path& file, co
 // True when pages without a text layer can be recognised on this machine.
 bool ocr_available();
 
-}  // namespace keelory_api::docs
+}  // namespace keelory::server::docs

@@ -1,4 +1,4 @@
-#include "plain_text.h"
+#include "docs/plain_text.h"
 
 #include <iconv.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <optional>
 
-namespace keelory_api::docs {
+namespace keelory::server::docs {
 namespace {
 
 class IconvHandle {
@@ -95,4 +95,4 @@ void split_text_pages(std::string_view text, const PageSink& sink) {
   }
 }
 
-}  // namespace keelory_api::docs
+}  // namespace keelory::server::docs

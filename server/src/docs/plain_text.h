@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "extraction.h"
+#include "docs/extraction.h"
 
-namespace keelory_api::docs {
+namespace keelory::server::docs {
 
 // Converts the bytes of a text file to UTF-8: UTF-16 when it starts with a byte
 // order mark, UTF-8 when it is valid UTF-8, otherwise Windows-1252 (and
@@ -19,4 +19,4 @@ std::string decode_text(std::string_view bytes);
 // paged documents mark them. Blank pages are skipped but keep their number.
 void split_text_pages(std::string_view text, const PageSink& sink);
 
-}  // namespace keelory_api::docs
+}  // namespace keelory::server::docs

@@ -1,4 +1,4 @@
-#include "sandboxed_extractor.h"
+#include "docs/sandboxed_extractor.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "child_process.h"
-#include "pdf_text.h"
-#include "worker_protocol.h"
+#include "docs/child_process.h"
+#include "docs/pdf_text.h"
+#include "docs/worker_protocol.h"
 
-namespace keelory_api::docs {
+namespace keelory::server::docs {
 namespace {
 
 std::string stopped_detail(bool timed_out, int signal) {
@@ -117,4 +117,4 @@ ExtractionResult SandboxedExtractor::extract(const std::filesystem::path& file,
   return result;
 }
 
-}  // namespace keelory_api::docs
+}  // namespace keelory::server::docs

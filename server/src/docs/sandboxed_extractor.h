@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "extraction.h"
+#include "docs/extraction.h"
 
-namespace keelory_api::docs {
+namespace keelory::server::docs {
 
 // What a hostile or broken file may cost. The memory bound is not applied in
 // sanitizer builds, whose shadow memory needs a huge address space.
@@ -52,4 +52,4 @@ class SandboxedExtractor {
 
 const char* to_string(ExtractionStatus status);
 
-}  // namespace keelory_api::docs
+}  // namespace keelory::server::docs

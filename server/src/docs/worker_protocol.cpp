@@ -1,8 +1,8 @@
-#include "worker_protocol.h"
+#include "docs/worker_protocol.h"
 
 #include <nlohmann/json.hpp>
 
-namespace keelory_api::docs::worker_protocol {
+namespace keelory::server::docs::worker_protocol {
 namespace {
 
 using nlohmann::json;
@@ -71,4 +71,4 @@ std::optional<DocumentKind> kind_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-}  // namespace keelory_api::docs::worker_protocol
+}  // namespace keelory::server::docs::worker_protocol

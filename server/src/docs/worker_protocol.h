@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "extraction.h"
+#include "docs/extraction.h"
 
 // The worker writes one JSON object per line on its standard output: a
 // {"type":"page",...} per page as soon as it is read, then exactly one
 // {"type":"done"} or {"type":"error","detail":...}. A missing last line means
 // the worker was stopped or crashed.
-namespace keelory_api::docs::worker_protocol {
+namespace keelory::server::docs::worker_protocol {
 
 std::string page_line(const ExtractedPage& page);
 std::string done_line();
@@ -27,4 +27,4 @@ std::optional<Message> parse_line(std::string_view line);
 const char* kind_name(DocumentKind kind);
 std::optional<DocumentKind> kind_from_name(std::string_view name);
 
-}  // namespace keelory_api::docs::worker_protocol
+}  // namespace keelory::server::docs::worker_protocol

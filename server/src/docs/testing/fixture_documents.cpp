@@ -1,4 +1,4 @@
-#include "fixture_documents.h"
+#include "docs/testing/fixture_documents.h"
 
 #include <poppler-document.h>
 #include <poppler-page-renderer.h>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace keelory_api::docs::testing {
+namespace keelory::server::docs::testing {
 namespace {
 
 std::string pdf_string(const std::string& text) {
@@ -206,4 +206,4 @@ void write_docx(const std::filesystem::path& file, const std::vector<DocxBlock>&
   (void)archive.release();  // zip_close freed it
 }
 
-}  // namespace keelory_api::docs::testing
+}  // namespace keelory::server::docs::testing

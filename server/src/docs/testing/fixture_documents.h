@@ -7,7 +7,7 @@
 // Writers of small, real documents for tests and the benchmark corpus: each
 // produces a file that the ordinary readers open, so no fixture file needs to
 // be kept in the repository.
-namespace keelory_api::docs::testing {
+namespace keelory::server::docs::testing {
 
 // A page of a PDF: either lines of text in Helvetica, or an 8-bit grey image
 // covering the page (a "scanned" page without a text layer).
@@ -62,4 +62,4 @@ void write_docx(const std::filesystem::path& file, const std::vector<DocxBlock>&
 
 void write_file(const std::filesystem::path& file, const std::string& bytes);
 
-}  // namespace keelory_api::docs::testing
+}  // namespace keelory::server::docs::testing

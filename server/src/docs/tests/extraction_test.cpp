@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "docx_text.h"
-#include "extract_file.h"
-#include "fixture_documents.h"
-#include "pdf_text.h"
-#include "plain_text.h"
+#include "docs/docx_text.h"
+#include "docs/extract_file.h"
+#include "docs/pdf_text.h"
+#include "docs/plain_text.h"
+#include "docs/testing/fixture_documents.h"
 
-namespace keelory_api::docs {
+namespace keelory::server::docs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -173,4 +173,4 @@ TEST(DocumentKind, DecidedByContent) {
 }
 
 }  // namespace
-}  // namespace keelory_api::docs
+}  // namespace keelory::server::docs

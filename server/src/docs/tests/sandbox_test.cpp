@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "child_process.h"
-#include "fixture_documents.h"
-#include "sandboxed_extractor.h"
+#include "docs/child_process.h"
+#include "docs/sandboxed_extractor.h"
+#include "docs/testing/fixture_documents.h"
 
-namespace keelory_api::docs {
+namespace keelory::server::docs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,4 +121,4 @@ TEST_F(SandboxTest, CrashingOrMissingWorkerIsReportedNotFatal) {
 }
 
 }  // namespace
-}  // namespace keelory_api::docs
+}  // namespace keelory::server::docs
