@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assets/asset_server.h"
+#include "commands.h"
+#include "context.h"
+#include "result.h"
+#include "window.h"
+
+namespace keelory_shell {
+
+// The application as a backend sees it: where asset requests, page calls and
+// window events go. All are called on the main thread.
+class BackendClient {
+ public:
+  virtual ~BackendClient() = default;
+  virtual keelory_ai_desktop_lib::AssetResponse serve_asset(std::string_view path) = 0;
+  // Runs a command the page called; the value or error goes back to the page.
+  virtual keelory_ai_desktop_lib::Result<std::string> invoke(std::string_view window_label,
+                                                             std::string_view page_url,
+                                                             const Invocation& invocation) = 0;
+  virtual void window_event(const WindowEvent& event) = 0;
+};
+
+// The platform's windows, webview and event loop. One implementation per
+// platform, chosen by the build.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Creates a window showing `description.entry_path` under the application
+  // origin, with `page_scripts` added to every page before its own scripts.
+  virtual void create_window(const WindowDescription& description,
+                             const std::vector<std::string>& page_scripts) = 0;
+
+  // Runs the event loop until the last window is gone.
+  virtual void run_loop() = 0;
+
+  // Labels of the webview windows that exist now.
+  virtual std::vector<std::string> window_labels() const = 0;
+};
+
+// The origin under which the embedded UI is served.
+inline constexpr std::string_view kAppScheme = "keelory";
+inline constexpr std::string_view kAppOrigin = "keelory://localhost";
+
+// Starts the platform's window system; fails when it cannot (no display).
+keelory_ai_desktop_lib::Result<std::unique_ptr<Backend>> make_backend(BackendClient& client,
+                                                                      const Identity& identity);
+
+}  // namespace keelory_shell

@@ -1,0 +1,414 @@
+// The shell's backend on GTK 3 and WebKitGTK 4.1.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <list>
+#include <string>
+
+#include "../backend.h"
+#include "../desktop.h"
+#include "download_handoff.h"
+#include "gobject_handle.h"
+#include "url_opener.h"
+
+namespace keelory_shell {
+
+namespace kl = keelory_ai_desktop_lib;
+
+namespace {
+
+using gtk::GHandle;
+using gtk::GObjectRef;
+
+// The name under which the page's calls reach the host.
+constexpr const char* kMessageHandler = "keelory";
+
+// Gives the page `window.__KEELORY__.invoke(command, args)`, a promise of the
+// command's text result. Arguments travel as text.
+constexpr std::string_view kBridgeScript = R"JS((() => {
+  const handler = window.webkit && window.webkit.messageHandlers &&
+                  window.webkit.messageHandlers.keelory;
+  const invoke = (command, args) => {
+    if (!handler) return Promise.reject(new Error("host commands are not available"));
+    const text = {};
+    for (const [name, value] of Object.entries(args || {})) text[name] = String(value);
+    return handler.postMessage({ command: String(command), args: text });
+  };
+  Object.defineProperty(window, "__KEELORY__", { value: Object.freeze({ invoke }) });
+})();
+)JS";
+
+template <class F>
+GCallback callback(F* function) {
+  return reinterpret_cast<GCallback>(function);
+}
+
+std::string js_text(JSCValue* value) {
+  GHandle<char, g_free> text = GHandle<char, g_free>::adopt(jsc_value_to_string(value));
+  return text ? std::string(text.get()) : std::string();
+}
+
+// The call the page posted: {command: text, args: {name: text}}.
+std::optional<Invocation> parse_invocation(JSCValue* message) {
+  if (!jsc_value_is_object(message)) return std::nullopt;
+  auto command = GObjectRef<JSCValue>::adopt(jsc_value_object_get_property(message, "command"));
+  if (!command || !jsc_value_is_string(command.get())) return std::nullopt;
+  Invocation invocation{.command = js_text(command.get()), .args = {}};
+  auto args = GObjectRef<JSCValue>::adopt(jsc_value_object_get_property(message, "args"));
+  if (args && jsc_value_is_object(args.get())) {
+    GHandle<char*, g_strfreev> names =
+        GHandle<char*, g_strfreev>::adopt(jsc_value_object_enumerate_properties(args.get()));
+    for (char** name = names.get(); name != nullptr && *name != nullptr; ++name) {
+      auto value = GObjectRef<JSCValue>::adopt(jsc_value_object_get_property(args.get(), *name));
+      if (value && jsc_value_is_string(value.get())) {
+        invocation.args.emplace(*name, js_text(value.get()));
+      }
+    }
+  }
+  return invocation;
+}
+
+std::string host_of(const char* uri) {
+  GHandle<GUri, g_uri_unref> parsed =
+      GHandle<GUri, g_uri_unref>::adopt(g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr));
+  if (!parsed || g_uri_get_host(parsed.get()) == nullptr) return {};
+  return g_uri_get_host(parsed.get());
+}
+
+bool is_app_document(std::string_view uri) {
+  const std::string origin(kAppOrigin);
+  return uri == "about:blank" || uri.starts_with(origin + "/") || uri == origin ||
+         uri.starts_with("blob:" + origin + "/");
+}
+
+class GtkBackend final : public Backend {
+ public:
+  GtkBackend(BackendClient& client, const Identity& identity);
+  ~GtkBackend() override;
+  GtkBackend(const GtkBackend&) = delete;
+  GtkBackend& operator=(const GtkBackend&) = delete;
+
+  void create_window(const WindowDescription& description,
+                     const std::vector<std::string>& page_scripts) override;
+  void run_loop() override;
+  std::vector<std::string> window_labels() const override;
+
+ private:
+  // One toplevel window with its web view. GTK owns the widgets; the record
+  // holds plain pointers to them until the window's "destroy".
+  struct WindowRecord {
+    GtkBackend* backend;
+    std::string label;
+    bool runs_commands;  // only windows made from the description talk to the host
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    GObjectRef<WebKitUserContentManager> content;
+  };
+
+  WindowRecord& add_window(std::string label, bool runs_commands,
+                           GObjectRef<WebKitUserContentManager> content, GtkWidget* view);
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer record);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer record);
+  static void on_ready_to_show(WebKitWebView* view, gpointer record);
+  static void on_close(WebKitWebView* view, gpointer record);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer record);
+  static void on_title(WebKitWebView* view, GParamSpec*, gpointer record);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer record);
+  static void on_focus_in(GtkWidget*, GdkEvent*, gpointer record);
+  static void on_destroy(GtkWidget* window, gpointer record);
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+
+  BackendClient& client_;
+  GObjectRef<WebKitWebContext> context_;
+  gtk::DownloadHandoff downloads_;
+  std::list<WindowRecord> windows_;
+  unsigned popup_count_ = 0;
+};
+
+GtkBackend::GtkBackend(BackendClient& client, const Identity& identity) : client_(client) {
+  // A profile of our own, kept between runs: the UI's session lives in local storage.
+  GHandle<char, g_free> data_dir = GHandle<char, g_free>::adopt(
+      g_build_filename(g_get_user_data_dir(), identity.identifier.c_str(), nullptr));
+  GHandle<char, g_free> cache_dir = GHandle<char, g_free>::adopt(
+      g_build_filename(g_get_user_cache_dir(), identity.identifier.c_str(), nullptr));
+  auto data_manager = GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+  context_ = GObjectRef<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(data_manager.get()));
+
+  const std::string scheme(kAppScheme);
+  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &on_scheme_request, this,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  g_signal_connect(context_.get(), "download-started", callback(&on_download_started), this);
+}
+
+GtkBackend::~GtkBackend() {
+  g_signal_handlers_disconnect_by_data(context_.get(), this);
+  // Windows still open when the application object goes away.
+  while (!windows_.empty()) gtk_widget_destroy(windows_.front().window);
+}
+
+void GtkBackend::create_window(const WindowDescription& description,
+                               const std::vector<std::string>& page_scripts) {
+  auto content = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  std::vector<std::string> scripts{std::string(kBridgeScript)};
+  scripts.insert(scripts.end(), page_scripts.begin(), page_scripts.end());
+  for (const std::string& source : scripts) {
+    GHandle<WebKitUserScript, webkit_user_script_unref> script =
+        GHandle<WebKitUserScript, webkit_user_script_unref>::adopt(
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
+                                                                         kMessageHandler, nullptr);
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                            "user-content-manager", content.get(), nullptr));
+  WindowRecord& record = add_window(description.label, true, std::move(content), view);
+  g_signal_connect(record.content.get(), "script-message-with-reply-received::keelory",
+                   callback(&on_message), &record);
+
+  GtkWindow* window = GTK_WINDOW(record.window);
+  gtk_window_set_title(window, description.title.c_str());
+  gtk_window_set_default_size(window, description.width, description.height);
+  if (description.min_width || description.min_height) {
+    // Size hints apply to the window's content area, in logical pixels.
+    GdkGeometry geometry{};
+    geometry.min_width = description.min_width.value_or(0);
+    geometry.min_height = description.min_height.value_or(0);
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_position(window, description.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+
+  const std::string uri = std::string(kAppOrigin) + description.entry_path;
+  webkit_web_view_load_uri(record.view, uri.c_str());
+  gtk_widget_show_all(record.window);
+}
+
+GtkBackend::WindowRecord& GtkBackend::add_window(std::string label, bool runs_commands,
+                                                 GObjectRef<WebKitUserContentManager> content,
+                                                 GtkWidget* view) {
+  WindowRecord& record = windows_.emplace_back(WindowRecord{
+      .backend = this,
+      .label = std::move(label),
+      .runs_commands = runs_commands,
+      .window = gtk_window_new(GTK_WINDOW_TOPLEVEL),
+      .view = WEBKIT_WEB_VIEW(view),
+      .content = std::move(content),
+  });
+  gtk_container_add(GTK_CONTAINER(record.window), view);
+  if (GList* icons = gtk_window_get_default_icon_list(); icons != nullptr) {
+    gtk_window_set_icon_list(GTK_WINDOW(record.window), icons);
+    g_list_free(icons);
+  }
+  g_signal_connect(record.window, "delete-event", callback(&on_delete), &record);
+  g_signal_connect(record.window, "focus-in-event", callback(&on_focus_in), &record);
+  g_signal_connect(record.window, "destroy", callback(&on_destroy), &record);
+  g_signal_connect(record.view, "create", callback(&on_create), &record);
+  g_signal_connect(record.view, "decide-policy", callback(&on_decide_policy), &record);
+  g_signal_connect(record.view, "close", callback(&on_close), &record);
+  return record;
+}
+
+void GtkBackend::run_loop() {
+  if (!windows_.empty()) gtk_main();
+}
+
+std::vector<std::string> GtkBackend::window_labels() const {
+  std::vector<std::string> labels;
+  for (const WindowRecord& record : windows_) labels.push_back(record.label);
+  return labels;
+}
+
+void GtkBackend::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto& backend = *static_cast<GtkBackend*>(self);
+  if (host_of(webkit_uri_scheme_request_get_uri(request)) != "localhost") {
+    GHandle<GError, g_error_free> error = GHandle<GError, g_error_free>::adopt(
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such application origin"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  const kl::AssetResponse answer =
+      backend.client_.serve_asset(webkit_uri_scheme_request_get_path(request));
+  if (answer.status != 200) {
+    GHandle<GError, g_error_free> error = GHandle<GError, g_error_free>::adopt(
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the UI asset could not be served"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  GHandle<GBytes, g_bytes_unref> bytes =
+      GHandle<GBytes, g_bytes_unref>::adopt(g_bytes_new(answer.body->data(), answer.body->size()));
+  auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response = GObjectRef<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body->size())));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response.get(), answer.media_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", answer.media_type.c_str());
+  if (answer.content_policy) {
+    soup_message_headers_append(headers, "Content-Security-Policy", answer.content_policy->c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+gboolean GtkBackend::on_message(WebKitUserContentManager*, JSCValue* message,
+                                WebKitScriptMessageReply* reply, gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  const std::optional<Invocation> invocation = parse_invocation(message);
+  if (!invocation) {
+    webkit_script_message_reply_return_error_message(reply, "malformed host command call");
+    return TRUE;
+  }
+  const char* page = webkit_web_view_get_uri(record.view);
+  const kl::Result<std::string> outcome =
+      record.runs_commands
+          ? record.backend->client_.invoke(record.label, page ? page : "", *invocation)
+          : kl::Result<std::string>::failure("host commands are not available in this window");
+  if (!outcome.ok()) {
+    webkit_script_message_reply_return_error_message(reply, outcome.error().c_str());
+    return TRUE;
+  }
+  auto value = GObjectRef<JSCValue>::adopt(
+      jsc_value_new_string(jsc_value_get_context(message), outcome.value().c_str()));
+  webkit_script_message_reply_return_value(reply, value.get());
+  return TRUE;
+}
+
+// A window the page opens, for example a document shown from an object
+// address. It shares the opener's web process so the address resolves, and
+// gets a content manager of its own with no route to host commands.
+GtkWidget* GtkBackend::on_create(WebKitWebView* view, WebKitNavigationAction* action,
+                                 gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri == nullptr || !is_app_document(uri)) {
+    // A new window for an outside address: the system's browser shows it when
+    // the user clicked a link; nothing opens for a script's own attempt.
+    if (uri != nullptr && webkit_navigation_action_is_user_gesture(action)) {
+      if (auto url = kl::openable_url(uri)) (void)desktop::open_with_default_handler(*url);
+    }
+    return nullptr;
+  }
+  GtkBackend& backend = *record.backend;
+  auto content = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  GtkWidget* popup_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view,
+                                                  "user-content-manager", content.get(), nullptr));
+  WindowRecord& popup = backend.add_window("popup-" + std::to_string(++backend.popup_count_), false,
+                                           std::move(content), popup_view);
+  gtk_window_set_default_size(GTK_WINDOW(popup.window), 1000, 760);
+  gtk_window_set_transient_for(GTK_WINDOW(popup.window), nullptr);
+  g_signal_connect(popup.view, "ready-to-show", callback(&on_ready_to_show), &popup);
+  g_signal_connect(popup.view, "notify::title", callback(&on_title), &popup);
+  return popup_view;
+}
+
+void GtkBackend::on_ready_to_show(WebKitWebView*, gpointer data) {
+  gtk_widget_show_all(static_cast<WindowRecord*>(data)->window);
+}
+
+void GtkBackend::on_close(WebKitWebView*, gpointer data) {
+  gtk_widget_destroy(static_cast<WindowRecord*>(data)->window);
+}
+
+void GtkBackend::on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+  const char* title = webkit_web_view_get_title(view);
+  gtk_window_set_title(GTK_WINDOW(static_cast<WindowRecord*>(data)->window),
+                       title && *title ? title : "Keelory AI");
+}
+
+gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  if (record.runs_commands) return FALSE;  // the application's own windows: the default
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    // Links followed inside an opened document go to the system's browser.
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (webkit_navigation_action_get_navigation_type(action) ==
+            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        uri != nullptr && !is_app_document(uri)) {
+      if (auto url = kl::openable_url(uri)) (void)desktop::open_with_default_handler(*url);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // A document the webview cannot show (a Word file) goes to the system's
+    // default application instead.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void GtkBackend::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  auto& backend = *static_cast<GtkBackend*>(self);
+  WebKitWebView* source = webkit_download_get_web_view(download);
+  for (WindowRecord& record : backend.windows_) {
+    if (record.view == source && !record.runs_commands) {
+      backend.downloads_.take(download, record.window);
+      return;
+    }
+  }
+  webkit_download_cancel(download);  // the application's own window downloads nothing
+}
+
+gboolean GtkBackend::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  record.backend->client_.window_event({record.label, WindowEventKind::close_requested});
+  return FALSE;  // let the window close
+}
+
+void GtkBackend::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  record.backend->client_.window_event({record.label, WindowEventKind::focused});
+}
+
+void GtkBackend::on_destroy(GtkWidget*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  GtkBackend& backend = *record->backend;
+  g_signal_handlers_disconnect_by_data(record->window, record);
+  g_signal_handlers_disconnect_by_data(record->view, record);
+  g_signal_handlers_disconnect_by_data(record->content.get(), record);
+  const std::string label = record->label;
+  backend.windows_.remove_if([record](const WindowRecord& r) { return &r == record; });
+  // The hook sees the window gone: it asks which windows are left.
+  backend.client_.window_event({label, WindowEventKind::destroyed});
+  if (backend.windows_.empty() && gtk_main_level() > 0) gtk_main_quit();
+}
+
+}  // namespace
+
+kl::Result<std::unique_ptr<Backend>> make_backend(BackendClient& client, const Identity& identity) {
+  using Outcome = kl::Result<std::unique_ptr<Backend>>;
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    return Outcome::failure(std::string("cannot open the display") +
+                            (display && *display ? std::string(" ") + display : std::string()) +
+                            ": the window system is not available");
+  }
+  g_set_prgname(identity.product_name.c_str());
+  g_set_application_name("Keelory AI");
+  gtk::set_default_window_icons(identity);
+  return Outcome::success(std::make_unique<GtkBackend>(client, identity));
+}
+
+}  // namespace keelory_shell
