@@ -6,7 +6,7 @@ import { readBuildSettings, readSetting } from './build/desktopEnv.ts';
 
 // config/desktop.env is the single source of the build-time settings; a test
 // build may point KEELORY_SETTINGS_FILE at another file of the same shape.
-const settingsFile = process.env.KEELORY_SETTINGS_FILE ?? resolve(__dirname, '../config/desktop.env');
+const settingsFile = process.env.KEELORY_SETTINGS_FILE ?? resolve(import.meta.dirname, '../config/desktop.env');
 const buildSettings = readBuildSettings(settingsFile);
 
 // Named chunks the host's asset table expects (PageShell carries the small

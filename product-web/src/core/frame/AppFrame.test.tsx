@@ -1,0 +1,88 @@
+import { render, screen, waitFor } from '@testing-library/react';
+import { MemoryRouter } from 'react-router';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { LocationProbe } from '../../test/LocationProbe';
+import { signedInUser } from '../../test/fakeAuth';
+import type { SessionLoad } from '../identity/session';
+
+const loadSession = vi.hoisted(() => vi.fn<() => Promise<SessionLoad>>());
+vi.mock('../identity/session', () => ({ loadSession }));
+
+import { ProductAuthProvider } from '../identity/ProductAuthProvider';
+import { AppFrame } from './AppFrame';
+
+const requested: string[] = [];
+
+function serveApi() {
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async (url: string) => {
+      requested.push(url.replace('http://localhost:8000', ''));
+      const body = url.endsWith('/settings/') ? { default_mode: 'online' } : [];
+      return new Response(JSON.stringify(body), { headers: { 'Content-Type': 'application/json' } });
+    }),
+  );
+}
+
+function renderAt(path: string) {
+  render(
+    <ProductAuthProvider>
+      <MemoryRouter initialEntries={[path]}>
+        <AppFrame />
+        <LocationProbe />
+      </MemoryRouter>
+    </ProductAuthProvider>,
+  );
+}
+
+const location = () => screen.getByTestId('location').textContent;
+
+beforeEach(() => {
+  requested.length = 0;
+  serveApi();
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  loadSession.mockReset();
+});
+
+describe('AppFrame', () => {
+  it('shows only a spinner while the session loads', () => {
+    loadSession.mockReturnValue(new Promise(() => undefined));
+    renderAt('/documents');
+    expect(screen.getByRole('status', { name: 'Loading' })).toBeInTheDocument();
+    expect(location()).toBe('/documents');
+  });
+
+  it('sends a signed-out visitor from any page to the sign-in page, without sidebar', async () => {
+    loadSession.mockResolvedValue({ user: null, error: null });
+    renderAt('/documents');
+    expect(await screen.findByText('Sign in to access your vessel workspace.')).toBeInTheDocument();
+    expect(location()).toBe('/login');
+    expect(screen.queryByRole('complementary', { name: 'Sidebar' })).not.toBeInTheDocument();
+    expect(requested).toEqual([]);
+  });
+
+  it('sends an unknown path home once signed in, and loads sessions and settings', async () => {
+    loadSession.mockResolvedValue({ user: signedInUser, error: null });
+    renderAt('/no/such/page');
+    expect(await screen.findByText('Technical Intelligence')).toBeInTheDocument();
+    expect(location()).toBe('/');
+    expect(screen.getByRole('complementary', { name: 'Sidebar' })).toBeInTheDocument();
+    await waitFor(() => expect(requested).toEqual(expect.arrayContaining(['/chat/history/sessions/', '/settings/'])));
+  });
+
+  it('serves the account page at /profile too', async () => {
+    loadSession.mockResolvedValue({ user: signedInUser, error: null });
+    renderAt('/profile');
+    expect(await screen.findByRole('heading', { name: 'Account' })).toBeInTheDocument();
+    expect(screen.getByText('skipper@example.com', { selector: 'p' })).toBeInTheDocument();
+  });
+
+  it("loads a conversation's messages from its address", async () => {
+    loadSession.mockResolvedValue({ user: signedInUser, error: null });
+    renderAt('/chat/abc-123');
+    await waitFor(() => expect(requested).toContain('/chat/history/abc-123'));
+    expect(await screen.findByText('System Ready')).toBeInTheDocument();
+  });
+});
