@@ -1,0 +1,158 @@
+// End-to-end harness for the web UI: a real keelory-api on port 8000 with a
+// throw-away data folder and a test account, the built UI served on port 1420
+// (a development origin the server's CORS allows), and Debian's Chromium.
+// Everything it starts is stopped by `stop()`.
+import { spawn, spawnSync } from 'node:child_process';
+import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import http from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const API_URL = 'http://localhost:8000';
+export const UI_PORT = 1420;
+export const UI_URL = `http://localhost:${UI_PORT}`;
+
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+const MEDIA_TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+};
+
+export function apiBinary() {
+  const buildDir = process.env.KEELORY_BUILD_DIR ?? path.join(repoRoot, 'build-test');
+  return path.resolve(repoRoot, buildDir, 'keelory-api', 'keelory-api');
+}
+
+/** The UI build the tests serve; built here when missing (desktop settings: local server on 8000). */
+export function uiDist() {
+  const dist = path.join(repoRoot, 'product-web', 'dist');
+  if (!existsSync(path.join(dist, 'index.html'))) {
+    const built = spawnSync('npm', ['run', '--silent', 'build'], { cwd: path.join(repoRoot, 'product-web'), stdio: 'inherit' });
+    if (built.status !== 0) throw new Error('building the web UI failed');
+  }
+  return dist;
+}
+
+/** Serves `dist` with the single-page fallback to index.html. */
+function serveDist(dist) {
+  const server = http.createServer((request, response) => {
+    const pathname = decodeURIComponent(new URL(request.url ?? '/', UI_URL).pathname);
+    let file = path.join(dist, pathname);
+    if (!file.startsWith(dist + path.sep) || !existsSync(file) || statSync(file).isDirectory()) {
+      file = path.join(dist, 'index.html');
+    }
+    response.writeHead(200, { 'Content-Type': MEDIA_TYPES[path.extname(file)] ?? 'application/octet-stream' });
+    createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(UI_PORT, '127.0.0.1', () => resolve(server));
+  });
+}
+
+async function waitForHealth(child, log) {
+  const deadline = Date.now() + 30_000;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`keelory-api exited with ${child.exitCode}:\n${log.join('')}`);
+    try {
+      const response = await fetch(`${API_URL}/health`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`keelory-api did not answer /health within 30 s:\n${log.join('')}`);
+}
+
+function addUser(env, email, password) {
+  const result = spawnSync(apiBinary(), ['user', 'add', email, '--password-stdin'], { env, input: `${password}\n`, encoding: 'utf8' });
+  if (result.status !== 0) throw new Error(`user add failed: ${result.stderr}`);
+}
+
+/**
+ * Starts the server, a test account and the UI server. Returns the account,
+ * a `newPage()` that opens a page in a fresh browser context, and `stop()`.
+ */
+export async function startStack({ email = 'deckhand@example.com', password = 'Bilge-Pump-42!' } = {}) {
+  const root = mkdtempSync(path.join(tmpdir(), 'keelory-ui-e2e-'));
+  const env = {
+    ...process.env,
+    KEELORY_DATA_DIR: path.join(root, 'data'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    KEELORY_PORT: '8000',
+    KEELORY_BIND: '127.0.0.1',
+  };
+  addUser(env, email, password);
+
+  const log = [];
+  const api = spawn(apiBinary(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  api.stdout.on('data', (chunk) => log.push(String(chunk)));
+  api.stderr.on('data', (chunk) => log.push(String(chunk)));
+  let uiServer;
+  let browser;
+  const stop = async () => {
+    await browser?.close().catch(() => undefined);
+    await new Promise((resolve) => (uiServer ? uiServer.close(resolve) : resolve()));
+    if (api.exitCode === null) {
+      api.kill('SIGTERM');
+      await new Promise((resolve) => {
+        const timer = setTimeout(() => {
+          api.kill('SIGKILL');
+          resolve();
+        }, 5_000);
+        api.once('exit', () => {
+          clearTimeout(timer);
+          resolve();
+        });
+      });
+    }
+    rmSync(root, { recursive: true, force: true });
+  };
+
+  try {
+    await waitForHealth(api, log);
+    uiServer = await serveDist(uiDist());
+    browser = await chromium.launch({
+      executablePath: '/usr/bin/chromium',
+      args: [...CHROMIUM_ARGS, `--user-data-dir=${path.join(root, 'chromium')}`],
+    });
+  } catch (failure) {
+    await stop();
+    throw failure;
+  }
+
+  const newPage = async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    // The font service is out of reach in tests; answer it empty instead of waiting.
+    await context.route(/fonts\.(googleapis|gstatic)\.com/, (route) => route.fulfill({ status: 200, body: '' }));
+    return context.newPage();
+  };
+
+  return { email, password, newPage, stop, serverLog: () => log.join('') };
+}
+
+/** Signs in through the sign-in page and waits for the chat route. */
+export async function signIn(page, email, password) {
+  await page.goto(`${UI_URL}/login`);
+  await page.getByLabel('Email address').fill(email);
+  await page.getByLabel('Password').fill(password);
+  await page.getByRole('button', { name: 'Sign In' }).click();
+  await page.waitForURL(`${UI_URL}/chat`);
+}
