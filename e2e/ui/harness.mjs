@@ -156,3 +156,23 @@ export async function signIn(page, email, password) {
   await page.getByRole('button', { name: 'Sign In' }).click();
   await page.waitForURL(`${UI_URL}/chat`);
 }
+
+/**
+ * Why the UI scenarios cannot run here, or null when they can: they need a
+ * built keelory-api that manages local accounts (its sign-in service).
+ */
+export function missingServer() {
+  const binary = apiBinary();
+  if (!existsSync(binary)) return `no keelory-api at ${binary}`;
+  const root = mkdtempSync(path.join(tmpdir(), 'keelory-ui-probe-'));
+  try {
+    const probe = spawnSync(binary, ['user', 'list'], {
+      env: { ...process.env, KEELORY_DATA_DIR: path.join(root, 'data'), XDG_CONFIG_HOME: path.join(root, 'config') },
+      encoding: 'utf8',
+      timeout: 20_000,
+    });
+    return probe.status === 0 ? null : 'this keelory-api has no local accounts (`user list` failed)';
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+}

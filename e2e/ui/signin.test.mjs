@@ -2,11 +2,11 @@
 // against a real keelory-api.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { signIn, startStack, UI_URL } from './harness.mjs';
+import { missingServer, signIn, startStack, UI_URL } from './harness.mjs';
 
 const STORAGE_PREFIX = 'CognitoIdentityServiceProvider.keelory-desktop';
 
-describe('sign-in and session', () => {
+describe('sign-in and session', { skip: missingServer() ?? false }, () => {
   let stack;
   before(async () => {
     stack = await startStack();
