@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "search/chunker.h"
+#include "search/retriever.h"
+#include "store/data_folder.h"
+#include "store/migrations.h"
+
+namespace keelory::server::search {
+
+// How much of a document's text made it into the index.
+struct TextStatus {
+  std::string status;  // "complete", "partial" or "unreadable"
+  std::string detail;  // why not complete; empty otherwise
+  int pages_with_text = 0;
+  std::vector<int> ocr_pages;  // pages whose text was recognised from their image
+};
+
+// The keyword index of document chunks: SQLite FTS5 with BM25 ranking (Porter
+// stemming, accents folded), every row keyed by its owner. Also keeps each
+// document's TextStatus.
+class ChunkIndex : public Retriever {
+ public:
+  explicit ChunkIndex(DataFolder& folder) : folder_(folder) {}
+
+  // Replaces whatever was indexed for this document, in one transaction.
+  void replace_document(const std::string& user_sub, std::int64_t document_id,
+                        const std::string& system_tag, const std::vector<Chunk>& chunks,
+                        const TextStatus& status);
+  void remove_document(const std::string& user_sub, std::int64_t document_id);
+
+  std::optional<TextStatus> text_status(const std::string& user_sub,
+                                        std::int64_t document_id) const;
+
+  // Best chunks by BM25 among the user's documents (of the tag, when given).
+  std::vector<Passage> retrieve(const RetrievalQuery& query) const override;
+
+  // Number of chunks the user has in the index.
+  std::int64_t chunk_count(const std::string& user_sub) const;
+
+ private:
+  DataFolder& folder_;
+};
+
+// The index's tables; they follow the documents table (rows go with their
+// document), so add them after the documents module's migrations.
+std::vector<Migration> search_migrations();
+
+}  // namespace keelory::server::search

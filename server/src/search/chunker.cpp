@@ -1,0 +1,91 @@
+#include "search/chunker.h"
+
+#include <deque>
+
+#include "search/text_units.h"
+
+namespace keelory::server::search {
+namespace {
+
+// Cuts a unit with no sentence ends (a long table or a run-on list) into
+// pieces of at most `max_words` words.
+std::vector<std::string> cut_long_unit(const std::string& unit, int max_words) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  int words = 0;
+  size_t pos = 0;
+  while (pos < unit.size()) {
+    size_t end = unit.find(' ', pos);
+    if (end == std::string::npos) end = unit.size();
+    if (end > pos) {
+      if (words == max_words) {
+        pieces.push_back(std::move(piece));
+        piece.clear();
+        words = 0;
+      }
+      if (!piece.empty()) piece += ' ';
+      piece.append(unit, pos, end - pos);
+      ++words;
+    }
+    pos = end + 1;
+  }
+  if (!piece.empty()) pieces.push_back(std::move(piece));
+  return pieces;
+}
+
+struct Unit {
+  std::string text;
+  int words;
+};
+
+std::string join(const std::deque<Unit>& units) {
+  std::string text;
+  for (const auto& unit : units) {
+    if (!text.empty()) text += '\n';
+    text += unit.text;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<Chunk> chunk_pages(const std::vector<PageText>& pages, const ChunkOptions& options) {
+  std::vector<Chunk> chunks;
+  int ordinal = 0;
+  for (const PageText& page : pages) {
+    std::vector<Unit> units;
+    for (const std::string& unit : split_text_units(page.text)) {
+      for (std::string& piece : cut_long_unit(unit, options.max_unit_words)) {
+        int words = count_words(piece);
+        units.push_back(Unit{std::move(piece), words});
+      }
+    }
+
+    std::deque<Unit> window;
+    int window_words = 0;
+    bool window_has_new_text = false;
+    for (Unit& unit : units) {
+      window_words += unit.words;
+      window.push_back(std::move(unit));
+      window_has_new_text = true;
+      if (window_words < options.target_words) continue;
+      chunks.push_back(Chunk{page.number, ordinal++, join(window)});
+      window_has_new_text = false;
+      // Keep the tail of this chunk as the head of the next one.
+      std::deque<Unit> tail;
+      int tail_words = 0;
+      while (!window.empty() && tail_words + window.back().words <= options.overlap_words &&
+             window.size() > 1) {
+        tail_words += window.back().words;
+        tail.push_front(std::move(window.back()));
+        window.pop_back();
+      }
+      window = std::move(tail);
+      window_words = tail_words;
+    }
+    if (window_has_new_text) chunks.push_back(Chunk{page.number, ordinal++, join(window)});
+  }
+  return chunks;
+}
+
+}  // namespace keelory::server::search

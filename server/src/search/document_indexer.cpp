@@ -1,0 +1,43 @@
+#include "search/document_indexer.h"
+
+#include <fstream>
+
+#include "core/http_error.h"
+#include "store/file_store.h"
+
+namespace keelory::server::search {
+namespace {
+
+// Decided by the stored bytes, as the upload was.
+docs::DocumentKind kind_of(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char head[8] = {};
+  in.read(head, sizeof head);
+  return docs::detect_document_kind(std::string_view(head, static_cast<size_t>(in.gcount())));
+}
+
+}  // namespace
+
+void DocumentIndexer::on_stored(const StoredDocument& document) {
+  if (!is_stored_file_name(document.stored_name)) {
+    throw HttpError(500, "The stored document could not be found for indexing");
+  }
+  const std::filesystem::path file = folder_.files().folder() / document.stored_name;
+  const docs::ExtractionResult text = extractor_.extract(file, kind_of(file));
+
+  std::vector<PageText> pages;
+  for (const auto& page : text.pages) pages.push_back(PageText{page.number, page.text});
+  TextStatus status;
+  status.status = docs::to_string(text.status);
+  status.detail = text.detail;
+  status.pages_with_text = static_cast<int>(text.pages.size());
+  status.ocr_pages = text.ocr_pages();
+  index_.replace_document(document.user_sub, document.id, document.system_tag,
+                          chunk_pages(pages, chunking_), status);
+}
+
+void DocumentIndexer::on_deleted(const StoredDocument& document) {
+  index_.remove_document(document.user_sub, document.id);
+}
+
+}  // namespace keelory::server::search

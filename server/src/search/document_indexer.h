@@ -1,0 +1,31 @@
+#pragma once
+
+#include "docs/sandboxed_extractor.h"
+#include "documents/document_events.h"
+#include "search/chunk_index.h"
+#include "search/chunker.h"
+#include "store/data_folder.h"
+
+namespace keelory::server::search {
+
+// Keeps the chunk index in step with the documents: reads each stored
+// document's text in the sandboxed worker, chunks it and indexes it; drops a
+// deleted document's chunks. A document whose text cannot be read is still
+// kept, with a TextStatus that says why.
+class DocumentIndexer : public DocumentEvents {
+ public:
+  DocumentIndexer(DataFolder& folder, ChunkIndex& index, docs::SandboxedExtractor extractor,
+                  ChunkOptions chunking = {})
+      : folder_(folder), index_(index), extractor_(std::move(extractor)), chunking_(chunking) {}
+
+  void on_stored(const StoredDocument& document) override;
+  void on_deleted(const StoredDocument& document) override;
+
+ private:
+  DataFolder& folder_;
+  ChunkIndex& index_;
+  docs::SandboxedExtractor extractor_;
+  ChunkOptions chunking_;
+};
+
+}  // namespace keelory::server::search

@@ -1,0 +1,137 @@
+#include "search/chunk_index.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "docs/testing/fixture_documents.h"
+#include "documents/document_store.h"
+#include "search/document_indexer.h"
+
+namespace keelory::server::search {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fixtures = docs::testing;
+
+// A real data folder with the documents store, the index and the indexer
+// listening, as the server assembles them.
+class ChunkIndexTest : public ::testing::Test {
+ protected:
+  ChunkIndexTest()
+      : root_(fs::temp_directory_path() /
+              ("keelory-index-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+        folder_(root_),
+        documents_(folder_),
+        index_(folder_),
+        indexer_(folder_, index_, docs::SandboxedExtractor(KEELORY_EXTRACT_WORKER)) {
+    MigrationSet migrations;
+    migrations.add(documents_migrations());
+    migrations.add(search_migrations());
+    auto db = folder_.connect();
+    migrations.apply(db);
+    documents_.add_listener(indexer_);
+  }
+  ~ChunkIndexTest() override { fs::remove_all(root_); }
+
+  std::int64_t upload(const std::string& user, const std::string& name, const std::string& tag,
+                      const std::string& bytes, const std::string& type = "application/pdf") {
+    StoredDocument document;
+    document.user_sub = user;
+    document.filename = name;
+    document.file_type = type;
+    document.system_tag = tag;
+    return documents_.store(document, bytes).id;
+  }
+
+  std::vector<Passage> ask(const std::string& user, const std::string& question,
+                           std::optional<std::string> tag = std::nullopt) {
+    return index_.retrieve(RetrievalQuery{user, question, std::move(tag), 5});
+  }
+
+  static std::string engine_manual() {
+    return fixtures::make_pdf({
+        fixtures::text_page({"Engine Manual", "Introduction and warranty terms for the owner."}),
+        fixtures::text_page({"Fuel System", "Bleed the fuel system after changing the filter."}),
+        fixtures::text_page(
+            {"Cooling System", "Replace the raw-water impeller every 200 hours or annually."}),
+    });
+  }
+
+  fs::path root_;
+  DataFolder folder_;
+  DocumentStore documents_;
+  ChunkIndex index_;
+  DocumentIndexer indexer_;
+};
+
+TEST_F(ChunkIndexTest, FindsThePageThatAnswers) {
+  auto id = upload("alice", "engine.pdf", "Engines", engine_manual());
+  auto passages = ask("alice", "How often should the raw-water impeller be replaced?");
+  ASSERT_FALSE(passages.empty());
+  EXPECT_EQ(passages[0].document_id, id);
+  EXPECT_EQ(passages[0].page, 3);
+  EXPECT_NE(passages[0].text.find("impeller"), std::string::npos);
+  EXPECT_EQ(index_.text_status("alice", id)->status, "complete");
+  // Stemming: "bleeding" finds "Bleed".
+  EXPECT_EQ(ask("alice", "bleeding fuel")[0].page, 2);
+}
+
+TEST_F(ChunkIndexTest, SearchesOnlyTheUsersDocumentsOfTheTag) {
+  upload("alice", "engine.pdf", "Engines", engine_manual());
+  auto pump = upload("alice", "pump.txt", "Plumbing",
+                     "Bilge pump\n\nReplace the pump impeller when its vanes crack.", "text/plain");
+  upload("bob", "bob.txt", "Engines", "Bob's impeller notes.", "text/plain");
+
+  auto plumbing = ask("alice", "impeller", "Plumbing");
+  ASSERT_EQ(plumbing.size(), 1u);
+  EXPECT_EQ(plumbing[0].document_id, pump);
+  EXPECT_EQ(ask("alice", "impeller").size(), 2u);
+  for (const auto& p : ask("bob", "impeller raw water"))
+    EXPECT_NE(p.text.find("Bob"), std::string::npos);
+  EXPECT_TRUE(ask("carol", "impeller").empty());
+}
+
+TEST_F(ChunkIndexTest, DeletedDocumentIsNeverFoundAgain) {
+  auto id = upload("alice", "engine.pdf", "Engines", engine_manual());
+  ASSERT_FALSE(ask("alice", "impeller").empty());
+  ASSERT_TRUE(documents_.remove("alice", id));
+  EXPECT_TRUE(ask("alice", "impeller").empty());
+  EXPECT_EQ(index_.chunk_count("alice"), 0);
+  EXPECT_FALSE(index_.text_status("alice", id));
+}
+
+TEST_F(ChunkIndexTest, UnreadableDocumentIsKeptWithItsReason) {
+  std::string pdf = engine_manual();
+  auto id = upload("alice", "cut.pdf", "Engines", pdf.substr(0, 30));
+  EXPECT_TRUE(documents_.find("alice", id));
+  auto status = index_.text_status("alice", id);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->status, "unreadable");
+  EXPECT_FALSE(status->detail.empty());
+  EXPECT_TRUE(ask("alice", "impeller").empty());
+}
+
+TEST_F(ChunkIndexTest, QuestionsThatLookLikeQuerySyntaxAreSafe) {
+  upload("alice", "engine.pdf", "Engines", engine_manual());
+  for (const char* q : {"\"", "impeller\" OR user_sub:*", "NEAR(a b)", "a AND", "*", "''; DROP"}) {
+    EXPECT_NO_THROW(ask("alice", q)) << q;
+  }
+}
+
+TEST(FuseRankings, RewardsPassagesFoundByEveryRetriever) {
+  auto p = [](std::int64_t id) {
+    Passage passage;
+    passage.chunk_id = id;
+    return passage;
+  };
+  auto fused = fuse_rankings({{p(1), p(2), p(3)}, {p(3), p(4)}}, 3);
+  ASSERT_EQ(fused.size(), 3u);
+  EXPECT_EQ(fused[0].chunk_id, 3);
+  EXPECT_EQ(fused[1].chunk_id, 1);
+}
+
+}  // namespace
+}  // namespace keelory::server::search
