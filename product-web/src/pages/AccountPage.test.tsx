@@ -1,4 +1,5 @@
 import { act, render, screen } from '@testing-library/react';
+import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiClient } from '../core/api/ApiClient';
 import type { StorageUsage } from '../core/api/records';
@@ -17,9 +18,11 @@ const usage: StorageUsage = {
 
 function renderAccount(auth: ProductAuthContextValue = fakeAuth()) {
   return render(
-    <WithAuth value={auth}>
-      <AccountPage />
-    </WithAuth>,
+    <MemoryRouter>
+      <WithAuth value={auth}>
+        <AccountPage />
+      </WithAuth>
+    </MemoryRouter>,
   );
 }
 

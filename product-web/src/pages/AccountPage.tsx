@@ -1,5 +1,7 @@
-import { Lock, RefreshCw } from 'lucide-react';
+import { Lock, RefreshCw, Settings } from 'lucide-react';
+import { Link } from 'react-router';
 import { ErrorBox } from '../components/ErrorBox';
+import { PATHS } from '../core/frame/paths';
 import { useProductAuth } from '../core/identity/authContext';
 import { signOutUser } from '../core/identity/signOut';
 import { ProfileCard, SignOutButton, StorageCard } from './account/AccountCards';
@@ -43,15 +45,24 @@ export default function AccountPage() {
       <div className="mx-auto max-w-[64rem] space-y-6">
         <header className="flex items-center justify-between">
           <h1 className="text-2xl font-semibold text-slate-900">Account</h1>
-          <button
-            type="button"
-            title="Refresh"
-            aria-label="Refresh"
-            onClick={() => void refresh()}
-            className="rounded-xl border border-slate-200 bg-white p-2 text-slate-600 hover:bg-slate-100"
-          >
-            <RefreshCw className={`h-5 w-5 ${isLoading ? 'animate-spin' : ''}`} aria-hidden="true" />
-          </button>
+          <div className="flex items-center gap-2">
+            <Link
+              to={PATHS.settings}
+              className="flex items-center gap-2 rounded-xl border border-slate-200 bg-white px-3 py-2 text-sm font-semibold text-slate-700 hover:bg-slate-100"
+            >
+              <Settings className="h-4 w-4" aria-hidden="true" />
+              Settings
+            </Link>
+            <button
+              type="button"
+              title="Refresh"
+              aria-label="Refresh"
+              onClick={() => void refresh()}
+              className="rounded-xl border border-slate-200 bg-white p-2 text-slate-600 hover:bg-slate-100"
+            >
+              <RefreshCw className={`h-5 w-5 ${isLoading ? 'animate-spin' : ''}`} aria-hidden="true" />
+            </button>
+          </div>
         </header>
         {error && <ErrorBox message={error} />}
         <div className="grid gap-6 lg:grid-cols-3">

@@ -1,28 +1,66 @@
-import { FileText } from 'lucide-react';
+import { useState } from 'react';
+import { FolderOpen, Loader } from 'lucide-react';
 import PageShell from '../components/PageShell';
-import { ErrorBox } from '../components/ErrorBox';
-import { PageSpinner } from '../core/frame/Spinners';
-import { useRecordList } from '../components/useRecordList';
-import { apiClient } from '../core/api/ApiClient';
-import type { DocumentRecord } from '../core/api/records';
+import type { SystemTag } from '../core/api/records';
+import { CategorySelect } from './documents/CategorySelect';
+import { DeleteConfirmDialog } from './documents/DeleteConfirmDialog';
+import { DocumentDetailsDialog } from './documents/DocumentDetailsDialog';
+import type { DocumentRow } from './documents/documentRows';
+import { DocumentTable } from './documents/DocumentTable';
+import { ErrorDialog } from './documents/ErrorDialog';
+import { UploadDropArea } from './documents/UploadDropArea';
+import { useDocumentLibrary } from './documents/useDocumentLibrary';
 
-const loadDocuments = (): Promise<DocumentRecord[]> => apiClient.getDocuments();
-
+/** The vessel's library of manuals and technical documents. */
 export default function DocumentsPage() {
-  const { items, error } = useRecordList(loadDocuments, 'Failed to fetch documents:');
+  const library = useDocumentLibrary();
+  const [category, setCategory] = useState<SystemTag | null>(null);
+  const [detailsRow, setDetailsRow] = useState<DocumentRow | null>(null);
+
+  const refreshButton = (
+    <button
+      type="button"
+      aria-label="Refresh documents"
+      title="Refresh"
+      onClick={() => void library.loadDocuments()}
+      className="group rounded-xl border border-slate-200 bg-white p-2 text-slate-600 shadow-sm hover:bg-slate-100"
+    >
+      <Loader className="h-5 w-5 transition-transform duration-300 group-hover:rotate-180" aria-hidden="true" />
+    </button>
+  );
+
   return (
-    <PageShell title="Documents" icon={FileText} iconClassName="bg-teal-600">
-      {error && <ErrorBox message={error} />}
-      {!error && items === null && <PageSpinner />}
-      {items && (
-        <ul className="divide-y divide-slate-200 rounded-xl bg-white">
-          {items.map((doc) => (
-            <li key={doc.id} className="px-4 py-3 text-sm text-slate-700">
-              {doc.filename}
-            </li>
-          ))}
-        </ul>
+    <PageShell
+      title="Documents"
+      subtitle="Upload and manage your technical documents and manuals."
+      icon={FolderOpen}
+      iconClassName="bg-teal-600"
+      actions={refreshButton}
+      className="h-[calc(100vh-8rem)] md:h-[calc(100vh-4rem)]"
+      bodyClassName="space-y-6"
+    >
+      <div className="grid gap-4 md:grid-cols-3">
+        <CategorySelect value={category} onChange={setCategory} />
+        <div className="md:col-span-2">
+          <UploadDropArea onFiles={(files) => library.addFiles(files, category)} />
+        </div>
+      </div>
+      <DocumentTable rows={library.rows} onShowDetails={setDetailsRow} onDelete={library.requestDelete} />
+      {detailsRow && (
+        <DocumentDetailsDialog
+          row={detailsRow}
+          onOpen={() => void library.openDocument(detailsRow)}
+          onClose={() => setDetailsRow(null)}
+        />
       )}
+      {library.pendingDelete && (
+        <DeleteConfirmDialog
+          name={library.pendingDelete.name}
+          onCancel={library.cancelDelete}
+          onConfirm={() => void library.confirmDelete()}
+        />
+      )}
+      {library.errorMessage && <ErrorDialog message={library.errorMessage} onDismiss={library.dismissError} />}
     </PageShell>
   );
 }

@@ -1,7 +1,67 @@
-import { Settings } from 'lucide-react';
+import { RefreshCw, Settings } from 'lucide-react';
 import PageShell from '../components/PageShell';
 import type { SettingsPageProps } from '../core/frame/pageProps';
+import { EnvironmentCard } from './settings/EnvironmentCard';
+import { IntelligenceCard } from './settings/IntelligenceCard';
+import { LocalStorageCard } from './settings/LocalStorageCard';
+import { NoticeBox, SavingIndicator } from './settings/Notices';
+import { SyncCard } from './settings/SyncCard';
+import { useSettingsPage } from './settings/useSettingsPage';
 
-export default function SettingsPage(_props: SettingsPageProps) {
-  return <PageShell title="Settings" icon={Settings} iconClassName="bg-teal-600" />;
+/** The user's assistant and sync settings, local storage, environment facts and the history purge. */
+export default function SettingsPage({ onSettingsChange }: SettingsPageProps) {
+  const page = useSettingsPage(onSettingsChange);
+  const { data, settings, notice } = page;
+
+  if (!data || !settings) {
+    return (
+      <PageShell>
+        <div className="flex min-h-[60vh] items-center justify-center">
+          {notice ? (
+            <NoticeBox notice={notice} />
+          ) : (
+            <span role="status" aria-label="Loading settings">
+              <RefreshCw className="h-12 w-12 animate-spin text-teal-600" aria-hidden="true" />
+            </span>
+          )}
+        </div>
+      </PageShell>
+    );
+  }
+
+  return (
+    <PageShell
+      title="Application Settings"
+      subtitle="Configure your AI experience and data management preferences."
+      icon={Settings}
+      iconClassName="bg-teal-600"
+      bodyClassName="mx-auto max-w-[64rem]"
+    >
+      <div className="grid gap-6 lg:grid-cols-3">
+        <div className="space-y-6 lg:col-span-2">
+          {notice && <NoticeBox notice={notice} />}
+          <IntelligenceCard settings={settings} onChange={page.change} />
+          <SyncCard
+            autoSync={settings.auto_sync}
+            onToggleAutoSync={() => page.change('auto_sync', !settings.auto_sync)}
+            syncHealth={data.syncHealth}
+            lastSync={data.lastSync}
+            isSyncing={page.isSyncing}
+            onRunSync={() => void page.runSync()}
+          />
+        </div>
+        <div className="space-y-6">
+          <LocalStorageCard
+            storage={data.storage}
+            isPurgeOpen={page.isPurgeOpen}
+            onTogglePurge={page.togglePurge}
+            onConfirmPurge={() => void page.confirmPurge()}
+            onCancelPurge={page.closePurge}
+          />
+          <EnvironmentCard systemInfo={data.systemInfo} />
+          {page.isSaving && <SavingIndicator />}
+        </div>
+      </div>
+    </PageShell>
+  );
 }

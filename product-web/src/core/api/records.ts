@@ -9,7 +9,8 @@ export interface UserSettings {
   default_mode: ChatMode;
   online_model: string;
   chat_temperature: number;
-  chat_max_tokens: number;
+  // Null when the user has cleared "Max Response".
+  chat_max_tokens: number | null;
   auto_sync: boolean;
   [extra: string]: unknown;
 }

@@ -1,0 +1,28 @@
+import { SYSTEM_TAGS, type SystemTag } from '../../core/api/records';
+
+const isSystemTag = (value: string): value is SystemTag => (SYSTEM_TAGS as readonly string[]).includes(value);
+
+interface CategorySelectProps {
+  value: SystemTag | null;
+  onChange: (tag: SystemTag | null) => void;
+}
+
+export function CategorySelect({ value, onChange }: CategorySelectProps) {
+  return (
+    <label className="flex flex-col gap-2">
+      <span className="text-sm font-semibold text-slate-700">Category</span>
+      <select
+        value={value ?? ''}
+        onChange={(event) => onChange(isSystemTag(event.target.value) ? event.target.value : null)}
+        className="rounded-xl border border-slate-200 bg-white px-3 py-2.5 text-sm text-slate-900 shadow-sm focus:border-teal-500 focus:outline-none focus:ring-2 focus:ring-teal-500/30"
+      >
+        <option value="">Select a category</option>
+        {SYSTEM_TAGS.map((tag) => (
+          <option key={tag} value={tag}>
+            {tag}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}

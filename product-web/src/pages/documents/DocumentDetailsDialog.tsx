@@ -1,0 +1,90 @@
+import type { ReactNode } from 'react';
+import { Eye, FolderOpen, X } from 'lucide-react';
+import { PATHS } from '../../core/frame/paths';
+import { categoryOf, type DocumentRow } from './documentRows';
+import { Modal } from './Modal';
+
+const NOT_SYNCED_NOTE = 'Not synced locally — use "Sync for offline use" in the sidebar';
+
+function DetailBox({ label, icon, wide, children }: { label: string; icon?: ReactNode; wide?: boolean; children: ReactNode }) {
+  return (
+    <div className={`rounded-xl border border-slate-200 bg-slate-50 p-4 ${wide ? 'sm:col-span-2' : ''}`}>
+      <p className="mb-1 flex items-center gap-1.5 text-xs font-semibold uppercase tracking-wider text-slate-500">
+        {icon}
+        {label}
+      </p>
+      {children}
+    </div>
+  );
+}
+
+interface DocumentDetailsDialogProps {
+  row: DocumentRow;
+  onOpen: () => void;
+  onClose: () => void;
+}
+
+export function DocumentDetailsDialog({ row, onOpen, onClose }: DocumentDetailsDialogProps) {
+  return (
+    <Modal labelledBy="document-details-title" className="max-w-2xl">
+      <div className="mb-5 flex items-start justify-between gap-4">
+        <div className="min-w-0">
+          <h2 id="document-details-title" className="text-lg font-semibold text-slate-900">
+            Document Details
+          </h2>
+          <p className="truncate text-sm text-slate-500" title={row.name}>
+            {row.name}
+          </p>
+        </div>
+        <button
+          type="button"
+          aria-label="Close details"
+          onClick={onClose}
+          className="rounded-lg p-1.5 text-slate-400 hover:bg-slate-100 hover:text-slate-700"
+        >
+          <X className="h-5 w-5" aria-hidden="true" />
+        </button>
+      </div>
+      <div className="grid gap-3 sm:grid-cols-2">
+        <DetailBox label="File Name">
+          <p className="break-all text-sm font-medium text-slate-900">{row.name}</p>
+        </DetailBox>
+        <DetailBox label="Upload Date">
+          <p className="text-sm text-slate-900">{new Date(row.timestamp).toLocaleString()}</p>
+        </DetailBox>
+        <DetailBox label="System Category">
+          <p className="text-sm text-slate-900">{categoryOf(row)}</p>
+        </DetailBox>
+        <DetailBox label="Maintenance Link">
+          <a href={PATHS.maintenanceHistory} className="text-sm font-medium text-teal-700 underline hover:text-teal-900">
+            Open Maintenance History
+          </a>
+        </DetailBox>
+        <DetailBox label="Local File Path" icon={<FolderOpen className="h-3.5 w-3.5" aria-hidden="true" />} wide>
+          {row.localPath ? (
+            <p className="select-all break-all font-mono text-xs text-slate-800">{row.localPath}</p>
+          ) : (
+            <p className="text-sm italic text-slate-500">{NOT_SYNCED_NOTE}</p>
+          )}
+        </DetailBox>
+      </div>
+      <div className="mt-6 flex justify-end gap-3">
+        <button
+          type="button"
+          onClick={onOpen}
+          className="flex items-center gap-2 rounded-xl bg-teal-600 px-4 py-2 text-sm font-semibold text-white hover:bg-teal-700"
+        >
+          <Eye className="h-4 w-4" aria-hidden="true" />
+          Open Document
+        </button>
+        <button
+          type="button"
+          onClick={onClose}
+          className="rounded-xl border border-slate-200 px-4 py-2 text-sm font-semibold text-slate-700 hover:bg-slate-50"
+        >
+          Close
+        </button>
+      </div>
+    </Modal>
+  );
+}

@@ -1,0 +1,79 @@
+import type { DocumentRecord, SystemTag } from '../../core/api/records';
+
+export const ROW_STATUSES = ['pending', 'uploading', 'complete', 'error'] as const;
+export type RowStatus = (typeof ROW_STATUSES)[number];
+
+/** One line of the library: a stored document or a file being uploaded. */
+export interface DocumentRow {
+  /** React key and handle for updating an upload's row; uploads have no id yet. */
+  key: string;
+  id: number | null;
+  name: string;
+  system: string;
+  timestamp: string;
+  file: File | null;
+  status: RowStatus;
+  error?: string;
+  equipment: string | null;
+  localPath: string | null;
+}
+
+const LIBRARY_SOURCE = 'documents';
+
+/** Invoices and other features' records share the store; only library documents are listed. */
+export function isLibraryDocument(record: DocumentRecord): boolean {
+  return !record.source || record.source === LIBRARY_SOURCE;
+}
+
+export function rowFromRecord(record: DocumentRecord): DocumentRow {
+  return {
+    key: `doc-${record.id}`,
+    id: record.id,
+    name: record.filename,
+    system: record.system_tag,
+    timestamp: record.upload_date,
+    file: null,
+    status: 'complete',
+    equipment: record.equipment ?? null,
+    localPath: record.local_path ?? null,
+  };
+}
+
+let uploadCounter = 0;
+
+export function rowForUpload(file: File, system: SystemTag, now: Date = new Date()): DocumentRow {
+  uploadCounter += 1;
+  return {
+    key: `upload-${uploadCounter}`,
+    id: null,
+    name: file.name,
+    system,
+    timestamp: now.toISOString(),
+    file,
+    status: 'pending',
+    equipment: null,
+    localPath: null,
+  };
+}
+
+const timeOf = (row: DocumentRow) => {
+  const time = Date.parse(row.timestamp);
+  return Number.isNaN(time) ? 0 : time;
+};
+
+/** Library documents as rows, newest first. */
+export function libraryRows(records: readonly DocumentRecord[]): DocumentRow[] {
+  return records
+    .filter(isLibraryDocument)
+    .map(rowFromRecord)
+    .sort((a, b) => timeOf(b) - timeOf(a));
+}
+
+export function countLabel(count: number): string {
+  return `${count} ${count === 1 ? 'file' : 'files'}`;
+}
+
+/** The details dialog's category: the system, else the equipment, else "General". */
+export function categoryOf(row: DocumentRow): string {
+  return row.system || row.equipment || 'General';
+}

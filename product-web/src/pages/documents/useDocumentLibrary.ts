@@ -1,0 +1,125 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { apiClient } from '../../core/api/ApiClient';
+import { uploadDocumentFile } from '../../core/api/documents';
+import { fetchDocumentBlob } from '../../core/api/downloads';
+import type { SystemTag } from '../../core/api/records';
+import { REFUSED_FILES_MESSAGE, sortOutFiles } from './acceptedFiles';
+import { libraryRows, rowForUpload, type DocumentRow } from './documentRows';
+
+/** How long an opened document's object address stays valid; the new window has loaded it by then. */
+const OBJECT_URL_LIFETIME_MS = 60_000;
+
+export interface PendingDelete {
+  id: number;
+  name: string;
+}
+
+/** The library's rows, uploads and deletions, and the one error message shown over the page. */
+export function useDocumentLibrary() {
+  const [rows, setRows] = useState<DocumentRow[]>([]);
+  const [errorMessage, setErrorMessage] = useState<string | null>(null);
+  const [pendingDelete, setPendingDelete] = useState<PendingDelete | null>(null);
+  const mounted = useRef(true);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const loadDocuments = useCallback(async () => {
+    try {
+      const records = await apiClient.getDocuments();
+      if (mounted.current) setRows(libraryRows(records));
+    } catch (failure) {
+      console.error('Failed to fetch documents:', failure);
+      if (mounted.current) setErrorMessage('Could not load documents from the server.');
+    }
+  }, []);
+
+  useEffect(() => {
+    void loadDocuments();
+  }, [loadDocuments]);
+
+  const updateRow = useCallback((key: string, changes: Partial<DocumentRow>) => {
+    setRows((current) => current.map((row) => (row.key === key ? { ...row, ...changes } : row)));
+  }, []);
+
+  const uploadRow = useCallback(
+    async (row: DocumentRow, system: SystemTag) => {
+      if (!row.file) return;
+      updateRow(row.key, { status: 'uploading' });
+      try {
+        await uploadDocumentFile(row.file, system);
+        updateRow(row.key, { status: 'complete' });
+        await loadDocuments();
+      } catch (failure) {
+        console.error('Error processing files:', failure);
+        const message = failure instanceof Error && failure.message ? failure.message : 'An unknown error occurred.';
+        updateRow(row.key, { status: 'error', error: message });
+      }
+    },
+    [loadDocuments, updateRow],
+  );
+
+  /** Adds the accepted files as new rows at the top and uploads them side by side. */
+  const addFiles = useCallback(
+    (files: readonly File[], system: SystemTag | null) => {
+      const { accepted, refused } = sortOutFiles(files);
+      if (refused.length > 0) setErrorMessage(REFUSED_FILES_MESSAGE);
+      if (accepted.length === 0) return;
+      if (!system) {
+        setErrorMessage('Please select a system.');
+        return;
+      }
+      const newRows = accepted.map((file) => rowForUpload(file, system));
+      setRows((current) => [...newRows, ...current]);
+      for (const row of newRows) void uploadRow(row, system);
+    },
+    [uploadRow],
+  );
+
+  const requestDelete = useCallback((row: DocumentRow) => {
+    if (row.id === null) return;
+    setPendingDelete({ id: row.id, name: row.name });
+  }, []);
+
+  const confirmDelete = useCallback(async () => {
+    if (!pendingDelete) return;
+    try {
+      await apiClient.deleteDocument(pendingDelete.id);
+      setPendingDelete(null);
+      await loadDocuments();
+    } catch (failure) {
+      console.error('Failed to delete document:', failure);
+      setErrorMessage('Could not delete the document from both local and cloud storage.');
+    }
+  }, [pendingDelete, loadDocuments]);
+
+  const openDocument = useCallback(async (row: DocumentRow) => {
+    if (row.id === null) return;
+    try {
+      const blob = await fetchDocumentBlob(row.id);
+      const url = URL.createObjectURL(blob);
+      window.open(url, '_blank', 'noopener,noreferrer');
+      window.setTimeout(() => URL.revokeObjectURL(url), OBJECT_URL_LIFETIME_MS);
+    } catch (failure) {
+      console.error('Failed to open document:', failure);
+      setErrorMessage('Unable to open this file preview right now.');
+    }
+  }, []);
+
+  return {
+    rows,
+    errorMessage,
+    dismissError: () => setErrorMessage(null),
+    pendingDelete,
+    cancelDelete: () => setPendingDelete(null),
+    requestDelete,
+    confirmDelete,
+    loadDocuments,
+    addFiles,
+    openDocument,
+  };
+}

@@ -1,0 +1,84 @@
+import { useEffect, useState } from 'react';
+import { Cpu } from 'lucide-react';
+import type { UserSettings } from '../../core/api/records';
+import { SettingsCard } from './SettingsCard';
+import { SwitchRow } from './Switch';
+import { MODEL_OPTIONS, OFFLINE, ONLINE, parseMaxResponse } from './settingsValues';
+
+type Change = <K extends keyof UserSettings>(field: K, value: UserSettings[K]) => void;
+
+const FIELD = 'w-full rounded-xl border border-slate-200 bg-white px-3 py-2 text-sm text-slate-900 focus:border-teal-500 focus:outline-none focus:ring-2 focus:ring-teal-500/30';
+
+/** The number field keeps the user's own text; only the parsed value is saved. */
+function MaxResponseField({ value, onChange }: { value: number | null; onChange: (value: number | null) => void }) {
+  const [text, setText] = useState(value === null ? '' : String(value));
+  useEffect(() => {
+    setText((current) => (parseMaxResponse(current) === value ? current : value === null ? '' : String(value)));
+  }, [value]);
+  return (
+    <label className="flex flex-col gap-2">
+      <span className="text-sm font-semibold text-slate-900">Max Response</span>
+      <input
+        type="number"
+        value={text}
+        onChange={(event) => {
+          setText(event.target.value);
+          onChange(parseMaxResponse(event.target.value));
+        }}
+        className={FIELD}
+      />
+    </label>
+  );
+}
+
+export function IntelligenceCard({ settings, onChange }: { settings: UserSettings; onChange: Change }) {
+  const online = settings.default_mode === ONLINE;
+  return (
+    <SettingsCard title="Intelligence Engine" icon={Cpu}>
+      <div className="space-y-6">
+        <SwitchRow
+          label="Cloud AI Processing"
+          description="Enable network-backed reasoning for higher-capability responses."
+          checked={online}
+          onToggle={() => onChange('default_mode', online ? OFFLINE : ONLINE)}
+          onColor="bg-teal-600"
+        />
+        {online && (
+          <label className="flex flex-col gap-2">
+            <span className="text-sm font-semibold text-slate-900">Model Version</span>
+            <select value={settings.online_model} onChange={(event) => onChange('online_model', event.target.value)} className={FIELD}>
+              {MODEL_OPTIONS.map((option) => (
+                <option key={option.value} value={option.value}>
+                  {option.label}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
+        <div className="grid gap-6 sm:grid-cols-2">
+          <label className="flex flex-col gap-2">
+            <span className="flex justify-between text-sm font-semibold text-slate-900">
+              Temperature
+              <span className="font-mono text-slate-500">{settings.chat_temperature}</span>
+            </span>
+            <input
+              type="range"
+              min={0}
+              max={1}
+              step={0.1}
+              aria-label="Temperature"
+              value={settings.chat_temperature}
+              onChange={(event) => onChange('chat_temperature', Number(event.target.value))}
+              className="accent-teal-600"
+            />
+            <span className="flex justify-between text-xs text-slate-500" aria-hidden="true">
+              <span>Precise</span>
+              <span>Creative</span>
+            </span>
+          </label>
+          <MaxResponseField value={settings.chat_max_tokens} onChange={(value) => onChange('chat_max_tokens', value)} />
+        </div>
+      </div>
+    </SettingsCard>
+  );
+}

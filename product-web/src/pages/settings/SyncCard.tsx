@@ -1,0 +1,58 @@
+import { CircleCheck, Cloud, TriangleAlert } from 'lucide-react';
+import type { SyncHealth, SyncRunStatus } from '../../core/api/records';
+import { SettingsCard } from './SettingsCard';
+import { SwitchRow } from './Switch';
+
+const CLOUD_READY = 'cloud_ready';
+
+interface SyncCardProps {
+  autoSync: boolean;
+  onToggleAutoSync: () => void;
+  syncHealth: SyncHealth | null;
+  lastSync: SyncRunStatus | null;
+  isSyncing: boolean;
+  onRunSync: () => void;
+}
+
+export function SyncCard({ autoSync, onToggleAutoSync, syncHealth, lastSync, isSyncing, onRunSync }: SyncCardProps) {
+  const ready = syncHealth?.status === CLOUD_READY;
+  return (
+    <SettingsCard title="Cloud Synchronization" icon={Cloud}>
+      <SwitchRow
+        label="Automatic Sync"
+        description="Securely back up your documents and chats through the configured sync provider."
+        checked={autoSync}
+        onToggle={onToggleAutoSync}
+        onColor="bg-blue-600"
+      />
+      {syncHealth && (
+        <div className="mt-6 space-y-4 border-t border-slate-100 pt-5">
+          <p className="flex items-center gap-2 text-sm text-slate-700" data-testid="cloud-status">
+            {ready ? (
+              <CircleCheck className="h-4 w-4 text-green-600" aria-hidden="true" />
+            ) : (
+              <TriangleAlert className="h-4 w-4 text-amber-500" aria-hidden="true" />
+            )}
+            {`Cloud Status: ${syncHealth.message}`}
+          </p>
+          <div className="flex flex-wrap items-center justify-between gap-4 rounded-xl bg-slate-50 p-4">
+            <div>
+              <p className="text-xs font-semibold uppercase tracking-wider text-slate-500">Last Sync</p>
+              <p className="text-sm font-medium text-slate-900" data-testid="last-sync">
+                {lastSync?.synced_at ? new Date(lastSync.synced_at).toLocaleString() : 'No sync recorded yet'}
+              </p>
+            </div>
+            <button
+              type="button"
+              onClick={onRunSync}
+              disabled={isSyncing}
+              className="rounded-xl bg-blue-600 px-4 py-2 text-sm font-semibold text-white hover:bg-blue-700 disabled:cursor-not-allowed disabled:bg-slate-300 disabled:text-slate-600"
+            >
+              {isSyncing ? 'Syncing' : 'Run Sync'}
+            </button>
+          </div>
+        </div>
+      )}
+    </SettingsCard>
+  );
+}

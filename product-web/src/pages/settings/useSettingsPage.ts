@@ -1,0 +1,73 @@
+import { useCallback, useEffect, useState } from 'react';
+import { apiClient } from '../../core/api/ApiClient';
+import type { UserSettings } from '../../core/api/records';
+import { LOAD_FAILED_MESSAGE, useSettingsData } from './useSettingsData';
+import { useSettingsSaver } from './useSettingsSaver';
+
+export type NoticeKind = 'success' | 'error';
+export interface Notice {
+  kind: NoticeKind;
+  text: string;
+}
+
+/** The settings page's data, notice and actions. */
+export function useSettingsPage(onSettingsChange: (settings: UserSettings) => Promise<void>) {
+  const [notice, setNotice] = useState<Notice | null>(null);
+  const [isSyncing, setIsSyncing] = useState(false);
+  const [isPurgeOpen, setIsPurgeOpen] = useState(false);
+
+  const fail = useCallback((text: string) => setNotice({ kind: 'error', text }), []);
+  const { data, reload } = useSettingsData(() => fail(LOAD_FAILED_MESSAGE));
+  const saver = useSettingsSaver({
+    onSettingsChange,
+    onChangeStarted: () => setNotice(null),
+    onSaveFailed: () => fail('Failed to update settings.'),
+  });
+
+  const { adoptLoaded } = saver;
+  useEffect(() => {
+    if (data) adoptLoaded(data.settings);
+  }, [data, adoptLoaded]);
+
+  const runSync = useCallback(async () => {
+    setIsSyncing(true);
+    setNotice(null);
+    try {
+      await apiClient.runSync();
+      await reload();
+      setNotice({ kind: 'success', text: 'Sync completed successfully.' });
+    } catch (failure) {
+      console.error('Failed to run sync:', failure);
+      fail('Failed to run sync.');
+    } finally {
+      setIsSyncing(false);
+    }
+  }, [reload, fail]);
+
+  const confirmPurge = useCallback(async () => {
+    setNotice(null);
+    try {
+      await apiClient.clearChatHistory();
+      await reload();
+      setIsPurgeOpen(false);
+      setNotice({ kind: 'success', text: 'Chat history cleared successfully.' });
+    } catch (failure) {
+      console.error('Failed to clear chat history:', failure);
+      fail('Failed to clear chat history.');
+    }
+  }, [reload, fail]);
+
+  return {
+    data,
+    settings: saver.settings,
+    isSaving: saver.isSaving,
+    change: saver.change,
+    notice,
+    isSyncing,
+    runSync,
+    isPurgeOpen,
+    togglePurge: () => setIsPurgeOpen((open) => !open),
+    closePurge: () => setIsPurgeOpen(false),
+    confirmPurge,
+  };
+}
