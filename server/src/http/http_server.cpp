@@ -113,11 +113,8 @@ struct HttpServer::Impl {
   }
 };
 
-HttpServer::HttpServer(HttpServerOptions options, Router router, Authenticator authenticator)
-    : impl_(std::make_unique<Impl>()) {
+HttpServer::HttpServer(HttpServerOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
-  impl_->router = std::move(router);
-  impl_->authenticator = std::move(authenticator);
   auto& server = impl_->server;
   Impl* impl = impl_.get();
 
@@ -206,7 +203,11 @@ bool HttpServer::bind() {
   return true;
 }
 
-void HttpServer::run() { impl_->server.listen_after_bind(); }
+void HttpServer::run(Router router, Authenticator authenticator) {
+  impl_->router = std::move(router);
+  impl_->authenticator = std::move(authenticator);
+  impl_->server.listen_after_bind();
+}
 
 void HttpServer::stop() { impl_->server.stop(); }
 

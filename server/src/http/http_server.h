@@ -36,7 +36,7 @@ struct HttpServerOptions {
 // strings or bodies).
 class HttpServer {
  public:
-  HttpServer(HttpServerOptions options, Router router, Authenticator authenticator);
+  explicit HttpServer(HttpServerOptions options);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -45,8 +45,9 @@ class HttpServer {
   bool bind();
   // The bound port (after bind()).
   std::uint16_t port() const { return bound_port_; }
-  // Serves until stop() (blocking).
-  void run();
+  // Serves the routes until stop() (blocking). Routes are given after bind()
+  // so that they may depend on the bound port.
+  void run(Router router, Authenticator authenticator);
   // Thread- and signal-handler-safe only from a normal thread; ends run().
   void stop();
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/data_folder.h"
+#include "store/migrations.h"
+
+namespace keelory::server {
+
+// A local account. The e-mail (lower case) is the user name; the password
+// itself is never stored, only the SRP salt and verifier made from it.
+struct Account {
+  std::string sub;  // UUID; every stored row of the user is keyed by it
+  std::string email;
+  std::string salt_hex;      // padded hex, as sent in SALT
+  std::string verifier_hex;  // v = g^x mod N
+  std::string created_at;
+};
+
+class AccountStore {
+ public:
+  AccountStore(DataFolder& folder, std::string pool_name)
+      : folder_(folder), pool_name_(std::move(pool_name)) {}
+
+  // Throws std::invalid_argument with a message for people when the e-mail
+  // is malformed, the password too short, or the e-mail already taken.
+  Account add(const std::string& email, const std::string& password);
+  std::vector<Account> list() const;
+  // Also ends the account's sign-in sessions. False when there is none.
+  bool remove(const std::string& email);
+  std::optional<Account> find_by_email(const std::string& email) const;
+  std::optional<Account> find_by_sub(const std::string& sub) const;
+
+ private:
+  DataFolder& folder_;
+  std::string pool_name_;
+};
+
+// Lower case, surrounding blanks removed.
+std::string normalise_email(const std::string& email);
+
+std::vector<Migration> accounts_migrations();
+
+}  // namespace keelory::server

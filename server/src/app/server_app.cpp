@@ -1,0 +1,84 @@
+#include "app/server_app.h"
+
+#include <sys/utsname.h>
+
+#include "auth/rsa_key.h"
+#include "chathistory/chat_history_routes.h"
+#include "core/http_error.h"
+#include "documents/document_routes.h"
+#include "servicelogs/service_log_routes.h"
+#include "settings/settings_routes.h"
+
+namespace keelory::server {
+namespace {
+
+std::string platform_text() {
+  struct utsname name {};
+  if (uname(&name) != 0) return "Linux";
+  return std::string(name.sysname) + " " + name.release + " " + name.machine;
+}
+
+std::string pool_name_of(const std::string& pool_id) {
+  return IdentitySettings{pool_id, "", ""}.pool_name();
+}
+
+}  // namespace
+
+MigrationSet ServerApp::migrations() {
+  MigrationSet set;
+  set.add(accounts_migrations());
+  set.add(settings_migrations());
+  set.add(documents_migrations());
+  set.add(service_log_migrations());
+  set.add(chat_history_migrations());
+  return set;
+}
+
+ServerApp::ServerApp(const ServerConfig& config)
+    : config_(config),
+      folder_(config.data_dir),
+      accounts_(folder_, pool_name_of(config.user_pool_id)),
+      auth_sessions_(folder_),
+      settings_(folder_),
+      documents_(folder_),
+      service_logs_(folder_),
+      chat_history_(folder_) {
+  auto db = folder_.connect();
+  migrations().apply(db);
+}
+
+Router ServerApp::routes(std::uint16_t port) {
+  documents_.sweep_orphan_files();
+  IdentitySettings identity{config_.user_pool_id, config_.app_client_id,
+                            IdentitySettings::issuer_for(port, config_.user_pool_id)};
+  signin_ = std::make_unique<SigninService>(
+      identity, accounts_, auth_sessions_,
+      RsaKey::load_or_create(folder_.root() / "keys" / "signing-key.pem"));
+  verifier_->trust(signin_->trusted_issuer());
+
+  Router router;
+  router.add("GET", "/health", Access::public_route, [](const Request&) {
+    return Response::json({{"status", "ok"}});
+  });
+  signin_->add_routes(router);
+  SystemDescription system;
+  system.environment = config_.role == ServerRole::local ? "local" : "cloud";
+  system.retrieval_backend = "none";
+  system.sync_provider = "none";
+  system.platform = platform_text();
+  add_settings_routes(router, settings_, documents_, chat_history_, system);
+  add_document_routes(router, documents_, config_.max_upload_bytes);
+  add_service_log_routes(router, service_logs_);
+  add_chat_history_routes(router, chat_history_);
+  return router;
+}
+
+Authenticator ServerApp::authenticator() const {
+  return [verifier = verifier_](std::string_view token) {
+    auto outcome = verifier->verify(token);
+    if (!outcome.token) throw HttpError(401, outcome.refusal);
+    return outcome.token->sub;
+  };
+}
+
+}  // namespace keelory::server

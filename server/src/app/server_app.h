@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "accounts/account_store.h"
+#include "accounts/auth_session_store.h"
+#include "accounts/signin_service.h"
+#include "auth/token_verifier.h"
+#include "chathistory/chat_history_store.h"
+#include "core/config.h"
+#include "documents/document_store.h"
+#include "http/http_server.h"
+#include "servicelogs/service_log_store.h"
+#include "settings/settings_store.h"
+#include "store/data_folder.h"
+#include "store/migrations.h"
+
+namespace keelory::server {
+
+// The assembled server: the data folder, every module's store, the sign-in
+// service and the token checks. The one place where modules meet: a new
+// module adds its schema steps in migrations(), its listeners and routes in
+// routes() (with the stores it needs from here).
+class ServerApp {
+ public:
+  // Opens the data folder and brings its schema up to date.
+  explicit ServerApp(const ServerConfig& config);
+
+  AccountStore& accounts() { return accounts_; }
+
+  // After the port is known (the token issuer names it): the sign-in
+  // service, the route table and the auth gate.
+  Router routes(std::uint16_t port);
+  Authenticator authenticator() const;
+
+  static MigrationSet migrations();
+
+ private:
+  ServerConfig config_;
+  DataFolder folder_;
+  AccountStore accounts_;
+  AuthSessionStore auth_sessions_;
+  SettingsStore settings_;
+  DocumentStore documents_;
+  ServiceLogStore service_logs_;
+  ChatHistoryStore chat_history_;
+  std::unique_ptr<SigninService> signin_;
+  std::shared_ptr<TokenVerifier> verifier_ = std::make_shared<TokenVerifier>();
+};
+
+}  // namespace keelory::server

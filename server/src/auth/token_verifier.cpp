@@ -1,0 +1,63 @@
+#include "auth/token_verifier.h"
+
+#include "auth/jwt.h"
+#include "core/time_text.h"
+
+namespace keelory::server {
+namespace {
+
+TokenVerifier::Outcome refuse(std::string reason) { return {std::nullopt, std::move(reason)}; }
+
+std::string string_claim(const nlohmann::json& claims, const char* name) {
+  const auto found = claims.find(name);
+  return found != claims.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+TokenVerifier::Outcome TokenVerifier::verify(std::string_view token, TokenUse use,
+                                             std::int64_t now) const {
+  if (now < 0) now = unix_now();
+  const auto parsed = parse_jwt(token);
+  if (!parsed) return refuse("The token is malformed");
+  if (string_claim(parsed->header, "alg") != "RS256") {
+    return refuse("The token's signing algorithm is not accepted");
+  }
+  const auto& claims = parsed->claims;
+  const std::string issuer = string_claim(claims, "iss");
+  const TrustedIssuer* trusted = nullptr;
+  for (const auto& candidate : issuers_) {
+    if (candidate.issuer == issuer) trusted = &candidate;
+  }
+  if (trusted == nullptr) return refuse("The token's issuer is not trusted");
+  const auto key = trusted->keys(string_claim(parsed->header, "kid"));
+  if (!key) return refuse("The token was signed with an unknown key");
+  if (!key->verify_sha256(parsed->signed_part, parsed->signature)) {
+    return refuse("The token's signature is invalid");
+  }
+
+  const std::string token_use = string_claim(claims, "token_use");
+  if (token_use != "id" && token_use != "access") return refuse("The token's use is not accepted");
+  if (use == TokenUse::access_only && token_use != "access") {
+    return refuse("An access token is required");
+  }
+  const bool audience_ok = token_use == "id"
+                               ? string_claim(claims, "aud") == trusted->client_id
+                               : string_claim(claims, "client_id") == trusted->client_id;
+  if (!audience_ok) return refuse("The token was issued to another application");
+  const auto exp = claims.find("exp");
+  if (exp == claims.end() || !exp->is_number()) return refuse("The token has no expiry");
+  if (exp->get<double>() <= static_cast<double>(now)) return refuse("The token has expired");
+  const auto nbf = claims.find("nbf");
+  if (nbf != claims.end() && (!nbf->is_number() || nbf->get<double>() > static_cast<double>(now))) {
+    return refuse("The token is not valid yet");
+  }
+  const std::string sub = string_claim(claims, "sub");
+  if (sub.empty()) return refuse("The token names no user");
+  if (trusted->still_valid) {
+    if (auto reason = trusted->still_valid(claims)) return refuse(*reason);
+  }
+  return {VerifiedToken{sub, token_use, claims}, {}};
+}
+
+}  // namespace keelory::server

@@ -1,0 +1,234 @@
+#include "chat/answer_composer.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "search/query_terms.h"
+
+namespace keelory::server::chat {
+namespace {
+
+enum Section { overview, causes, checks, steps, safety, next_steps, escalate, kSectionCount };
+
+constexpr size_t kMaxOverview = 2;
+constexpr size_t kMaxPerSection = 4;
+constexpr size_t kMaxSteps = 8;
+
+bool has_any(const std::vector<std::string>& words, std::initializer_list<std::string_view> cues) {
+  for (const auto& word : words) {
+    for (auto cue : cues) {
+      if (word == cue) return true;
+    }
+  }
+  return false;
+}
+
+bool contains_phrase(const std::string& lower_text, std::initializer_list<std::string_view> cues) {
+  for (auto cue : cues) {
+    if (lower_text.find(cue) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A numbered step or bullet, as the document wrote it.
+bool is_list_item(std::string_view text) {
+  if (text.starts_with("- ") || text.starts_with("* ") || text.starts_with("\xE2\x80\xA2")) {
+    return true;
+  }
+  size_t i = 0;
+  while (i < text.size() && i < 3 && std::isdigit(static_cast<unsigned char>(text[i])) != 0) ++i;
+  return i > 0 && i + 1 < text.size() && (text[i] == '.' || text[i] == ')') && text[i + 1] == ' ';
+}
+
+std::string without_list_marker(std::string_view text) {
+  if (text.starts_with("\xE2\x80\xA2")) text.remove_prefix(3);
+  else if (text.starts_with("- ") || text.starts_with("* ")) text.remove_prefix(2);
+  else if (is_list_item(text)) text.remove_prefix(text.find(' ') + 1);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return std::string(text);
+}
+
+bool is_warning(const std::string& text) {
+  const auto words = search::words_of(text);
+  return has_any(words, {"warning", "caution", "danger", "hazard", "hazardous", "injury",
+                         "fatal", "burns", "scalding", "explosion", "explosive", "flammable",
+                         "electrocution", "shock", "safety"});
+}
+
+// The section a supporting sentence fits, by the words it uses.
+Section section_of(const std::string& text) {
+  const auto words = search::words_of(text);
+  const std::string l = lower(text);
+  if (is_warning(text)) return safety;
+  if (has_any(words, {"dealer", "technician", "authorised", "authorized", "qualified",
+                      "professional", "workshop", "specialist"}) ||
+      contains_phrase(l, {"contact ", "service centre", "service center"})) {
+    return escalate;
+  }
+  if (has_any(words, {"cause", "causes", "caused", "due", "result", "results", "resulting",
+                      "because", "indicates", "symptom", "symptoms", "fault", "faulty", "worn",
+                      "clogged", "blocked", "leak", "leaking", "failure"})) {
+    return causes;
+  }
+  if (is_list_item(text)) return steps;
+  if (has_any(words, {"check", "checks", "inspect", "inspection", "verify", "ensure", "test",
+                      "measure", "look", "confirm", "examine", "monitor"})) {
+    return checks;
+  }
+  if (has_any(words, {"every", "annually", "yearly", "monthly", "weekly", "daily", "interval",
+                      "intervals", "schedule", "recommended", "recommend", "replace", "service",
+                      "hours", "season", "spare", "spares"})) {
+    return next_steps;
+  }
+  return checks;
+}
+
+struct Point {
+  std::string text;
+  std::int64_t document_id;
+  std::string source_name;
+  int page;
+};
+
+std::string unit_key(const EvidenceUnit& u) {
+  return std::to_string(u.document_id) + "/" + std::to_string(u.page) + "/" + u.text;
+}
+
+}  // namespace
+
+std::string escape_markdown(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '`' || c == '*' || c == '_' || c == '[' || c == ']' || c == '<' ||
+        c == '>' || c == '#' || c == '|' || c == '~') {
+      out += '\\';
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::string citation_text(const std::string& source_name, int page) {
+  return "(" + escape_markdown(source_name) + ", p. " + std::to_string(page) + ")";
+}
+
+nlohmann::json references_for(const std::vector<Citation>& citations) {
+  std::vector<std::int64_t> order;
+  std::map<std::int64_t, std::pair<std::string, std::vector<int>>> by_document;
+  for (const auto& c : citations) {
+    auto [it, inserted] = by_document.try_emplace(c.document_id, c.source_name, std::vector<int>{});
+    if (inserted) order.push_back(c.document_id);
+    auto& pages = it->second.second;
+    if (std::find(pages.begin(), pages.end(), c.page) == pages.end()) pages.push_back(c.page);
+  }
+  auto references = nlohmann::json::array();
+  for (std::int64_t id : order) {
+    const auto& [name, pages] = by_document[id];
+    references.push_back({{"label", name},
+                          {"source_name", name},
+                          {"source_type", "document"},
+                          {"source_id", id},
+                          {"page_numbers", pages}});
+  }
+  return references;
+}
+
+std::string nothing_found_reply(const std::optional<std::string>& system_tag) {
+  std::string where = system_tag ? "your " + *system_tag + " documents" : "your documents";
+  return "I could not find anything in " + where +
+         " that answers this question, so I cannot give an answer from them.\n\n"
+         "Try asking with the words your manual uses" +
+         std::string(system_tag ? ", choosing another system (or all systems)" : "") +
+         ", or upload the manual that covers it on the Documents page.";
+}
+
+ComposedAnswer compose_extractive_answer(const Evidence& evidence,
+                                         const std::optional<std::string>& system_tag) {
+  ComposedAnswer answer;
+  if (evidence.answering.empty()) {
+    answer.reply = nothing_found_reply(system_tag);
+    return answer;
+  }
+
+  std::array<std::vector<Point>, kSectionCount> sections;
+  std::set<std::string> used;
+  auto add = [&](Section section, const EvidenceUnit& unit, size_t cap) {
+    if (sections[section].size() >= cap || !used.insert(unit_key(unit)).second) return;
+    sections[section].push_back(
+        Point{without_list_marker(unit.text), unit.document_id, unit.source_name, unit.page});
+  };
+
+  // The best sentences answer directly; the others go where they fit.
+  for (const auto& unit : evidence.answering) {
+    if (sections[overview].size() < kMaxOverview && !is_warning(unit.text)) {
+      add(overview, unit, kMaxOverview);
+    } else {
+      add(section_of(unit.text), unit, kMaxPerSection);
+    }
+  }
+  if (sections[overview].empty()) add(overview, evidence.answering.front(), kMaxOverview);
+
+  // Beside an answering sentence in its passage: the numbered steps that
+  // follow it, and the warnings of that passage.
+  std::set<std::pair<int, int>> anchors;  // (passage rank, position)
+  for (const auto& unit : evidence.answering) anchors.insert({unit.passage_rank, unit.position});
+  std::set<int> answering_passages;
+  for (const auto& unit : evidence.answering) answering_passages.insert(unit.passage_rank);
+  for (size_t i = 0; i < evidence.context.size(); ++i) {
+    const EvidenceUnit& unit = evidence.context[i];
+    if (answering_passages.count(unit.passage_rank) == 0 || unit.passage_rank > 2) continue;
+    if (is_warning(unit.text) && search::count_words(unit.text) >= 4) {
+      add(safety, unit, kMaxPerSection);
+      continue;
+    }
+    if (!is_list_item(unit.text)) continue;
+    // A run of list items counts as following an anchor when the anchor is at
+    // most a few units before it in the same passage.
+    for (int back = 1; back <= 3 && static_cast<int>(i) - back >= 0; ++back) {
+      const EvidenceUnit& before = evidence.context[i - static_cast<size_t>(back)];
+      if (before.passage_rank != unit.passage_rank) break;
+      if (anchors.count({before.passage_rank, before.position}) != 0) {
+        anchors.insert({unit.passage_rank, unit.position});
+        add(steps, unit, kMaxSteps);
+        break;
+      }
+    }
+  }
+
+  std::vector<Citation> citations;
+  std::string reply;
+  for (int s = 0; s < kSectionCount; ++s) {
+    if (sections[static_cast<size_t>(s)].empty()) continue;
+    if (!reply.empty()) reply += "\n";
+    reply += std::string(kAnswerSections[s]) + "\n";
+    int number = 1;
+    for (const Point& point : sections[static_cast<size_t>(s)]) {
+      std::string line = escape_markdown(point.text) + " " + citation_text(point.source_name, point.page);
+      if (s == overview) {
+        reply += line + "\n";
+      } else if (s == steps) {
+        reply += std::to_string(number++) + ". " + line + "\n";
+      } else {
+        reply += "- " + line + "\n";
+      }
+      citations.push_back(Citation{point.document_id, point.source_name, point.page});
+    }
+  }
+  reply += "\n";
+  reply += kExtractiveNote;
+  answer.reply = std::move(reply);
+  // Best first: the overview's citations lead.
+  answer.references = references_for(citations);
+  return answer;
+}
+
+}  // namespace keelory::server::chat

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chat/evidence.h"
+
+namespace keelory::server::chat {
+
+// The section headings answers are written under, in this order.
+inline constexpr const char* kAnswerSections[] = {
+    "Issue Overview",        "Most Likely Causes",     "Immediate Checks",
+    "Step-by-Step Troubleshooting", "Safety Considerations", "Recommended Next Steps",
+    "When to Escalate"};
+
+// The line that ends every answer composed without a language model.
+inline constexpr const char* kExtractiveNote =
+    "_This answer was assembled from passages of your documents without a language model._";
+
+struct ComposedAnswer {
+  std::string reply;                                   // Markdown
+  nlohmann::json references = nlohmann::json::array(); // list of ChatReference
+};
+
+// Builds an answer from the documents' own sentences: the best ones under
+// "Issue Overview", the rest, with steps and warnings standing beside them,
+// under the headings they fit; every point names its document and page. When
+// no sentence answers the question it says so and cites nothing.
+ComposedAnswer compose_extractive_answer(const Evidence& evidence,
+                                         const std::optional<std::string>& system_tag);
+
+// References for the cited (document, page) pairs, one per document in order
+// of first citation, its pages in that order too.
+struct Citation {
+  std::int64_t document_id = 0;
+  std::string source_name;
+  int page = 0;
+};
+nlohmann::json references_for(const std::vector<Citation>& citations);
+
+// "(manual.pdf, p. 3)", with Markdown characters of the name escaped.
+std::string citation_text(const std::string& source_name, int page);
+
+// Text from a document made safe to place in Markdown: characters that would
+// start emphasis, links, code or HTML are escaped.
+std::string escape_markdown(std::string_view text);
+
+// The answer when the documents hold nothing on the question.
+std::string nothing_found_reply(const std::optional<std::string>& system_tag);
+
+}  // namespace keelory::server::chat

@@ -1,0 +1,90 @@
+#include "chat/chat_request.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/http_error.h"
+#include "documents/document_routes.h"
+
+namespace keelory::server::chat {
+namespace {
+
+constexpr size_t kMaxMessageBytes = 20000;
+constexpr size_t kMaxTitleChars = 60;
+
+bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+
+// Cuts at a character boundary (never inside a UTF-8 sequence).
+std::string cut_utf8(const std::string& text, size_t max_chars) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == max_chars) return text.substr(0, i);
+      ++chars;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+ChatRequest parse_chat_request(const std::string& body) {
+  const auto json = nlohmann::json::parse(body, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) {
+    throw unprocessable("The body must be a JSON object with message, system_tag, mode and session_id");
+  }
+  ChatRequest request;
+
+  if (!json.contains("message") || !json["message"].is_string() ||
+      blank(json["message"].get<std::string>())) {
+    throw unprocessable("message: must be a non-empty text");
+  }
+  request.message = json["message"].get<std::string>();
+  if (request.message.size() > kMaxMessageBytes) {
+    throw unprocessable("message: must be at most 20000 characters");
+  }
+
+  if (json.contains("system_tag") && !json["system_tag"].is_null()) {
+    if (!json["system_tag"].is_string() || !is_system_tag(json["system_tag"].get<std::string>())) {
+      throw unprocessable(
+          "system_tag: must be null or one of Engines, Electrics, HVAC, Navigation, Plumbing");
+    }
+    request.system_tag = json["system_tag"].get<std::string>();
+  }
+
+  const auto mode = json.value("mode", nlohmann::json());
+  if (mode == "online") {
+    request.mode = AnswerMode::online;
+  } else if (mode == "offline") {
+    request.mode = AnswerMode::offline;
+  } else {
+    throw unprocessable("mode: must be \"online\" or \"offline\"");
+  }
+
+  if (json.contains("session_id") && !json["session_id"].is_null()) {
+    if (!json["session_id"].is_string()) throw unprocessable("session_id: must be null or a text");
+    std::string id = json["session_id"].get<std::string>();
+    if (!id.empty()) request.session_id = std::move(id);
+  }
+  return request;
+}
+
+std::string session_title(const std::string& first_question) {
+  std::string collapsed;
+  for (char c : first_question) {
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    if (space) {
+      if (!collapsed.empty() && collapsed.back() != ' ') collapsed += ' ';
+    } else {
+      collapsed += c;
+    }
+  }
+  while (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+  std::string title = cut_utf8(collapsed, kMaxTitleChars);
+  if (title.size() < collapsed.size()) {
+    while (!title.empty() && title.back() == ' ') title.pop_back();
+    title += "\xE2\x80\xA6";  // …
+  }
+  return title;
+}
+
+}  // namespace keelory::server::chat

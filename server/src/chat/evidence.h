@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/retriever.h"
+
+namespace keelory::server::chat {
+
+// A retrieved passage with the name of the document it comes from.
+struct SourcedPassage {
+  search::Passage passage;
+  std::string source_name;  // the document's file name
+};
+
+// One sentence (or list item, heading, table row) of a passage, scored
+// against the question.
+struct EvidenceUnit {
+  std::string text;
+  std::int64_t document_id = 0;
+  std::string source_name;
+  int page = 0;
+  int passage_rank = 0;  // 0 for the best passage
+  int position = 0;      // index of the unit within its passage
+  double coverage = 0;   // share of the question's weighted terms it contains, 0 to 1
+  double score = 0;
+};
+
+// The units of the passages that answer the question, best first; empty when
+// nothing in the passages is about what the question asks. `context` holds
+// every unit of the passages, in passage order, for steps and warnings that
+// stand beside an answering sentence.
+struct Evidence {
+  std::vector<EvidenceUnit> answering;
+  std::vector<EvidenceUnit> context;
+};
+
+Evidence gather_evidence(std::string_view question, const std::vector<SourcedPassage>& passages);
+
+// A crude English stem ("replaced", "replacing", "replaces" -> "replac"), the
+// same on both sides of a comparison.
+std::string stem(std::string_view lower_case_word);
+
+}  // namespace keelory::server::chat

@@ -1,0 +1,80 @@
+#include "servicelogs/service_log_routes.h"
+
+#include <regex>
+
+#include "core/http_error.h"
+#include "core/time_text.h"
+
+namespace keelory::server {
+namespace {
+
+std::string required_text(const nlohmann::json& body, const char* name) {
+  const auto found = body.find(name);
+  if (found == body.end() || !found->is_string()) {
+    throw unprocessable(std::string(name) + " is required and must be text");
+  }
+  return found->get<std::string>();
+}
+
+// A date ("2024-09-03") or date-time ("2024-09-03T07:05:09Z", offsets and
+// fractions allowed); absent, null or empty means "now" when creating.
+std::optional<std::string> optional_date(const nlohmann::json& body) {
+  const auto found = body.find("date");
+  if (found == body.end() || found->is_null()) return std::nullopt;
+  if (!found->is_string()) throw unprocessable("date must be an ISO 8601 date or date-time");
+  const auto text = found->get<std::string>();
+  if (text.empty()) return std::nullopt;
+  static const std::regex iso(
+      R"(\d{4}-\d{2}-\d{2}([T ]\d{2}:\d{2}(:\d{2}(\.\d{1,9})?)?(Z|[+-]\d{2}:?\d{2})?)?)");
+  if (!std::regex_match(text, iso))
+    throw unprocessable("date must be an ISO 8601 date or date-time");
+  return text;
+}
+
+ServiceLogEntry entry_from(const nlohmann::json& body) {
+  ServiceLogEntry entry;
+  entry.system = required_text(body, "system");
+  entry.technician = required_text(body, "technician");
+  entry.details = required_text(body, "details");
+  return entry;
+}
+
+}  // namespace
+
+void add_service_log_routes(Router& router, ServiceLogStore& store) {
+  router.add("GET", "/service-logs", Access::user, [&store](const Request& request) {
+    auto list = nlohmann::json::array();
+    for (const auto& entry : store.list(request.user_sub))
+      list.push_back(to_service_log_json(entry));
+    return Response::json(list);
+  });
+  router.add("POST", "/service-logs", Access::user, [&store](const Request& request) {
+    const auto body = request.json_body();
+    ServiceLogEntry entry = entry_from(body);
+    entry.date = optional_date(body).value_or(iso8601_now());
+    return Response::json(to_service_log_json(store.create(request.user_sub, entry)), 201);
+  });
+  router.add("GET", "/service-logs/{id}", Access::user, [&store](const Request& request) {
+    const auto entry = store.find(request.user_sub, request.id_param("id"));
+    if (!entry) throw not_found("Service log not found");
+    return Response::json(to_service_log_json(*entry));
+  });
+  router.add("PUT", "/service-logs/{id}", Access::user, [&store](const Request& request) {
+    const auto existing = store.find(request.user_sub, request.id_param("id"));
+    if (!existing) throw not_found("Service log not found");
+    const auto body = request.json_body();
+    ServiceLogEntry entry = entry_from(body);
+    entry.id = existing->id;
+    entry.date = optional_date(body).value_or(existing->date);
+    if (!store.update(request.user_sub, entry)) throw not_found("Service log not found");
+    return Response::json(to_service_log_json(entry));
+  });
+  router.add("DELETE", "/service-logs/{id}", Access::user, [&store](const Request& request) {
+    if (!store.remove(request.user_sub, request.id_param("id"))) {
+      throw not_found("Service log not found");
+    }
+    return Response::json({{"detail", "Service log deleted"}});
+  });
+}
+
+}  // namespace keelory::server
