@@ -1,0 +1,179 @@
+import { act, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { apiClient } from '../core/api/ApiClient';
+import * as downloads from '../core/api/downloads';
+import type { DocumentRecord } from '../core/api/records';
+import DocumentsPage from './DocumentsPage';
+
+const stored = (id: number, overrides: Partial<DocumentRecord> = {}): DocumentRecord => ({
+  id,
+  filename: `manual-${id}.pdf`,
+  file_type: 'application/pdf',
+  system_tag: 'Engines',
+  upload_date: `2024-0${id}-01T10:00:00Z`,
+  local_path: null,
+  ...overrides,
+});
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (error: Error) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+const file = (name: string, type = '') => new File(['x'], name, { type });
+
+async function renderPage() {
+  const user = userEvent.setup();
+  render(<DocumentsPage />);
+  await waitFor(() => expect(apiClient.getDocuments).toHaveBeenCalled());
+  return user;
+}
+
+const rowNamed = (name: string) => screen.getByRole('button', { name }).closest('tr') as HTMLElement;
+const statusOf = (name: string) => within(rowNamed(name)).getByTestId('row-status').dataset.status;
+const errorDialog = () => screen.queryByRole('dialog', { name: 'Something went wrong' });
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  vi.spyOn(apiClient, 'getDocuments').mockResolvedValue([]);
+});
+
+afterEach(() => vi.restoreAllMocks());
+
+describe('DocumentsPage', () => {
+  it('lists library documents only, newest first, with the count', async () => {
+    vi.mocked(apiClient.getDocuments).mockResolvedValue([
+      stored(1),
+      stored(2, { source: 'maintenance', filename: 'invoice.pdf' }),
+      stored(3, { source: 'documents' }),
+    ]);
+    await renderPage();
+    await screen.findByText('manual-3.pdf');
+    expect(screen.getAllByTestId('document-row').map((row) => within(row).getAllByRole('button')[0].textContent)).toEqual([
+      'manual-3.pdf',
+      'manual-1.pdf',
+    ]);
+    expect(screen.queryByText('invoice.pdf')).toBeNull();
+    expect(screen.getByTestId('document-count')).toHaveTextContent('2 files');
+  });
+
+  it('uploads several files side by side and marks only the failing row', async () => {
+    const uploads = new Map<string, ReturnType<typeof deferred<unknown>>>();
+    const upload = vi.spyOn(apiClient, 'uploadDocument').mockImplementation((form: FormData) => {
+      const pending = deferred<unknown>();
+      uploads.set((form.get('file') as File).name, pending);
+      return pending.promise;
+    });
+    const user = await renderPage();
+    await user.selectOptions(screen.getByRole('combobox', { name: 'Category' }), 'HVAC');
+    await user.upload(screen.getByTestId('document-file-input'), [file('a.pdf'), file('b.txt'), file('c.docx')]);
+
+    expect(upload).toHaveBeenCalledTimes(3);
+    expect([...uploads.keys()]).toEqual(['a.pdf', 'b.txt', 'c.docx']);
+    const sentTags = upload.mock.calls.map(([form]) => form.get('system_tag'));
+    expect(sentTags).toEqual(['HVAC', 'HVAC', 'HVAC']);
+    expect(screen.getByTestId('document-count')).toHaveTextContent('3 files');
+
+    await act(async () => uploads.get('b.txt')!.reject(new Error('File content does not match its type')));
+    expect(statusOf('b.txt')).toBe('error');
+    expect(within(rowNamed('b.txt')).getByText('File content does not match its type')).toBeInTheDocument();
+    expect(statusOf('a.pdf')).toBe('uploading');
+    expect(statusOf('c.docx')).toBe('uploading');
+    expect(errorDialog()).toBeNull();
+
+    // A finished upload reloads the list, which replaces every row.
+    vi.mocked(apiClient.getDocuments).mockResolvedValue([stored(1, { filename: 'a.pdf', system_tag: 'HVAC' })]);
+    await act(async () => uploads.get('a.pdf')!.resolve({}));
+    await waitFor(() => expect(screen.getAllByTestId('document-row')).toHaveLength(1));
+    expect(statusOf('a.pdf')).toBe('complete');
+    expect(screen.getByTestId('document-count')).toHaveTextContent('1 file');
+  });
+
+  it('refuses unsupported files but still uploads the accepted ones', async () => {
+    const upload = vi.spyOn(apiClient, 'uploadDocument').mockReturnValue(new Promise(() => undefined));
+    const user = userEvent.setup({ applyAccept: false });
+    render(<DocumentsPage />);
+    await user.selectOptions(screen.getByRole('combobox', { name: 'Category' }), 'Engines');
+    await user.upload(screen.getByTestId('document-file-input'), [file('one.PDF'), file('parts.csv', 'text/csv'), file('log', 'text/plain')]);
+
+    expect(within(errorDialog()!).getByText('Only .pdf, .docx, and .txt files are allowed.')).toBeInTheDocument();
+    expect(upload).toHaveBeenCalledTimes(2);
+    expect(screen.getAllByTestId('document-row')).toHaveLength(2);
+  });
+
+  it('adds no row and asks for a system when no category is selected', async () => {
+    const upload = vi.spyOn(apiClient, 'uploadDocument');
+    const user = await renderPage();
+    await user.upload(screen.getByTestId('document-file-input'), [file('a.pdf')]);
+
+    expect(within(errorDialog()!).getByText('Please select a system.')).toBeInTheDocument();
+    expect(upload).not.toHaveBeenCalled();
+    expect(screen.queryAllByTestId('document-row')).toHaveLength(0);
+    expect(screen.getByTestId('document-count')).toHaveTextContent('0 files');
+    await user.click(screen.getByRole('button', { name: 'Dismiss' }));
+    expect(errorDialog()).toBeNull();
+  });
+
+  it('keeps the delete confirmation open when the delete fails, and closes it on success', async () => {
+    vi.mocked(apiClient.getDocuments).mockResolvedValue([stored(1)]);
+    const remove = vi.spyOn(apiClient, 'deleteDocument').mockRejectedValueOnce(new Error('boom'));
+    const user = await renderPage();
+    await user.click(await screen.findByRole('button', { name: 'Delete manual-1.pdf' }));
+    const confirmation = screen.getByRole('dialog', { name: 'Permanently Delete File?' });
+    expect(confirmation).toHaveTextContent('"manual-1.pdf" will be permanently deleted. This cannot be undone.');
+
+    await user.click(within(confirmation).getByRole('button', { name: 'Confirm Delete' }));
+    expect(remove).toHaveBeenCalledWith(1);
+    expect(within(errorDialog()!).getByText('Could not delete the document from both local and cloud storage.')).toBeInTheDocument();
+    expect(screen.getByRole('dialog', { name: 'Permanently Delete File?' })).toBeInTheDocument();
+
+    await user.click(screen.getByRole('button', { name: 'Dismiss' }));
+    remove.mockResolvedValueOnce('');
+    vi.mocked(apiClient.getDocuments).mockResolvedValue([]);
+    await user.click(screen.getByRole('button', { name: 'Confirm Delete' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(screen.getByTestId('document-count')).toHaveTextContent('0 files');
+  });
+
+  it('shows details with fallbacks and opens the document in a new window', async () => {
+    vi.mocked(apiClient.getDocuments).mockResolvedValue([stored(1, { system_tag: '', equipment: 'Watermaker' })]);
+    const blob = new Blob(['%PDF'], { type: 'application/pdf' });
+    vi.spyOn(downloads, 'fetchDocumentBlob').mockResolvedValue(blob);
+    const createUrl = vi.fn(() => 'blob:doc-1');
+    const revokeUrl = vi.fn();
+    Object.assign(URL, { createObjectURL: createUrl, revokeObjectURL: revokeUrl });
+    const open = vi.spyOn(window, 'open').mockReturnValue(null);
+    const user = await renderPage();
+    await user.click(await screen.findByRole('button', { name: 'manual-1.pdf' }));
+
+    const details = screen.getByRole('dialog', { name: 'Document Details' });
+    expect(within(details).getByText('Watermaker')).toBeInTheDocument();
+    expect(within(details).getByRole('link', { name: 'Open Maintenance History' })).toHaveAttribute('href', '/maintenance/history');
+    expect(details).toHaveTextContent('Not synced locally — use "Sync for offline use" in the sidebar');
+
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    try {
+      await act(async () => within(details).getByRole('button', { name: 'Open Document' }).click());
+      expect(downloads.fetchDocumentBlob).toHaveBeenCalledWith(1);
+      expect(open).toHaveBeenCalledWith('blob:doc-1', '_blank', 'noopener,noreferrer');
+      vi.advanceTimersByTime(59_999);
+      expect(revokeUrl).not.toHaveBeenCalled();
+      vi.advanceTimersByTime(1);
+      expect(revokeUrl).toHaveBeenCalledWith('blob:doc-1');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('reports a list that cannot be loaded', async () => {
+    vi.mocked(apiClient.getDocuments).mockRejectedValue(new Error('offline'));
+    render(<DocumentsPage />);
+    expect(await screen.findByText('Could not load documents from the server.')).toBeInTheDocument();
+  });
+});

@@ -1,0 +1,192 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { apiClient } from '../core/api/ApiClient';
+import type { StorageUsage, UserSettings } from '../core/api/records';
+import SettingsPage from './SettingsPage';
+
+const settings: UserSettings = {
+  default_mode: 'online',
+  online_model: 'gpt-4o',
+  chat_temperature: 0.7,
+  chat_max_tokens: 1024,
+  auto_sync: false,
+};
+
+const storage: StorageUsage = {
+  chat_history_size: '0.2 MB',
+  chat_history_bytes: 200,
+  documents_size: '0.8 MB',
+  documents_bytes: 0,
+  total_storage: '1.0 MB',
+  total_storage_bytes: 1000,
+};
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (error: Error) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+const echoSave = (body: Partial<UserSettings>) => Promise.resolve({ ...settings, ...body } as UserSettings);
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  vi.spyOn(apiClient, 'getUserSettings').mockResolvedValue(settings);
+  vi.spyOn(apiClient, 'getStorageUsage').mockResolvedValue(storage);
+  vi.spyOn(apiClient, 'getSyncHealth').mockResolvedValue({ status: 'cloud_ready', message: 'Sync folder ready' });
+  vi.spyOn(apiClient, 'getLastSync').mockRejectedValue(new Error('none'));
+  vi.spyOn(apiClient, 'getSystemInfo').mockResolvedValue({
+    app_name: 'Keelory API',
+    environment: '',
+    retrieval_backend: 'fts5-bm25',
+    sync_provider: 'folder',
+    platform: 'linux',
+  });
+  vi.spyOn(apiClient, 'updateUserSettings').mockImplementation(echoSave);
+});
+
+afterEach(() => vi.restoreAllMocks());
+
+async function renderPage(onSettingsChange = vi.fn(async () => undefined)) {
+  const user = userEvent.setup();
+  render(<SettingsPage onSettingsChange={onSettingsChange} />);
+  await screen.findByRole('heading', { name: 'Application Settings' });
+  return { user, onSettingsChange };
+}
+
+const lastSent = () => vi.mocked(apiClient.updateUserSettings).mock.lastCall?.[0];
+
+describe('SettingsPage', () => {
+  it('loads with optional reads failing and shows their fallbacks', async () => {
+    vi.mocked(apiClient.getSyncHealth).mockRejectedValue(new Error('no provider'));
+    vi.mocked(apiClient.getSystemInfo).mockRejectedValue(new Error('old server'));
+    await renderPage();
+
+    expect(screen.getByRole('switch', { name: 'Cloud AI Processing' })).toHaveAttribute('aria-checked', 'true');
+    expect(screen.getByRole('combobox', { name: 'Model Version' })).toHaveValue('gpt-4o');
+    expect(screen.queryByText(/Cloud Status/)).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Run Sync' })).toBeNull();
+    const environment = within(screen.getByRole('region', { name: 'Environment' }));
+    for (const text of ['Keelory Unified API', 'development', 'HybridChunkRetrievalStore', 'local-baseline', 'desktop-shell']) {
+      expect(environment.getByText(text)).toBeInTheDocument();
+    }
+    expect(screen.getByTestId('Database Size bar')).toHaveStyle({ width: '20%' });
+    expect(screen.getByTestId('Document Index bar')).toHaveStyle({ width: '8%' });
+  });
+
+  it('shows the sync block with "No sync recorded yet" and an empty environment value replaced', async () => {
+    await renderPage();
+    expect(screen.getByTestId('cloud-status')).toHaveTextContent('Cloud Status: Sync folder ready');
+    expect(screen.getByTestId('last-sync')).toHaveTextContent('No sync recorded yet');
+    const environment = within(screen.getByRole('region', { name: 'Environment' }));
+    expect(environment.getByText('Keelory API')).toBeInTheDocument();
+    expect(environment.getByText('development')).toBeInTheDocument();
+  });
+
+  it('shows only the failure when a required read fails', async () => {
+    vi.mocked(apiClient.getStorageUsage).mockRejectedValue(new Error('down'));
+    render(<SettingsPage onSettingsChange={vi.fn(async () => undefined)} />);
+    expect(await screen.findByText('Failed to load settings data.')).toBeInTheDocument();
+    expect(screen.queryByRole('heading', { name: 'Application Settings' })).toBeNull();
+  });
+
+  it('saves each control whole and hands the answer to the frame', async () => {
+    const { user, onSettingsChange } = await renderPage();
+
+    await user.click(screen.getByRole('switch', { name: 'Cloud AI Processing' }));
+    expect(screen.queryByRole('combobox', { name: 'Model Version' })).toBeNull();
+    await waitFor(() => expect(lastSent()).toEqual({ ...settings, default_mode: 'offline' }));
+
+    await user.click(screen.getByRole('switch', { name: 'Cloud AI Processing' }));
+    expect(screen.getByRole('combobox', { name: 'Model Version' })).toHaveValue('gpt-4o');
+    await user.selectOptions(screen.getByRole('combobox', { name: 'Model Version' }), 'gpt-3.5-turbo');
+    await waitFor(() => expect(lastSent()).toMatchObject({ default_mode: 'online', online_model: 'gpt-3.5-turbo' }));
+
+    fireEvent.change(screen.getByRole('slider', { name: 'Temperature' }), { target: { value: '0.2' } });
+    await waitFor(() => expect(lastSent()).toMatchObject({ chat_temperature: 0.2 }));
+
+    await user.click(screen.getByRole('switch', { name: 'Automatic Sync' }));
+    await waitFor(() => expect(lastSent()).toMatchObject({ auto_sync: true }));
+
+    const maxResponse = screen.getByRole('spinbutton', { name: 'Max Response' });
+    fireEvent.change(maxResponse, { target: { value: '12.7' } });
+    await waitFor(() => expect(lastSent()).toMatchObject({ chat_max_tokens: 12 }));
+    fireEvent.change(maxResponse, { target: { value: '' } });
+    await waitFor(() => expect(lastSent()).toMatchObject({ chat_max_tokens: null }));
+
+    await waitFor(() =>
+      expect(onSettingsChange).toHaveBeenLastCalledWith({
+        default_mode: 'online',
+        online_model: 'gpt-3.5-turbo',
+        chat_temperature: 0.2,
+        chat_max_tokens: null,
+        auto_sync: true,
+      }),
+    );
+    expect(screen.getByText('Saving Changes...')).toBeInTheDocument();
+    await waitFor(() => expect(screen.queryByText('Saving Changes...')).toBeNull());
+  });
+
+  it('keeps the new value after a failed save and shows the error', async () => {
+    vi.mocked(apiClient.updateUserSettings).mockRejectedValue(new Error('chat_max_tokens must be a whole number'));
+    const { onSettingsChange } = await renderPage();
+    fireEvent.change(screen.getByRole('spinbutton', { name: 'Max Response' }), { target: { value: '99999' } });
+
+    expect(await screen.findByText('Failed to update settings.')).toBeInTheDocument();
+    expect(screen.getByRole('spinbutton', { name: 'Max Response' })).toHaveValue(99999);
+    expect(onSettingsChange).not.toHaveBeenCalled();
+  });
+
+  it('ends overlapping saves with the last change, on the service and in the frame', async () => {
+    const answers: Array<ReturnType<typeof deferred<UserSettings>>> = [];
+    vi.mocked(apiClient.updateUserSettings).mockImplementation(() => {
+      const answer = deferred<UserSettings>();
+      answers.push(answer);
+      return answer.promise;
+    });
+    const { onSettingsChange } = await renderPage();
+    const slider = screen.getByRole('slider', { name: 'Temperature' });
+
+    fireEvent.change(slider, { target: { value: '0.3' } });
+    fireEvent.change(slider, { target: { value: '0.5' } });
+    fireEvent.change(slider, { target: { value: '0.9' } });
+    expect(slider).toHaveValue('0.9');
+    // The first request is in flight; the later changes wait and go out as one.
+    expect(answers).toHaveLength(1);
+
+    await act(async () => answers[0].resolve({ ...settings, chat_temperature: 0.3 }));
+    expect(answers).toHaveLength(2);
+    expect(lastSent()).toMatchObject({ chat_temperature: 0.9 });
+    expect(onSettingsChange).not.toHaveBeenCalled();
+
+    await act(async () => answers[1].resolve({ ...settings, chat_temperature: 0.9 }));
+    expect(onSettingsChange).toHaveBeenCalledTimes(1);
+    expect(onSettingsChange).toHaveBeenCalledWith({ ...settings, chat_temperature: 0.9 });
+    expect(slider).toHaveValue('0.9');
+  });
+
+  it('runs a sync and purges chat history, keeping the confirmation open on failure', async () => {
+    vi.spyOn(apiClient, 'runSync').mockResolvedValue({} as never);
+    const clear = vi.spyOn(apiClient, 'clearChatHistory').mockRejectedValueOnce(new Error('locked'));
+    const { user } = await renderPage();
+
+    await user.click(screen.getByRole('button', { name: 'Run Sync' }));
+    expect(await screen.findByText('Sync completed successfully.')).toBeInTheDocument();
+    expect(apiClient.getUserSettings).toHaveBeenCalledTimes(2);
+
+    await user.click(screen.getByRole('button', { name: 'Purge All History' }));
+    await user.click(screen.getByRole('button', { name: 'Confirm Delete' }));
+    expect(await screen.findByText('Failed to clear chat history.')).toBeInTheDocument();
+    expect(screen.getByText('Delete all chat history?')).toBeInTheDocument();
+
+    clear.mockResolvedValueOnce('');
+    await user.click(screen.getByRole('button', { name: 'Confirm Delete' }));
+    expect(await screen.findByText('Chat history cleared successfully.')).toBeInTheDocument();
+    expect(screen.queryByText('Delete all chat history?')).toBeNull();
+  });
+});
