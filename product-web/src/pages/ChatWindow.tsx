@@ -1,70 +1,54 @@
-import { useState, type KeyboardEvent } from 'react';
-import { ArrowUp, Bot } from 'lucide-react';
+import { ArrowDown } from 'lucide-react';
 import type { ChatWindowProps } from '../core/frame/pageProps';
+import { ChatStatusHeader } from './chat/ChatHeader';
+import { EmptyState, TypingIndicator } from './chat/ChatStatus';
+import { Composer } from './chat/Composer';
+import { MessageBubble } from './chat/MessageBubble';
+import { ConversationError, ReferenceNotice } from './chat/Notices';
+import { useChatScroll } from './chat/useChatScroll';
+import { useReferenceOpener } from './chat/useReferenceOpener';
 
-export default function ChatWindow({ messages, isLoading, error, onSendMessage }: ChatWindowProps) {
-  const [text, setText] = useState('');
-  const canSend = !isLoading && text.trim() !== '';
-
-  const send = () => {
-    if (text.trim() === '') return;
-    void onSendMessage(text);
-    setText('');
-  };
-  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (event.key === 'Enter' && !event.shiftKey) {
-      event.preventDefault();
-      send();
-    }
-  };
+/** The assistant conversation: a view over the frame's conversation state. */
+export default function ChatWindow(props: ChatWindowProps) {
+  const { messages, isLoading, error, onSendMessage, selectedSystemTag, setSelectedSystemTag } = props;
+  const { listRef, endRef, isFarFromBottom, jumpToLatest } = useChatScroll(messages, isLoading);
+  const { notice, clearNotice, openReference } = useReferenceOpener();
 
   return (
-    <div className="flex h-full flex-col bg-white">
-      <div className="thin-scrollbar min-h-0 flex-1 overflow-y-auto px-4 py-6">
-        <div className="mx-auto max-w-[64rem] space-y-4">
-          {messages.length === 0 && (
-            <div className="flex flex-col items-center gap-2 py-16 text-slate-500">
-              <span className="flex h-12 w-12 items-center justify-center rounded-2xl bg-slate-900 text-white">
-                <Bot className="h-6 w-6" aria-hidden="true" />
-              </span>
-              <p className="font-semibold text-slate-800">System Ready</p>
-              <p className="text-xs uppercase tracking-wider">Awaiting Query</p>
-            </div>
-          )}
-          {messages.map((message) => (
-            <div key={message.id} className={message.role === 'user' ? 'flex justify-end' : 'flex justify-start'}>
-              <div
-                className={`max-w-[38rem] whitespace-pre-wrap rounded-2xl px-4 py-3 text-sm ${
-                  message.role === 'user' ? 'bg-slate-900 text-white' : 'border border-slate-200 bg-white text-slate-800'
-                }`}
-              >
-                {message.content}
-              </div>
-            </div>
+    <div className="relative flex h-full flex-col bg-white">
+      <ChatStatusHeader selectedSystemTag={selectedSystemTag} setSelectedSystemTag={setSelectedSystemTag} />
+      <div ref={listRef} data-testid="message-list" className="thin-scrollbar min-h-0 flex-1 overflow-y-auto px-4 sm:px-6">
+        <div className="mx-auto flex max-w-[64rem] flex-col gap-6 pt-6 pb-48">
+          {messages.length === 0 && <EmptyState />}
+          {messages.map((message, position) => (
+            <MessageBubble
+              key={`${message.id}-${position}`}
+              message={message}
+              position={position}
+              isLast={position === messages.length - 1}
+              onOpenReference={(reference) => void openReference(reference)}
+            />
           ))}
-          {isLoading && <p className="text-sm text-slate-400">Analyzing Archive</p>}
-          {error && <p className="text-sm text-red-600">{error}</p>}
+          {isLoading && <TypingIndicator />}
+          <div ref={endRef} aria-hidden="true" />
         </div>
       </div>
-      <div className="mx-auto flex w-full max-w-[64rem] items-end gap-2 px-4 pb-6">
-        <textarea
-          rows={1}
-          value={text}
-          disabled={isLoading}
-          onChange={(event) => setText(event.target.value)}
-          onKeyDown={onKeyDown}
-          placeholder="Message Assistant..."
-          className="min-h-[44px] flex-1 resize-none rounded-xl border border-slate-300 px-3 py-2.5 text-sm focus:outline-none focus:ring-2 focus:ring-teal-500"
-        />
-        <button
-          type="button"
-          aria-label="Send message"
-          disabled={!canSend}
-          onClick={send}
-          className="flex h-11 w-11 items-center justify-center rounded-xl bg-slate-900 text-white disabled:bg-slate-200"
-        >
-          <ArrowUp className="h-5 w-5" aria-hidden="true" />
-        </button>
+      <div className="pointer-events-none absolute inset-x-0 bottom-0 bg-gradient-to-t from-white via-white/95 to-transparent px-4 pt-10 pb-5 sm:px-6">
+        <div className="pointer-events-auto relative mx-auto max-w-[64rem]">
+          {isFarFromBottom && messages.length > 0 && (
+            <button
+              type="button"
+              aria-label="Jump to latest message"
+              onClick={jumpToLatest}
+              className="absolute -top-14 left-1/2 flex h-10 w-10 -translate-x-1/2 items-center justify-center rounded-full border border-slate-200 bg-white text-slate-700 shadow-md hover:bg-slate-50"
+            >
+              <ArrowDown className="h-4 w-4" aria-hidden="true" />
+            </button>
+          )}
+          {notice && <ReferenceNotice text={notice} onClose={clearNotice} />}
+          {error && <ConversationError text={error} />}
+          <Composer isLoading={isLoading} onSend={(text) => void onSendMessage(text)} />
+        </div>
       </div>
     </div>
   );

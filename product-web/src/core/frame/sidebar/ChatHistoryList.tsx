@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { MessageSquare, Trash2 } from 'lucide-react';
 import type { ChatSession } from '../../api/records';
+import { matchesHistoryFilter } from './historyFilter';
 
 interface ChatHistoryListProps {
   sessions: ChatSession[];
@@ -10,18 +11,11 @@ interface ChatHistoryListProps {
   onDeleteAllSessions: () => Promise<void>;
 }
 
-function matchesFilter(session: ChatSession, filter: string): boolean {
-  if (filter === '') return true;
-  const needle = filter.toLowerCase();
-  const when = new Date(session.start_time).toLocaleString().toLowerCase();
-  return session.title.toLowerCase().includes(needle) || when.includes(needle);
-}
-
 export function ChatHistoryList(props: ChatHistoryListProps) {
   const { sessions, currentSessionId, onSelectSession, onDeleteSession, onDeleteAllSessions } = props;
   const [filter, setFilter] = useState('');
   const [confirming, setConfirming] = useState(false);
-  const visible = sessions.filter((session) => matchesFilter(session, filter));
+  const visible = sessions.filter((session) => matchesHistoryFilter(session, filter));
 
   return (
     <div className="flex min-h-0 flex-1 flex-col">

@@ -1,5 +1,6 @@
 import { Loader2, Wifi, WifiOff } from 'lucide-react';
 import type { UserSettings } from '../../api/records';
+import { connectivityView } from './connectivityLabels';
 
 interface ConnectivityToggleProps {
   settings: UserSettings | null;
@@ -8,24 +9,27 @@ interface ConnectivityToggleProps {
   networkChecking?: boolean;
 }
 
+/** Shows whether the cloud API is reachable; a click forces offline or restores auto mode. */
 export function ConnectivityToggle({ settings, onToggle, networkAvailable = true, networkChecking = false }: ConnectivityToggleProps) {
-  const forcedOffline = settings?.default_mode === 'offline';
-  const connected = networkAvailable && !forcedOffline;
-  const label = networkChecking ? 'Checking…' : networkAvailable ? (forcedOffline ? 'Forced offline' : 'Online') : 'Offline';
-  const Icon = networkChecking ? Loader2 : connected ? Wifi : WifiOff;
+  const view = connectivityView(settings, networkAvailable, networkChecking);
+  const Icon = networkChecking ? Loader2 : view.connected ? Wifi : WifiOff;
+  // A failed save leaves the label as it was and shows nothing.
+  const toggle = () => void onToggle({ default_mode: view.nextMode }).catch(() => undefined);
   return (
     <button
       type="button"
       title="Click to force offline / restore auto mode"
-      onClick={() => void onToggle({ default_mode: forcedOffline ? 'online' : 'offline' }).catch(() => undefined)}
-      className={`flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left ${connected ? 'text-emerald-300' : 'text-slate-400'} hover:bg-white/5`}
+      onClick={toggle}
+      className={`flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left hover:bg-white/5 ${view.connected ? 'text-emerald-300' : 'text-slate-400'}`}
     >
       <Icon className={`h-4 w-4 ${networkChecking ? 'animate-spin' : ''}`} aria-hidden="true" />
-      <span className="flex-1">
-        <span className="block text-sm font-medium">{label}</span>
-        <span className="block text-xs text-slate-500">{forcedOffline ? 'Click to restore auto' : 'Auto-detected'}</span>
+      <span className="min-w-0 flex-1">
+        <span className="block text-sm font-medium">{view.label}</span>
+        <span className="block text-xs text-slate-500">{view.detail}</span>
       </span>
-      {!networkChecking && <span className={`h-2 w-2 rounded-full ${connected ? 'bg-emerald-400' : 'bg-slate-500'}`} aria-hidden="true" />}
+      {!networkChecking && (
+        <span className={`h-2 w-2 rounded-full ${view.connected ? 'bg-emerald-400' : 'bg-slate-500'}`} aria-hidden="true" />
+      )}
     </button>
   );
 }

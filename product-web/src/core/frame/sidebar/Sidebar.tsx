@@ -5,6 +5,7 @@ import { AccountLink } from './AccountLink';
 import { ChatHistoryList } from './ChatHistoryList';
 import { CollapsedSidebar } from './CollapsedSidebar';
 import { ConnectivityToggle } from './ConnectivityToggle';
+import { OfflineSyncButton } from './OfflineSyncButton';
 import type { SidebarProps } from './types';
 
 export function Sidebar(props: SidebarProps) {
@@ -65,6 +66,7 @@ export function Sidebar(props: SidebarProps) {
             onDeleteAllSessions={props.onDeleteAllSessions}
           />
           <div className="space-y-1 border-t border-white/10 pt-3">
+            {props.networkAvailable !== false && <OfflineSyncButton />}
             <ConnectivityToggle
               settings={props.settings}
               onToggle={props.onToggle}

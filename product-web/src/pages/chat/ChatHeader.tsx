@@ -1,0 +1,20 @@
+import type { SystemTag } from '../../core/api/records';
+import { SyncNowButton } from './SyncNowButton';
+import { SystemSelector } from './SystemSelector';
+
+interface ChatStatusHeaderProps {
+  selectedSystemTag: SystemTag | null;
+  setSelectedSystemTag: (tag: SystemTag | null) => void;
+}
+
+/** The bar above the messages: the system selector and the sync button. */
+export function ChatStatusHeader({ selectedSystemTag, setSelectedSystemTag }: ChatStatusHeaderProps) {
+  return (
+    <div className="relative z-20 border-b border-slate-100 bg-white/90 px-4 py-3 backdrop-blur sm:px-6">
+      <div className="mx-auto flex max-w-[64rem] items-center justify-between gap-3">
+        <SystemSelector selected={selectedSystemTag} onSelect={setSelectedSystemTag} />
+        <SyncNowButton />
+      </div>
+    </div>
+  );
+}
