@@ -1,4 +1,5 @@
 import { render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LocationProbe } from '../../test/LocationProbe';
@@ -13,12 +14,21 @@ import { AppFrame } from './AppFrame';
 
 const requested: string[] = [];
 
+let sessionsOnServer: object[] = [];
+
 function serveApi() {
   vi.stubGlobal(
     'fetch',
-    vi.fn(async (url: string) => {
-      requested.push(url.replace('http://localhost:8000', ''));
-      const body = url.endsWith('/settings/') ? { default_mode: 'online' } : [];
+    vi.fn(async (url: string, init?: RequestInit) => {
+      const path = url.replace('http://localhost:8000', '');
+      requested.push(init?.method && init.method !== 'GET' ? `${init.method} ${path}` : path);
+      let body: unknown = [];
+      if (path === '/settings/') body = { default_mode: 'online' };
+      if (path === '/chat/') {
+        sessionsOnServer = [{ session_id: 'new-1', title: 'Impeller', start_time: '2025-03-01T10:00:00Z' }];
+        body = { session_id: 'new-1', reply: 'Replace the impeller yearly.', references: [] };
+      }
+      if (path === '/chat/history/sessions/') body = sessionsOnServer;
       return new Response(JSON.stringify(body), { headers: { 'Content-Type': 'application/json' } });
     }),
   );
@@ -39,6 +49,7 @@ const location = () => screen.getByTestId('location').textContent;
 
 beforeEach(() => {
   requested.length = 0;
+  sessionsOnServer = [];
   serveApi();
 });
 afterEach(() => {
@@ -84,5 +95,26 @@ describe('AppFrame', () => {
     renderAt('/chat/abc-123');
     await waitFor(() => expect(requested).toContain('/chat/history/abc-123'));
     expect(await screen.findByText('System Ready')).toBeInTheDocument();
+  });
+
+  it("makes a new chat's first reply its session: one question, one answer, address replaced, list reloaded", async () => {
+    loadSession.mockResolvedValue({ user: signedInUser, error: null });
+    renderAt('/chat');
+    const composer = await screen.findByPlaceholderText('Message Assistant...');
+    await waitFor(() => expect(requested).toContain('/settings/'));
+    const user = userEvent.setup();
+    await user.type(composer, 'How often is the impeller changed?{Enter}');
+    expect(await screen.findByText('Replace the impeller yearly.')).toBeInTheDocument();
+    expect(screen.getAllByText('How often is the impeller changed?')).toHaveLength(1);
+    await waitFor(() => expect(location()).toBe('/chat/new-1'));
+    expect(requested).not.toContain('/chat/history/new-1');
+    expect(await screen.findByRole('button', { name: 'Impeller' })).toBeInTheDocument();
+
+    await user.hover(screen.getByRole('button', { name: 'Impeller' }));
+    sessionsOnServer = [];
+    await user.click(screen.getByRole('button', { name: 'Delete Impeller' }));
+    await waitFor(() => expect(location()).toBe('/chat'));
+    expect(requested).toContain('DELETE /chat/history/new-1');
+    expect(screen.queryByText('Replace the impeller yearly.')).not.toBeInTheDocument();
   });
 });

@@ -5,7 +5,7 @@ const orDefault = (value: string | undefined, fallback: string) => (value ? valu
 
 export function ProfileCard({ email, sub }: { email: string; sub: string }) {
   return (
-    <section className="rounded-2xl border border-slate-200 bg-white p-6 shadow-sm lg:col-span-2">
+    <section className="self-start rounded-2xl border border-slate-200 bg-white p-6 shadow-sm lg:col-span-2">
       <div className="mb-4 flex items-center justify-between">
         <h2 className="text-lg font-semibold text-slate-900">Profile</h2>
         <span className="inline-flex items-center gap-2 rounded-full bg-slate-900 px-3 py-1 text-xs font-semibold text-white">
