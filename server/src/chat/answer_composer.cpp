@@ -7,6 +7,7 @@
 #include <set>
 
 #include "search/query_terms.h"
+#include "search/text_units.h"
 
 namespace keelory::server::chat {
 namespace {
@@ -50,17 +51,20 @@ bool is_list_item(std::string_view text) {
 }
 
 std::string without_list_marker(std::string_view text) {
-  if (text.starts_with("\xE2\x80\xA2")) text.remove_prefix(3);
-  else if (text.starts_with("- ") || text.starts_with("* ")) text.remove_prefix(2);
-  else if (is_list_item(text)) text.remove_prefix(text.find(' ') + 1);
+  if (text.starts_with("\xE2\x80\xA2"))
+    text.remove_prefix(3);
+  else if (text.starts_with("- ") || text.starts_with("* "))
+    text.remove_prefix(2);
+  else if (is_list_item(text))
+    text.remove_prefix(text.find(' ') + 1);
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   return std::string(text);
 }
 
 bool is_warning(const std::string& text) {
   const auto words = search::words_of(text);
-  return has_any(words, {"warning", "caution", "danger", "hazard", "hazardous", "injury",
-                         "fatal", "burns", "scalding", "explosion", "explosive", "flammable",
+  return has_any(words, {"warning", "caution", "danger", "hazard", "hazardous", "injury", "fatal",
+                         "burns", "scalding", "explosion", "explosive", "flammable",
                          "electrocution", "shock", "safety"});
 }
 
@@ -212,7 +216,8 @@ ComposedAnswer compose_extractive_answer(const Evidence& evidence,
     reply += std::string(kAnswerSections[s]) + "\n";
     int number = 1;
     for (const Point& point : sections[static_cast<size_t>(s)]) {
-      std::string line = escape_markdown(point.text) + " " + citation_text(point.source_name, point.page);
+      std::string line =
+          escape_markdown(point.text) + " " + citation_text(point.source_name, point.page);
       if (s == overview) {
         reply += line + "\n";
       } else if (s == steps) {

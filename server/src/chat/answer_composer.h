@@ -12,8 +12,9 @@ namespace keelory::server::chat {
 
 // The section headings answers are written under, in this order.
 inline constexpr const char* kAnswerSections[] = {
-    "Issue Overview",        "Most Likely Causes",     "Immediate Checks",
-    "Step-by-Step Troubleshooting", "Safety Considerations", "Recommended Next Steps",
+    "Issue Overview",        "Most Likely Causes",
+    "Immediate Checks",      "Step-by-Step Troubleshooting",
+    "Safety Considerations", "Recommended Next Steps",
     "When to Escalate"};
 
 // The line that ends every answer composed without a language model.
@@ -21,8 +22,8 @@ inline constexpr const char* kExtractiveNote =
     "_This answer was assembled from passages of your documents without a language model._";
 
 struct ComposedAnswer {
-  std::string reply;                                   // Markdown
-  nlohmann::json references = nlohmann::json::array(); // list of ChatReference
+  std::string reply;                                    // Markdown
+  nlohmann::json references = nlohmann::json::array();  // list of ChatReference
 };
 
 // Builds an answer from the documents' own sentences: the best ones under

@@ -11,7 +11,9 @@ namespace {
 constexpr size_t kMaxMessageBytes = 20000;
 constexpr size_t kMaxTitleChars = 60;
 
-bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+bool blank(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+}
 
 // Cuts at a character boundary (never inside a UTF-8 sequence).
 std::string cut_utf8(const std::string& text, size_t max_chars) {
@@ -30,7 +32,8 @@ std::string cut_utf8(const std::string& text, size_t max_chars) {
 ChatRequest parse_chat_request(const std::string& body) {
   const auto json = nlohmann::json::parse(body, nullptr, false);
   if (json.is_discarded() || !json.is_object()) {
-    throw unprocessable("The body must be a JSON object with message, system_tag, mode and session_id");
+    throw unprocessable(
+        "The body must be a JSON object with message, system_tag, mode and session_id");
   }
   ChatRequest request;
 

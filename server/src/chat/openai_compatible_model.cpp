@@ -29,7 +29,9 @@ size_t append_body(char* data, size_t size, size_t count, void* user) {
 
 // curl_global_init must run once before any thread uses libcurl.
 void init_curl_once() {
-  static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  static const bool initialised = [] {
+    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  }();
   (void)initialised;
 }
 
@@ -42,8 +44,8 @@ OpenAiCompatibleModel::OpenAiCompatibleModel(std::string base_url, std::string a
   url_ = base_url + "/chat/completions";
 }
 
-std::optional<std::string> OpenAiCompatibleModel::complete(const std::vector<ModelMessage>& messages,
-                                                           const ModelSettings& settings) const {
+std::optional<std::string> OpenAiCompatibleModel::complete(
+    const std::vector<ModelMessage>& messages, const ModelSettings& settings) const {
   init_curl_once();
   nlohmann::json request = {{"model", settings.model},
                             {"temperature", settings.temperature},

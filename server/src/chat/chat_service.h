@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "chat/chat_request.h"
+#include "chat/language_model.h"
+#include "chathistory/chat_history_store.h"
+#include "documents/document_store.h"
+#include "http/router.h"
+#include "search/retriever.h"
+
+namespace keelory::server::chat {
+
+// The user's model settings, looked up per question.
+using ModelSettingsSource = std::function<ModelSettings(const std::string& user_sub)>;
+
+// Answers a question from the user's documents and records the exchange.
+class ChatService {
+ public:
+  // `model` may be null (no language model configured); it and the other
+  // references must outlive the service.
+  ChatService(const DocumentStore& documents, const search::Retriever& retriever,
+              ChatHistoryStore& history, const LanguageModel* model,
+              ModelSettingsSource settings = {})
+      : documents_(documents),
+        retriever_(retriever),
+        history_(history),
+        model_(model),
+        settings_(std::move(settings)) {}
+
+  // The ChatReply: session_id, reply (Markdown) and references. Throws
+  // HttpError 404 for a session_id the user does not have.
+  nlohmann::json answer(const std::string& user_sub, const ChatRequest& request) const;
+
+ private:
+  const DocumentStore& documents_;
+  const search::Retriever& retriever_;
+  ChatHistoryStore& history_;
+  const LanguageModel* model_;
+  ModelSettingsSource settings_;
+};
+
+// POST /chat/.
+void add_chat_routes(Router& router, const ChatService& service);
+
+}  // namespace keelory::server::chat

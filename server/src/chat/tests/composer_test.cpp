@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "chat/answer_composer.h"
+#include "chat/chat_request.h"
+#include "chat/evidence.h"
+#include "core/http_error.h"
+
+namespace keelory::server::chat {
+namespace {
+
+SourcedPassage passage(std::int64_t document, int page, std::string text,
+                       std::string name = "engine.pdf") {
+  SourcedPassage p;
+  p.passage.document_id = document;
+  p.passage.page = page;
+  p.passage.chunk_id = document * 1000 + page;
+  p.passage.text = std::move(text);
+  p.source_name = std::move(name);
+  return p;
+}
+
+TEST(Composer, AnswersUnderHeadingsWithEveryPointCited) {
+  std::vector<SourcedPassage> passages = {
+      passage(7, 3,
+              "Raw-Water Pump\nReplace the raw-water impeller every 200 hours or annually, "
+              "whichever comes first.\nWARNING: Close the seacock before removing the pump "
+              "cover, or the boat may flood.\n1. Close the seacock.\n2. Remove the pump cover "
+              "screws.\n3. Pull the impeller out with pliers.\nThe alternator belt is checked "
+              "weekly."),
+      passage(9, 12, "A worn impeller is the usual cause of overheating at the raw-water side.",
+              "troubleshooting.pdf"),
+  };
+  auto evidence = gather_evidence("How often should the raw-water impeller be replaced?", passages);
+  ASSERT_FALSE(evidence.answering.empty());
+  EXPECT_NE(evidence.answering[0].text.find("every 200 hours"), std::string::npos);
+
+  auto answer = compose_extractive_answer(evidence, std::nullopt);
+  const std::string& r = answer.reply;
+  EXPECT_EQ(r.rfind("Issue Overview\nReplace the raw-water impeller every 200 hours or annually, "
+                    "whichever comes first. (engine.pdf, p. 3)",
+                    0),
+            0u)
+      << r;
+  EXPECT_NE(r.find("Safety Considerations\n- WARNING: Close the seacock"), std::string::npos) << r;
+  EXPECT_NE(r.find("1. Close the seacock. (engine.pdf, p. 3)"), std::string::npos) << r;
+  EXPECT_NE(r.find("(troubleshooting.pdf, p. 12)"), std::string::npos) << r;
+  EXPECT_EQ(r.find("alternator"), std::string::npos) << "unrelated sentence: " << r;
+  EXPECT_NE(r.find(kExtractiveNote), std::string::npos);
+  // Headings appear in the fixed order.
+  EXPECT_LT(r.find("Issue Overview"), r.find("Most Likely Causes"));
+  EXPECT_LT(r.find("Step-by-Step Troubleshooting"), r.find("Safety Considerations"));
+
+  ASSERT_EQ(answer.references.size(), 2u);
+  EXPECT_EQ(answer.references[0]["source_id"], 7);
+  EXPECT_EQ(answer.references[0]["page_numbers"], nlohmann::json::array({3}));
+  EXPECT_EQ(answer.references[0]["source_type"], "document");
+  EXPECT_EQ(answer.references[0]["label"], "engine.pdf");
+  EXPECT_EQ(answer.references[1]["source_id"], 9);
+}
+
+TEST(Composer, SaysPlainlyWhenNothingAnswersAndCitesNothing) {
+  std::vector<SourcedPassage> passages = {
+      passage(7, 1, "The cylinder block is cast iron. Fuel filters are on the port side.")};
+  for (const char* question : {"What torque do the cylinder head bolts need?", "the", ""}) {
+    auto answer = compose_extractive_answer(gather_evidence(question, passages), "Engines");
+    EXPECT_TRUE(answer.references.empty()) << question;
+    EXPECT_NE(answer.reply.find("could not find anything in your Engines documents"),
+              std::string::npos)
+        << answer.reply;
+  }
+}
+
+TEST(Composer, DocumentTextCannotInjectMarkdown) {
+  std::vector<SourcedPassage> passages = {
+      passage(1, 2, "Check the [bilge](javascript:alert(1)) pump <b>float</b> switch *now*.",
+              "my_manual*.pdf")};
+  auto answer =
+      compose_extractive_answer(gather_evidence("bilge pump float switch", passages), std::nullopt);
+  EXPECT_NE(answer.reply.find("\\[bilge\\](javascript:alert(1)) pump \\<b\\>float\\</b\\> switch "
+                              "\\*now\\*. (my\\_manual\\*.pdf, p. 2)"),
+            std::string::npos)
+      << answer.reply;
+}
+
+TEST(ChatRequest, ValidatesEveryField) {
+  auto ok = parse_chat_request(
+      R"({"message":"  oil? ","system_tag":"Engines","mode":"online","session_id":"abc"})");
+  EXPECT_EQ(ok.message, "  oil? ");
+  EXPECT_EQ(ok.system_tag, "Engines");
+  EXPECT_EQ(ok.mode, AnswerMode::online);
+  EXPECT_EQ(ok.session_id, "abc");
+  auto fresh =
+      parse_chat_request(R"({"message":"x","system_tag":null,"mode":"offline","session_id":null})");
+  EXPECT_FALSE(fresh.system_tag);
+  EXPECT_FALSE(fresh.session_id);
+
+  const char* bad[] = {
+      "not json",
+      "[1]",
+      R"({"system_tag":null,"mode":"offline"})",
+      R"({"message":" \n ","mode":"offline"})",
+      R"({"message":5,"mode":"offline"})",
+      R"({"message":"x","system_tag":"Galley","mode":"offline"})",
+      R"({"message":"x","system_tag":3,"mode":"offline"})",
+      R"({"message":"x","mode":"fast"})",
+      R"({"message":"x"})",
+      R"({"message":"x","mode":"offline","session_id":12})",
+  };
+  for (const char* body : bad) {
+    try {
+      parse_chat_request(body);
+      ADD_FAILURE() << "accepted " << body;
+    } catch (const HttpError& error) {
+      EXPECT_EQ(error.status(), 422) << body;
+      EXPECT_FALSE(error.detail().empty());
+    }
+  }
+}
+
+TEST(ChatRequest, TitleComesFromTheFirstQuestion) {
+  EXPECT_EQ(session_title("  How often\n should I   change oil? "),
+            "How often should I change oil?");
+  std::string long_question(100, 'a');
+  EXPECT_EQ(session_title(long_question), std::string(60, 'a') + "\xE2\x80\xA6");
+  std::string accented;
+  for (int i = 0; i < 70; ++i) accented += "\xC3\xA9";  // é
+  EXPECT_EQ(session_title(accented).substr(0, 120), accented.substr(0, 120));
+}
+
+}  // namespace
+}  // namespace keelory::server::chat
