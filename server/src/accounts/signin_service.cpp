@@ -112,6 +112,10 @@ void SigninService::add_routes(Router& router) {
 nlohmann::json SigninService::call(const std::string& operation, const nlohmann::json& body) {
   if (operation == "InitiateAuth") return initiate_auth(body);
   if (operation == "RespondToAuthChallenge") return respond_to_auth_challenge(body);
+  if (operation == "GetTokensFromRefreshToken") {
+    check_client(body);
+    return refresh({{"REFRESH_TOKEN", text_field(body, "RefreshToken")}});
+  }
   if (operation == "GetUser") return get_user(body);
   if (operation == "GlobalSignOut") return global_sign_out(body);
   if (operation == "RevokeToken") return revoke_token(body);

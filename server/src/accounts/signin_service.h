@@ -19,7 +19,8 @@ namespace keelory::server {
 // The local sign-in service: the subset of the Amazon Cognito user-pool wire
 // protocol that the UI's identity client uses, at POST /identity (operation in
 // `X-Amz-Target`, body `application/x-amz-json-1.1`): InitiateAuth
-// (USER_SRP_AUTH, REFRESH_TOKEN_AUTH), RespondToAuthChallenge
+// (USER_SRP_AUTH, REFRESH_TOKEN_AUTH), GetTokensFromRefreshToken (how
+// current clients refresh), RespondToAuthChallenge
 // (PASSWORD_VERIFIER), GetUser, GlobalSignOut, RevokeToken; and the key set at
 // GET /identity/<pool id>/.well-known/jwks.json. Failures answer 400 with
 // {"__type": "<Exception>", "message": ...} as that protocol does.

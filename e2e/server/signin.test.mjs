@@ -1,0 +1,113 @@
+// The UI's identity client (aws-amplify v6) against keelory-api's local
+// sign-in service: sign in, call the API with the id token, refresh, read
+// attributes, sign out globally.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { Amplify } from 'aws-amplify';
+import {
+  signIn, signOut, fetchAuthSession, fetchUserAttributes, getCurrentUser,
+} from 'aws-amplify/auth';
+import { cognitoUserPoolsTokenProvider } from 'aws-amplify/auth/cognito';
+import { startServer } from './keelory-api.mjs';
+
+const EMAIL = 'skipper@example.com';
+const PASSWORD = 'Correct horse 42';
+const CLIENT_ID = 'keelory-desktop';
+
+// Node has no localStorage: the identity client keeps its session here.
+class MemoryStorage {
+  constructor() { this.items = new Map(); }
+  async setItem(key, value) { this.items.set(key, value); }
+  async getItem(key) { return this.items.has(key) ? this.items.get(key) : null; }
+  async removeItem(key) { this.items.delete(key); }
+  async clear() { this.items.clear(); }
+}
+
+let server;
+const storage = new MemoryStorage();
+
+before(async () => {
+  server = await startServer();
+  server.addUser(EMAIL, PASSWORD);
+  Amplify.configure({
+    Auth: {
+      Cognito: {
+        userPoolId: 'local_keelory',
+        userPoolClientId: CLIENT_ID,
+        userPoolEndpoint: `${server.baseUrl}/identity`,
+        loginWith: { email: true },
+      },
+    },
+  });
+  cognitoUserPoolsTokenProvider.setKeyValueStorage(storage);
+});
+
+after(async () => {
+  await server?.stop();
+});
+
+async function getSettings(token) {
+  const response = await fetch(`${server.baseUrl}/settings/`, {
+    headers: token ? { Authorization: `Bearer ${token}` } : {},
+  });
+  return { status: response.status, body: await response.json() };
+}
+
+test('a wrong password is refused in the protocol\'s own form', async () => {
+  await assert.rejects(signIn({ username: EMAIL, password: 'not the password' }), (error) => {
+    assert.equal(error.name, 'NotAuthorizedException');
+    assert.equal(error.message, 'Incorrect username or password.');
+    return true;
+  });
+  await assert.rejects(signIn({ username: 'nobody@example.com', password: PASSWORD }), {
+    name: 'NotAuthorizedException',
+  });
+});
+
+test('sign in, refresh, read attributes and sign out through aws-amplify', async () => {
+  const result = await signIn({ username: EMAIL, password: PASSWORD });
+  assert.equal(result.isSignedIn, true);
+
+  const user = await getCurrentUser();
+  assert.equal(user.username, EMAIL);
+  const prefix = `CognitoIdentityServiceProvider.${CLIENT_ID}`;
+  assert.equal(await storage.getItem(`${prefix}.LastAuthUser`), EMAIL);
+  assert.ok(await storage.getItem(`${prefix}.${EMAIL}.refreshToken`));
+
+  const session = await fetchAuthSession();
+  const idToken = session.tokens.idToken.toString();
+  assert.equal(session.tokens.idToken.payload.email, EMAIL);
+  assert.equal(user.userId, session.tokens.idToken.payload.sub);
+  const settings = await getSettings(idToken);
+  assert.equal(settings.status, 200);
+  assert.equal(settings.body.default_mode, 'online');
+  // The access token is accepted as well.
+  assert.equal((await getSettings(session.tokens.accessToken.toString())).status, 200);
+
+  const refreshed = await fetchAuthSession({ forceRefresh: true });
+  const refreshedIdToken = refreshed.tokens.idToken.toString();
+  assert.notEqual(refreshedIdToken, idToken);
+  assert.equal((await getSettings(refreshedIdToken)).status, 200);
+
+  const attributes = await fetchUserAttributes();
+  assert.equal(attributes.email, EMAIL);
+  assert.equal(attributes.sub, user.userId);
+
+  await signOut({ global: true });
+  await assert.rejects(getCurrentUser(), {
+    name: 'UserUnAuthenticatedException',
+    message: 'User needs to be authenticated to call this API.',
+  });
+  // Global sign-out revokes the session: its tokens no longer open the API.
+  const afterSignOut = await getSettings(refreshedIdToken);
+  assert.equal(afterSignOut.status, 401);
+  assert.ok(afterSignOut.body.detail);
+});
+
+test('a local sign-out revokes the refresh token', async () => {
+  await signIn({ username: EMAIL, password: PASSWORD });
+  const session = await fetchAuthSession();
+  const idToken = session.tokens.idToken.toString();
+  await signOut();
+  assert.equal((await getSettings(idToken)).status, 401);
+});
