@@ -129,10 +129,9 @@ export async function startStack({ email = 'deckhand@example.com', password = 'B
   try {
     await waitForHealth(api, log);
     uiServer = await serveDist(uiDist());
-    browser = await chromium.launch({
-      executablePath: '/usr/bin/chromium',
-      args: [...CHROMIUM_ARGS, `--user-data-dir=${path.join(root, 'chromium')}`],
-    });
+    // Playwright gives the browser a fresh profile folder of its own, and every
+    // page below gets a fresh context (no shared storage between scenarios).
+    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
   } catch (failure) {
     await stop();
     throw failure;
@@ -152,7 +151,7 @@ export async function startStack({ email = 'deckhand@example.com', password = 'B
 export async function signIn(page, email, password) {
   await page.goto(`${UI_URL}/login`);
   await page.getByLabel('Email address').fill(email);
-  await page.getByLabel('Password').fill(password);
+  await page.getByLabel('Password', { exact: true }).fill(password);
   await page.getByRole('button', { name: 'Sign In' }).click();
   await page.waitForURL(`${UI_URL}/chat`);
 }

@@ -31,14 +31,14 @@ describe('sign-in and session', { skip: missingServer() ?? false }, () => {
     const page = await stack.newPage();
     await page.goto(`${UI_URL}/login`);
     await page.getByLabel('Email address').fill(stack.email);
-    await page.getByLabel('Password').fill('not-the-password');
+    await page.getByLabel('Password', { exact: true }).fill('not-the-password');
     await page.getByRole('button', { name: 'Sign In' }).click();
     const alert = page.getByRole('alert');
     await alert.waitFor();
     const text = (await alert.textContent()) ?? '';
     assert.match(text, /incorrect|password|not authorized/i);
     assert.equal(new URL(page.url()).pathname, '/login');
-    assert.equal(await page.getByLabel('Password').inputValue(), 'not-the-password');
+    assert.equal(await page.getByLabel('Password', { exact: true }).inputValue(), 'not-the-password');
     await page.context().close();
   });
 
