@@ -104,13 +104,14 @@ export function startHost(folder, env = {}) {
   };
 }
 
-// The id of the host's window once it exists.
-export async function findWindow(timeoutMs = 20000) {
+// The id of the host's window (or another of its windows, by title) once it exists.
+// A window exists before it is shown: `visible: false` finds it from creation on.
+export async function findWindow(timeoutMs = 20000, title = WINDOW_TITLE, { visible = true } = {}) {
   return waitFor(
-    "the host's window",
+    `the window "${title}"`,
     async () => {
       try {
-        const { stdout } = await run("xdotool", ["search", "--name", `^${WINDOW_TITLE}$`]);
+        const { stdout } = await run("xdotool", ["search", ...(visible ? ["--onlyvisible"] : []), "--name", `^${title}$`]);
         return stdout.trim().split("\n").filter(Boolean)[0];
       } catch {
         return undefined;

@@ -50,10 +50,9 @@ test("a server that listens at once: the window shows the UI, and closing it end
     const info = await windowInfo(id);
     assert.deepEqual(info, { width: 1280, height: 820, minWidth: 1024, minHeight: 700 });
 
-    // The entry page renders: give it time to paint, then look for more than one colour.
-    await sleep(3000);
-    const deviation = await screenshot(path.join(os.tmpdir(), "keelory-host-window.png"), id);
-    assert.ok(deviation > 0.02, `the window looks blank (deviation ${deviation})`);
+    // The entry page renders: the window soon shows more than one colour.
+    const picture = path.join(os.tmpdir(), "keelory-host-window.png");
+    await waitFor("the entry page to paint", async () => (await screenshot(picture, id)) > 0.02, 30000);
 
     const pid = serverPid(running);
     assert.ok(processRuns(pid), "the server runs while the window is open");
@@ -75,7 +74,7 @@ test("a slow server: the window exists at once, the ready line comes when it lis
   const env = { FAKE_API_PORT: "8004", FAKE_API_DELAY_MS: "2500" };
   await withHost({ host: productHost, server: true, env }, async (running) => {
     const started = await waitFor("the started line", () => running.line(STARTED));
-    await findWindow();
+    await findWindow(2000, undefined, { visible: false });
     assert.equal(running.line("[keelory] API ready"), undefined, "the window came before the ready line");
     const ready = await waitFor("the ready line", () => running.line("[keelory] API ready on port "));
     assert.equal(ready.text, "[keelory] API ready on port 8004");
@@ -138,7 +137,13 @@ test("a missing server; the page under the content policy; links handed to the o
         "tel:+441234",
       ]);
 
-      const { code } = await closeAndWait(running, await findWindow());
+      // The document the page opened has a window of its own, which keeps the
+      // application running when the main window closes.
+      const documentWindow = await findWindow(10000, "Keelory AI");
+      await closeWindow(await findWindow());
+      await sleep(1500);
+      assert.equal(running.child.exitCode, null, "the host ended with a document window open");
+      const { code } = await closeAndWait(running, documentWindow);
       assert.equal(code, 0);
       assert.equal(running.line(SHUTDOWN), undefined, "a shut-down line without a server");
     });

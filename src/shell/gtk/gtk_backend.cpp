@@ -174,6 +174,11 @@ void GtkBackend::create_window(const WindowDescription& description,
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                             "user-content-manager", content.get(), nullptr));
+  // The UI opens documents in new windows after a download, when the click that
+  // asked for them may no longer count as a gesture. Letting scripts open
+  // windows is safe here: on_create opens only the application's own documents.
+  webkit_settings_set_javascript_can_open_windows_automatically(
+      webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), TRUE);
   WindowRecord& record = add_window(description.label, true, std::move(content), view);
   g_signal_connect(record.content.get(), "script-message-with-reply-received::keelory",
                    callback(&on_message), &record);
@@ -308,7 +313,7 @@ GtkWidget* GtkBackend::on_create(WebKitWebView* view, WebKitNavigationAction* ac
   WindowRecord& popup = backend.add_window("popup-" + std::to_string(++backend.popup_count_), false,
                                            std::move(content), popup_view);
   gtk_window_set_default_size(GTK_WINDOW(popup.window), 1000, 760);
-  gtk_window_set_transient_for(GTK_WINDOW(popup.window), nullptr);
+  gtk_window_set_title(GTK_WINDOW(popup.window), "Keelory AI");
   g_signal_connect(popup.view, "ready-to-show", callback(&on_ready_to_show), &popup);
   g_signal_connect(popup.view, "notify::title", callback(&on_title), &popup);
   return popup_view;

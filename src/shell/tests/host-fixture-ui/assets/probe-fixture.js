@@ -39,4 +39,9 @@ click("https-blank"); // opened
 click("mailto-blank"); // opened
 click("https-plain", { ctrlKey: true }); // opened: Ctrl
 click("inner"); // opened: the anchor is an ancestor of the clicked element
+
+// A document opened from an object address gets a window of its own.
+const text = URL.createObjectURL(new Blob(["Engine manual, page 1"], { type: "text/plain" }));
+window.open(text, "_blank", "noopener,noreferrer");
+
 setTimeout(() => report("clicks-done"), 500);
