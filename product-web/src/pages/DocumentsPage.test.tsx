@@ -87,12 +87,29 @@ describe('DocumentsPage', () => {
     expect(statusOf('c.docx')).toBe('uploading');
     expect(errorDialog()).toBeNull();
 
-    // A finished upload reloads the list, which replaces every row.
+    // A finished upload reloads the list; the failed and the running upload keep their rows.
     vi.mocked(apiClient.getDocuments).mockResolvedValue([stored(1, { filename: 'a.pdf', system_tag: 'HVAC' })]);
     await act(async () => uploads.get('a.pdf')!.resolve({}));
-    await waitFor(() => expect(screen.getAllByTestId('document-row')).toHaveLength(1));
-    expect(statusOf('a.pdf')).toBe('complete');
-    expect(screen.getByTestId('document-count')).toHaveTextContent('1 file');
+    await waitFor(() => expect(statusOf('a.pdf')).toBe('complete'));
+    expect(within(rowNamed('a.pdf')).getByRole('button', { name: 'Delete a.pdf' })).toBeInTheDocument();
+    expect(statusOf('b.txt')).toBe('error');
+    expect(statusOf('c.docx')).toBe('uploading');
+    expect(screen.getByTestId('document-count')).toHaveTextContent('3 files');
+
+    // The failed row is dismissed by its delete button, without asking the server.
+    const remove = vi.spyOn(apiClient, 'deleteDocument');
+    await user.click(screen.getByRole('button', { name: 'Delete b.txt' }));
+    expect(screen.queryByRole('button', { name: 'b.txt' })).toBeNull();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(remove).not.toHaveBeenCalled();
+
+    vi.mocked(apiClient.getDocuments).mockResolvedValue([
+      stored(1, { filename: 'a.pdf', system_tag: 'HVAC' }),
+      stored(2, { filename: 'c.docx', system_tag: 'HVAC' }),
+    ]);
+    await act(async () => uploads.get('c.docx')!.resolve({}));
+    await waitFor(() => expect(statusOf('c.docx')).toBe('complete'));
+    expect(screen.getAllByTestId('document-row')).toHaveLength(2);
   });
 
   it('refuses unsupported files but still uploads the accepted ones', async () => {

@@ -36,7 +36,7 @@ export default function DocumentsPage() {
       icon={FolderOpen}
       iconClassName="bg-teal-600"
       actions={refreshButton}
-      className="h-[calc(100vh-8rem)] md:h-[calc(100vh-4rem)]"
+      className="max-h-[calc(100vh-8rem)] md:max-h-[calc(100vh-4rem)]"
       bodyClassName="space-y-6"
     >
       <div className="grid gap-4 md:grid-cols-3">

@@ -69,6 +69,11 @@ export function libraryRows(records: readonly DocumentRecord[]): DocumentRow[] {
     .sort((a, b) => timeOf(b) - timeOf(a));
 }
 
+/** A file whose upload has not ended in a stored document (still going, or failed). */
+export function isUnsettledUpload(row: DocumentRow): boolean {
+  return row.id === null && row.status !== 'complete';
+}
+
 export function countLabel(count: number): string {
   return `${count} ${count === 1 ? 'file' : 'files'}`;
 }

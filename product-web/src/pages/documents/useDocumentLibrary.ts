@@ -4,7 +4,7 @@ import { uploadDocumentFile } from '../../core/api/documents';
 import { fetchDocumentBlob } from '../../core/api/downloads';
 import type { SystemTag } from '../../core/api/records';
 import { REFUSED_FILES_MESSAGE, sortOutFiles } from './acceptedFiles';
-import { libraryRows, rowForUpload, type DocumentRow } from './documentRows';
+import { isUnsettledUpload, libraryRows, rowForUpload, type DocumentRow } from './documentRows';
 
 /** How long an opened document's object address stays valid; the new window has loaded it by then. */
 const OBJECT_URL_LIFETIME_MS = 60_000;
@@ -31,7 +31,9 @@ export function useDocumentLibrary() {
   const loadDocuments = useCallback(async () => {
     try {
       const records = await apiClient.getDocuments();
-      if (mounted.current) setRows(libraryRows(records));
+      // Uploads still running or failed are not in the answer; keeping their rows
+      // means a failure stays on screen when another upload's reload lands.
+      if (mounted.current) setRows((current) => [...current.filter(isUnsettledUpload), ...libraryRows(records)]);
     } catch (failure) {
       console.error('Failed to fetch documents:', failure);
       if (mounted.current) setErrorMessage('Could not load documents from the server.');
@@ -80,9 +82,10 @@ export function useDocumentLibrary() {
     [uploadRow],
   );
 
+  /** Stored documents are deleted after confirmation; a failed upload's row is simply dismissed. */
   const requestDelete = useCallback((row: DocumentRow) => {
-    if (row.id === null) return;
-    setPendingDelete({ id: row.id, name: row.name });
+    if (row.id !== null) setPendingDelete({ id: row.id, name: row.name });
+    else if (row.status === 'error') setRows((current) => current.filter((other) => other.key !== row.key));
   }, []);
 
   const confirmDelete = useCallback(async () => {
