@@ -22,6 +22,21 @@ std::string pool_name_of(const std::string& pool_id) {
   return IdentitySettings{pool_id, "", ""}.pool_name();
 }
 
+// The user's online model choices, from their settings record.
+chat::ModelSettings model_settings_for(const nlohmann::json& settings) {
+  chat::ModelSettings model;
+  if (settings.contains("online_model") && settings["online_model"].is_string()) {
+    model.model = settings["online_model"].get<std::string>();
+  }
+  if (settings.contains("chat_temperature") && settings["chat_temperature"].is_number()) {
+    model.temperature = settings["chat_temperature"].get<double>();
+  }
+  if (settings.contains("chat_max_tokens") && settings["chat_max_tokens"].is_number_integer()) {
+    model.max_tokens = settings["chat_max_tokens"].get<int>();
+  }
+  return model;
+}
+
 }  // namespace
 
 MigrationSet ServerApp::migrations() {
@@ -29,6 +44,7 @@ MigrationSet ServerApp::migrations() {
   set.add(accounts_migrations());
   set.add(settings_migrations());
   set.add(documents_migrations());
+  set.add(search::search_migrations());
   set.add(service_log_migrations());
   set.add(chat_history_migrations());
   return set;
@@ -42,9 +58,19 @@ ServerApp::ServerApp(const ServerConfig& config)
       settings_(folder_),
       documents_(folder_),
       service_logs_(folder_),
-      chat_history_(folder_) {
+      chat_history_(folder_),
+      chunk_index_(folder_),
+      document_indexer_(folder_, chunk_index_,
+                        docs::SandboxedExtractor(docs::SandboxedExtractor::default_worker())) {
   auto db = folder_.connect();
   migrations().apply(db);
+  documents_.add_listener(document_indexer_);
+  if (!config_.llm_url.empty()) {
+    language_model_ = std::make_unique<chat::OpenAiCompatibleModel>(config_.llm_url, config_.llm_key);
+  }
+  chat_ = std::make_unique<chat::ChatService>(
+      documents_, chunk_index_, chat_history_, language_model_.get(),
+      [this](const std::string& user_sub) { return model_settings_for(settings_.get(user_sub)); });
 }
 
 Router ServerApp::routes(std::uint16_t port) {
@@ -63,13 +89,14 @@ Router ServerApp::routes(std::uint16_t port) {
   signin_->add_routes(router);
   SystemDescription system;
   system.environment = config_.role == ServerRole::local ? "local" : "cloud";
-  system.retrieval_backend = "none";
+  system.retrieval_backend = "sqlite-fts5";
   system.sync_provider = "none";
   system.platform = platform_text();
   add_settings_routes(router, settings_, documents_, chat_history_, system);
   add_document_routes(router, documents_, config_.max_upload_bytes);
   add_service_log_routes(router, service_logs_);
   add_chat_history_routes(router, chat_history_);
+  chat::add_chat_routes(router, *chat_);
   return router;
 }
 

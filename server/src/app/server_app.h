@@ -7,10 +7,14 @@
 #include "accounts/auth_session_store.h"
 #include "accounts/signin_service.h"
 #include "auth/token_verifier.h"
+#include "chat/chat_service.h"
+#include "chat/language_model.h"
 #include "chathistory/chat_history_store.h"
 #include "core/config.h"
 #include "documents/document_store.h"
 #include "http/http_server.h"
+#include "search/chunk_index.h"
+#include "search/document_indexer.h"
 #include "servicelogs/service_log_store.h"
 #include "settings/settings_store.h"
 #include "store/data_folder.h"
@@ -45,6 +49,10 @@ class ServerApp {
   DocumentStore documents_;
   ServiceLogStore service_logs_;
   ChatHistoryStore chat_history_;
+  search::ChunkIndex chunk_index_;
+  search::DocumentIndexer document_indexer_;
+  std::unique_ptr<chat::LanguageModel> language_model_;  // null: none configured
+  std::unique_ptr<chat::ChatService> chat_;
   std::unique_ptr<SigninService> signin_;
   std::shared_ptr<TokenVerifier> verifier_ = std::make_shared<TokenVerifier>();
 };
