@@ -61,18 +61,18 @@ export function LocalStorageCard({ storage, isPurgeOpen, onTogglePurge, onConfir
         <div className="mt-4 rounded-xl border border-red-500/40 bg-red-950/40 p-4" data-testid="purge-confirmation">
           <p className="text-sm font-semibold text-white">Delete all chat history?</p>
           <p className="mt-1 text-sm text-slate-300">This will remove all local chat sessions and cannot be undone.</p>
-          <div className="mt-4 flex flex-wrap gap-2">
+          <div className="mt-4 flex flex-col gap-2">
             <button
               type="button"
               onClick={onConfirmPurge}
-              className="whitespace-nowrap rounded-lg bg-red-600 px-3 py-1.5 text-sm font-semibold text-white hover:bg-red-700"
+              className="w-full rounded-lg bg-red-600 px-3 py-1.5 text-sm font-semibold text-white hover:bg-red-700"
             >
               Confirm Delete
             </button>
             <button
               type="button"
               onClick={onCancelPurge}
-              className="rounded-lg border border-slate-600 px-3 py-1.5 text-sm font-semibold text-slate-200 hover:bg-slate-800"
+              className="w-full rounded-lg border border-slate-600 px-3 py-1.5 text-sm font-semibold text-slate-200 hover:bg-slate-800"
             >
               Cancel
             </button>
