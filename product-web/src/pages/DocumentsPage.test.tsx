@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiClient } from '../core/api/ApiClient';
@@ -112,12 +112,15 @@ describe('DocumentsPage', () => {
     expect(screen.getAllByTestId('document-row')).toHaveLength(2);
   });
 
-  it('refuses unsupported files but still uploads the accepted ones', async () => {
+  it('refuses unsupported dropped files but still uploads the accepted ones', async () => {
     const upload = vi.spyOn(apiClient, 'uploadDocument').mockReturnValue(new Promise(() => undefined));
-    const user = userEvent.setup({ applyAccept: false });
-    render(<DocumentsPage />);
+    const user = await renderPage();
     await user.selectOptions(screen.getByRole('combobox', { name: 'Category' }), 'Engines');
-    await user.upload(screen.getByTestId('document-file-input'), [file('one.PDF'), file('parts.csv', 'text/csv'), file('log', 'text/plain')]);
+    const dropArea = screen.getByTestId('upload-drop-area');
+    fireEvent.dragOver(dropArea, { dataTransfer: { files: [] } });
+    expect(dropArea.className).toContain('border-teal-500');
+    fireEvent.drop(dropArea, { dataTransfer: { files: [file('one.PDF'), file('parts.csv', 'text/csv'), file('log', 'text/plain')] } });
+    expect(dropArea.className).not.toContain('border-teal-500');
 
     expect(within(errorDialog()!).getByText('Only .pdf, .docx, and .txt files are allowed.')).toBeInTheDocument();
     expect(upload).toHaveBeenCalledTimes(2);
