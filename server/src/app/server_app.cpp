@@ -66,7 +66,8 @@ ServerApp::ServerApp(const ServerConfig& config)
   migrations().apply(db);
   documents_.add_listener(document_indexer_);
   if (!config_.llm_url.empty()) {
-    language_model_ = std::make_unique<chat::OpenAiCompatibleModel>(config_.llm_url, config_.llm_key);
+    language_model_ =
+        std::make_unique<chat::OpenAiCompatibleModel>(config_.llm_url, config_.llm_key);
   }
   chat_ = std::make_unique<chat::ChatService>(
       documents_, chunk_index_, chat_history_, language_model_.get(),

@@ -171,14 +171,15 @@ ComposedAnswer compose_extractive_answer(const Evidence& evidence,
         Point{without_list_marker(unit.text), unit.document_id, unit.source_name, unit.page});
   };
 
-  // The best sentences answer directly; the others go where they fit.
+  // The best sentences answer directly, unless they are a warning or a
+  // referral, which have sections of their own; the others go where they fit.
   for (const auto& unit : evidence.answering) {
-    if (sections[overview].size() < kMaxOverview && !is_warning(unit.text)) {
+    const Section fits = section_of(unit.text);
+    if (sections[overview].size() < kMaxOverview && fits != safety && fits != escalate) {
       add(overview, unit, kMaxOverview);
-    } else {
-      add(section_of(unit.text), unit, kMaxPerSection);
     }
   }
+  for (const auto& unit : evidence.answering) add(section_of(unit.text), unit, kMaxPerSection);
   if (sections[overview].empty()) add(overview, evidence.answering.front(), kMaxOverview);
 
   // Beside an answering sentence in its passage: the numbered steps that

@@ -32,6 +32,53 @@ std::vector<std::string> units_of(const std::string& passage_text) {
   return units;
 }
 
+bool has_word(const std::vector<std::string>& words, std::initializer_list<std::string_view> any) {
+  for (const auto& w : words) {
+    for (auto a : any) {
+      if (w == a) return true;
+    }
+  }
+  return false;
+}
+
+// What kind of answer the question asks for, read from its question words, so
+// that a sentence of that kind ranks above one that only shares its subject.
+struct Intent {
+  bool cause = false;      // "why ...", "what causes ..."
+  bool frequency = false;  // "how often ...", "when should ...", "what interval ..."
+};
+
+Intent intent_of(std::string_view question) {
+  const auto words = search::words_of(question);
+  Intent intent;
+  intent.cause = has_word(words, {"why", "cause", "causes", "causing", "reason", "reasons"});
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i] == "how" && (words[i + 1] == "often" || words[i + 1] == "long" ||
+                              words[i + 1] == "frequently" || words[i + 1] == "many")) {
+      intent.frequency = true;
+    }
+  }
+  intent.frequency =
+      intent.frequency || has_word(words, {"when", "interval", "intervals", "schedule"});
+  return intent;
+}
+
+double intent_bonus(const Intent& intent, std::string_view text) {
+  const auto words = search::words_of(text);
+  double bonus = 0;
+  if (intent.cause &&
+      has_word(words, {"cause", "caused", "causes", "due", "because", "result", "results", "worn",
+                       "blocked", "clogged", "fault", "faulty"})) {
+    bonus += 0.3;
+  }
+  if (intent.frequency &&
+      has_word(words, {"every", "annually", "yearly", "monthly", "weekly", "daily", "hours",
+                       "months", "season", "interval", "intervals", "whichever"})) {
+    bonus += 0.3;
+  }
+  return bonus;
+}
+
 }  // namespace
 
 std::string stem(std::string_view word) {
@@ -84,6 +131,7 @@ Evidence gather_evidence(std::string_view question, const std::vector<SourcedPas
     total_weight += weight[term];
   }
 
+  const Intent intent = intent_of(question);
   std::set<std::string> seen;
   for (size_t i = 0; i < evidence.context.size(); ++i) {
     EvidenceUnit unit = evidence.context[i];
@@ -103,16 +151,17 @@ Evidence gather_evidence(std::string_view question, const std::vector<SourcedPas
     // Coverage decides; the passage's rank and a preference for sentences of
     // moderate length break ties.
     const int words = search::count_words(unit.text);
-    unit.score = unit.coverage + 0.05 / (1.0 + unit.passage_rank) - (words > 60 ? 0.05 : 0.0);
+    unit.relevance = std::min(1.0, unit.coverage + intent_bonus(intent, unit.text));
+    unit.score = unit.relevance + 0.05 / (1.0 + unit.passage_rank) - (words > 60 ? 0.05 : 0.0);
     evidence.answering.push_back(std::move(unit));
   }
   std::stable_sort(evidence.answering.begin(), evidence.answering.end(),
                    [](const EvidenceUnit& a, const EvidenceUnit& b) { return a.score > b.score; });
   // Keep the sentences that are close to the best one.
   if (!evidence.answering.empty()) {
-    const double floor = std::max(kMinCoverage, evidence.answering.front().coverage * 0.6);
+    const double floor = std::max(kMinCoverage, evidence.answering.front().relevance * 0.7);
     std::erase_if(evidence.answering,
-                  [floor](const EvidenceUnit& u) { return u.coverage < floor; });
+                  [floor](const EvidenceUnit& u) { return u.relevance < floor; });
   }
   return evidence;
 }

@@ -25,6 +25,7 @@ struct EvidenceUnit {
   int passage_rank = 0;  // 0 for the best passage
   int position = 0;      // index of the unit within its passage
   double coverage = 0;   // share of the question's weighted terms it contains, 0 to 1
+  double relevance = 0;  // coverage, raised when the sentence is the kind of answer asked for
   double score = 0;
 };
 
