@@ -179,8 +179,8 @@ ComposedAnswer compose_extractive_answer(const Evidence& evidence,
       add(overview, unit, kMaxOverview);
     }
   }
-  for (const auto& unit : evidence.answering) add(section_of(unit.text), unit, kMaxPerSection);
   if (sections[overview].empty()) add(overview, evidence.answering.front(), kMaxOverview);
+  for (const auto& unit : evidence.answering) add(section_of(unit.text), unit, kMaxPerSection);
 
   // Beside an answering sentence in its passage: the numbered steps that
   // follow it, and the warnings of that passage.

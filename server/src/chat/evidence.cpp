@@ -141,7 +141,12 @@ Evidence gather_evidence(std::string_view question, const std::vector<SourcedPas
       if (unit_stems[i].count(term) != 0) matched += weight[term];
     }
     unit.coverage = matched / total_weight;
-    if (unit.coverage < kMinCoverage) continue;
+    unit.relevance = std::min(1.0, unit.coverage + intent_bonus(intent, unit.text));
+    // Half the subject is enough; a third is, when the sentence is the kind of
+    // answer asked for (a cause for "why", an interval for "how often").
+    const bool about_it = unit.coverage >= kMinCoverage ||
+                          (unit.coverage >= 0.34 && unit.relevance >= kMinCoverage + 0.2);
+    if (!about_it) continue;
     // Overlapping chunks repeat sentences; keep each sentence of a page once.
     if (!seen.insert(std::to_string(unit.document_id) + "/" + std::to_string(unit.page) + "/" +
                      unit.text)
@@ -151,7 +156,6 @@ Evidence gather_evidence(std::string_view question, const std::vector<SourcedPas
     // Coverage decides; the passage's rank and a preference for sentences of
     // moderate length break ties.
     const int words = search::count_words(unit.text);
-    unit.relevance = std::min(1.0, unit.coverage + intent_bonus(intent, unit.text));
     unit.score = unit.relevance + 0.05 / (1.0 + unit.passage_rank) - (words > 60 ? 0.05 : 0.0);
     evidence.answering.push_back(std::move(unit));
   }

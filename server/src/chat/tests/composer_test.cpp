@@ -43,19 +43,35 @@ TEST(Composer, AnswersUnderHeadingsWithEveryPointCited) {
       << r;
   EXPECT_NE(r.find("Safety Considerations\n- WARNING: Close the seacock"), std::string::npos) << r;
   EXPECT_NE(r.find("1. Close the seacock. (engine.pdf, p. 3)"), std::string::npos) << r;
-  EXPECT_NE(r.find("(troubleshooting.pdf, p. 12)"), std::string::npos) << r;
+  // A cause of overheating does not say how often to replace the impeller.
+  EXPECT_EQ(r.find("(troubleshooting.pdf, p. 12)"), std::string::npos) << r;
   EXPECT_EQ(r.find("alternator"), std::string::npos) << "unrelated sentence: " << r;
   EXPECT_NE(r.find(kExtractiveNote), std::string::npos);
   // Headings appear in the fixed order.
-  EXPECT_LT(r.find("Issue Overview"), r.find("Most Likely Causes"));
+  EXPECT_LT(r.find("Issue Overview"), r.find("Step-by-Step Troubleshooting"));
   EXPECT_LT(r.find("Step-by-Step Troubleshooting"), r.find("Safety Considerations"));
 
-  ASSERT_EQ(answer.references.size(), 2u);
+  ASSERT_EQ(answer.references.size(), 1u);
   EXPECT_EQ(answer.references[0]["source_id"], 7);
   EXPECT_EQ(answer.references[0]["page_numbers"], nlohmann::json::array({3}));
   EXPECT_EQ(answer.references[0]["source_type"], "document");
   EXPECT_EQ(answer.references[0]["label"], "engine.pdf");
-  EXPECT_EQ(answer.references[1]["source_id"], 9);
+
+  // A "why" question is answered by the sentence that gives a cause, and a
+  // referral goes under its own heading.
+  passages.push_back(passage(9, 13,
+                             "Contact your dealer if the engine still overheats after "
+                             "the impeller is replaced.",
+                             "troubleshooting.pdf"));
+  auto why = compose_extractive_answer(gather_evidence("Why does the engine overheat?", passages),
+                                       std::nullopt);
+  EXPECT_EQ(why.reply.rfind("Issue Overview\nA worn impeller is the usual cause of overheating", 0),
+            0u)
+      << why.reply;
+  EXPECT_NE(why.reply.find("When to Escalate\n- Contact your dealer"), std::string::npos)
+      << why.reply;
+  EXPECT_EQ(why.references[0]["source_id"], 9);
+  EXPECT_EQ(why.references[0]["page_numbers"], nlohmann::json::array({12, 13}));
 }
 
 TEST(Composer, SaysPlainlyWhenNothingAnswersAndCitesNothing) {
