@@ -37,6 +37,17 @@ chat::ModelSettings model_settings_for(const nlohmann::json& settings) {
   return model;
 }
 
+// Whether the document's text could be read, and which pages were read by
+// text recognition.
+void add_text_status(const search::ChunkIndex& index, const StoredDocument& document,
+                     nlohmann::json& record) {
+  const auto status = index.text_status(document.user_sub, document.id);
+  if (!status) return;
+  record["text_status"] = status->status;
+  if (!status->detail.empty()) record["text_detail"] = status->detail;
+  record["ocr_pages"] = status->ocr_pages;
+}
+
 }  // namespace
 
 MigrationSet ServerApp::migrations() {
@@ -94,7 +105,10 @@ Router ServerApp::routes(std::uint16_t port) {
   system.sync_provider = "none";
   system.platform = platform_text();
   add_settings_routes(router, settings_, documents_, chat_history_, system);
-  add_document_routes(router, documents_, config_.max_upload_bytes);
+  add_document_routes(router, documents_, config_.max_upload_bytes,
+                      [this](const StoredDocument& document, nlohmann::json& record) {
+                        add_text_status(chunk_index_, document, record);
+                      });
   add_service_log_routes(router, service_logs_);
   add_chat_history_routes(router, chat_history_);
   chat::add_chat_routes(router, *chat_);

@@ -19,7 +19,14 @@ std::string display_name(const std::string& uploaded) {
   return clean.empty() ? "document" : clean;
 }
 
-Response upload(DocumentStore& store, std::size_t max_bytes, const Request& request) {
+nlohmann::json record_of(const StoredDocument& document, const DocumentRecordExtras& extras) {
+  nlohmann::json record = to_document_record(document);
+  if (extras) extras(document, record);
+  return record;
+}
+
+Response upload(DocumentStore& store, std::size_t max_bytes, const DocumentRecordExtras& extras,
+                const Request& request) {
   const FormPart* file = request.form_part("file");
   if (file == nullptr || file->filename.empty()) {
     throw unprocessable("file: a file is required (multipart field \"file\")");
@@ -44,7 +51,7 @@ Response upload(DocumentStore& store, std::size_t max_bytes, const Request& requ
   document.file_type = kind->media_type;
   document.system_tag = tag->content;
   document.source = "documents";
-  return Response::json(to_document_record(store.store(std::move(document), file->content)));
+  return Response::json(record_of(store.store(std::move(document), file->content), extras));
 }
 
 }  // namespace
@@ -56,17 +63,18 @@ bool is_system_tag(const std::string& text) {
   return false;
 }
 
-void add_document_routes(Router& router, DocumentStore& store, std::size_t max_upload_bytes) {
-  router.add("GET", "/documents/", Access::user, [&store](const Request& request) {
+void add_document_routes(Router& router, DocumentStore& store, std::size_t max_upload_bytes,
+                         DocumentRecordExtras extras) {
+  router.add("GET", "/documents/", Access::user, [&store, extras](const Request& request) {
     auto records = nlohmann::json::array();
     for (const auto& document : store.list(request.user_sub)) {
-      records.push_back(to_document_record(document));
+      records.push_back(record_of(document, extras));
     }
     return Response::json(records);
   });
   router.add("POST", "/documents/upload", Access::user,
-             [&store, max_upload_bytes](const Request& request) {
-               return upload(store, max_upload_bytes, request);
+             [&store, max_upload_bytes, extras](const Request& request) {
+               return upload(store, max_upload_bytes, extras, request);
              });
   router.add("GET", "/documents/{id}/view", Access::user, [&store](const Request& request) {
     const auto document = store.find(request.user_sub, request.id_param("id"));

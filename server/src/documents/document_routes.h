@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <nlohmann/json.hpp>
 
 #include "documents/document_store.h"
 #include "http/router.h"
@@ -12,8 +14,13 @@ inline constexpr const char* kSystemTags[] = {"Engines", "Electrics", "HVAC", "N
                                               "Plumbing"};
 bool is_system_tag(const std::string& text);
 
+// Adds what other modules know about a document to its wire record, such as
+// whether its text could be read.
+using DocumentRecordExtras = std::function<void(const StoredDocument&, nlohmann::json& record)>;
+
 // GET /documents/, POST /documents/upload, GET /documents/{id}/view,
 // DELETE /documents/{id}.
-void add_document_routes(Router& router, DocumentStore& store, std::size_t max_upload_bytes);
+void add_document_routes(Router& router, DocumentStore& store, std::size_t max_upload_bytes,
+                         DocumentRecordExtras extras = {});
 
 }  // namespace keelory::server

@@ -118,6 +118,12 @@ HttpServer::HttpServer(HttpServerOptions options) : impl_(std::make_unique<Impl>
   auto& server = impl_->server;
   Impl* impl = impl_.get();
 
+  // The library's default adds SO_REUSEPORT, which lets a second server bind
+  // a port that one is already listening on; we want "port in use" instead.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.set_payload_max_length(impl->options.max_body_bytes);
   server.set_read_timeout(30, 0);
   server.set_write_timeout(30, 0);

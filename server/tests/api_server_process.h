@@ -1,0 +1,46 @@
+#pragma once
+
+#include <httplib.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+
+// A real keelory-api process for a test: a free loopback port (KEELORY_PORT=0,
+// read back from the port file), its own temporary data folder and
+// XDG_CONFIG_HOME. Stopped with SIGTERM and cleaned up in the destructor.
+class ApiServerProcess {
+ public:
+  explicit ApiServerProcess(std::map<std::string, std::string> extra_env = {});
+  ~ApiServerProcess();
+  ApiServerProcess(const ApiServerProcess&) = delete;
+  ApiServerProcess& operator=(const ApiServerProcess&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  httplib::Client client() const;
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+
+  // Runs `keelory-api <arguments>` with this server's settings and `input`
+  // on standard input; returns its exit status and standard error.
+  struct CommandResult {
+    int status;
+    std::string output;
+  };
+  CommandResult run_command(const std::string& arguments, const std::string& input = "",
+                            const std::map<std::string, std::string>& overrides = {}) const;
+  void add_user(const std::string& email, const std::string& password) const;
+
+  // Signs in through the sign-in service (SRP, as the identity client
+  // does) and answers the AuthenticationResult object as JSON text.
+  std::string sign_in(const std::string& email, const std::string& password) const;
+
+ private:
+  std::map<std::string, std::string> environment() const;
+  std::filesystem::path root_;
+  std::filesystem::path data_dir_;
+  std::map<std::string, std::string> extra_env_;
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+};

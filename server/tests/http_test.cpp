@@ -1,0 +1,337 @@
+// keelory-api through HTTP: a real server process on a free loopback port.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <nlohmann/json.hpp>
+
+#include "api_server_process.h"
+#include "auth/jwt.h"
+#include "auth/rsa_key.h"
+#include "core/atomic_file.h"
+#include "core/time_text.h"
+
+using namespace keelory::server;
+using json = nlohmann::json;
+
+namespace {
+
+const std::string kPdf =
+    "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+const std::string kText = "Engine oil: change every 250 hours.\n";
+
+std::string make_docx() {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  zip_source_keep(buffer);
+  static const std::string document =
+      "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+      "wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>Bilge pump</w:t></w:r></w:p>"
+      "</w:body></w:document>";
+  zip_file_add(archive, "word/document.xml",
+               zip_source_buffer(archive, document.data(), document.size(), 0), ZIP_FL_OVERWRITE);
+  zip_close(archive);
+  zip_source_open(buffer);
+  zip_source_seek(buffer, 0, SEEK_END);
+  const auto size = zip_source_tell(buffer);
+  zip_source_seek(buffer, 0, SEEK_SET);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  zip_source_read(buffer, bytes.data(), static_cast<zip_uint64_t>(size));
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  zip_error_fini(&error);
+  return bytes;
+}
+
+class ApiTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<ApiServerProcess>(
+        std::map<std::string, std::string>{{"KEELORY_MAX_UPLOAD_MB", "1"}});
+    server_->add_user("alice@example.com", "alice password");
+    server_->add_user("bob@example.com", "bob password 2");
+    alice_ = json::parse(server_->sign_in("alice@example.com", "alice password"));
+    bob_ = json::parse(server_->sign_in("bob@example.com", "bob password 2"));
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  static httplib::Headers auth(const json& who) {
+    return {{"Authorization", "Bearer " + who["IdToken"].get<std::string>()}};
+  }
+  static httplib::Headers bearer(const std::string& token) {
+    return {{"Authorization", "Bearer " + token}};
+  }
+  static json body(const httplib::Result& result) { return json::parse(result->body); }
+
+  static httplib::Result upload(const json& who, const std::string& filename,
+                                const std::string& bytes, const std::string& tag) {
+    httplib::MultipartFormDataItems items{{"file", bytes, filename, "application/octet-stream"},
+                                          {"system_tag", tag, "", ""}};
+    return server_->client().Post("/documents/upload", auth(who), items);
+  }
+
+  // A token with the claims of `who`'s id token changed by `edit`, signed by `key`.
+  static std::string forged(const json& who, const std::function<void(json&)>& edit,
+                            const RsaKey& key) {
+    auto claims = parse_jwt(who["IdToken"].get<std::string>())->claims;
+    edit(claims);
+    return sign_jwt(claims, key);
+  }
+  static RsaKey server_key() {
+    return RsaKey::from_pem(read_whole_file(server_->data_dir() / "keys" / "signing-key.pem"));
+  }
+
+  static inline std::unique_ptr<ApiServerProcess> server_;
+  static inline json alice_;
+  static inline json bob_;
+};
+
+TEST_F(ApiTest, HealthNeedsNoToken) {
+  auto result = server_->client().Get("/health");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+}
+
+TEST_F(ApiTest, RefusedTokensAre401WithDetail) {
+  const RsaKey key = server_key();
+  const RsaKey stranger = RsaKey::generate();
+  const auto now = unix_now();
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+  };
+  const std::vector<Case> cases = {
+      {"missing", {}},
+      {"not a JWT", bearer("abc.def")},
+      {"expired", bearer(forged(
+                      alice_, [&](json& c) { c["exp"] = now - 5; }, key))},
+      {"wrongly signed", bearer(forged(
+                             alice_, [](json&) {}, stranger))},
+      {"wrong audience", bearer(forged(
+                             alice_, [](json& c) { c["aud"] = "other-app"; }, key))},
+      {"wrong issuer", bearer(forged(
+                           alice_, [](json& c) { c["iss"] = "https://evil.example"; }, key))},
+      {"wrong use", bearer(forged(
+                        alice_, [](json& c) { c["token_use"] = "refresh"; }, key))},
+      {"not yet valid", bearer(forged(
+                            alice_, [&](json& c) { c["nbf"] = now + 600; }, key))},
+      {"unsigned", bearer([&] {
+         const auto parsed = *parse_jwt(alice_["IdToken"].get<std::string>());
+         const auto dot = parsed.signed_part.find('.');
+         return std::string("eyJhbGciOiJub25lIn0") + parsed.signed_part.substr(dot) + ".";
+       }())},
+  };
+  for (const auto& c : cases) {
+    auto result = server_->client().Get("/settings/", c.headers);
+    ASSERT_TRUE(result) << c.name;
+    EXPECT_EQ(result->status, 401) << c.name;
+    EXPECT_FALSE(body(result).value("detail", "").empty()) << c.name;
+  }
+  // The same forging path with nothing changed is accepted (the cases above
+  // fail for their own reason).
+  auto ok = server_->client().Get("/settings/", bearer(forged(
+                                                    alice_, [](json&) {}, key)));
+  EXPECT_EQ(ok->status, 200);
+}
+
+TEST_F(ApiTest, SettingsMergeAndValidation) {
+  auto client = server_->client();
+  auto initial = body(client.Get("/settings/", auth(bob_)));
+  EXPECT_EQ(initial, json({{"default_mode", "online"},
+                           {"online_model", "gpt-4o-mini"},
+                           {"chat_temperature", 0.3},
+                           {"chat_max_tokens", 1024},
+                           {"auto_sync", false}}));
+
+  auto merged = client.Put("/settings/", auth(bob_),
+                           R"({"chat_temperature": 0.7, "theme": "dark"})", "application/json");
+  ASSERT_EQ(merged->status, 200);
+  EXPECT_EQ(body(merged)["chat_temperature"], 0.7);
+  EXPECT_EQ(body(merged)["theme"], "dark");
+  EXPECT_EQ(body(merged)["online_model"], "gpt-4o-mini");
+  auto reread = body(client.Get("/settings/", auth(bob_)));
+  EXPECT_EQ(reread["theme"], "dark");
+  EXPECT_EQ(reread["chat_temperature"], 0.7);
+
+  struct Case {
+    const char* body;
+    const char* field;
+  };
+  const Case refused[] = {
+      {R"({"default_mode": "sometimes"})", "default_mode"},
+      {R"({"chat_temperature": 1.5})", "chat_temperature"},
+      {R"({"chat_temperature": "0.5"})", "chat_temperature"},
+      {R"({"chat_max_tokens": 12.5})", "chat_max_tokens"},
+      {R"({"chat_max_tokens": 0})", "chat_max_tokens"},
+      {R"({"auto_sync": "yes"})", "auto_sync"},
+      {R"({"online_model": 4})", "online_model"},
+  };
+  for (const auto& c : refused) {
+    auto result = client.Put("/settings/", auth(bob_), c.body, "application/json");
+    EXPECT_EQ(result->status, 422) << c.body;
+    EXPECT_NE(body(result)["detail"].get<std::string>().find(c.field), std::string::npos) << c.body;
+  }
+  // Nothing of the refused bodies was saved.
+  EXPECT_EQ(body(client.Get("/settings/", auth(bob_)))["chat_temperature"], 0.7);
+
+  auto malformed = client.Put("/settings/", auth(bob_), "{not json", "application/json");
+  EXPECT_EQ(malformed->status, 400);
+  EXPECT_EQ(body(malformed)["detail"], "Malformed JSON body");
+}
+
+TEST_F(ApiTest, DocumentsUploadListViewDelete) {
+  struct Case {
+    std::string filename;
+    std::string bytes;
+    std::string media_type;
+  };
+  const std::vector<Case> cases = {
+      {"manual.pdf", kPdf, "application/pdf"},
+      {"pump.docx", make_docx(),
+       "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+      {"notes.txt", kText, "text/plain"},
+  };
+  auto client = server_->client();
+  for (const auto& c : cases) {
+    auto uploaded = upload(alice_, c.filename, c.bytes, "Engines");
+    ASSERT_EQ(uploaded->status, 200) << c.filename << " " << uploaded->body;
+    const auto record = body(uploaded);
+    EXPECT_EQ(record["filename"], c.filename);
+    EXPECT_EQ(record["file_type"], c.media_type);
+    EXPECT_EQ(record["system_tag"], "Engines");
+    EXPECT_EQ(record["source"], "documents");
+    const auto id = std::to_string(record["id"].get<long long>());
+
+    auto listed = body(client.Get("/documents/", auth(alice_)));
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),
+                            [&](const json& r) { return r["id"] == record["id"]; }));
+    auto viewed = client.Get("/documents/" + id + "/view", auth(alice_));
+    ASSERT_EQ(viewed->status, 200);
+    EXPECT_EQ(viewed->body, c.bytes);
+    EXPECT_EQ(viewed->get_header_value("Content-Type"), c.media_type);
+    EXPECT_NE(viewed->get_header_value("Content-Disposition").find("inline"), std::string::npos);
+
+    // Bob sees none of it.
+    EXPECT_EQ(client.Get("/documents/" + id + "/view", auth(bob_))->status, 404);
+    EXPECT_EQ(client.Delete("/documents/" + id, auth(bob_))->status, 404);
+    EXPECT_EQ(body(client.Get("/documents/", auth(bob_))).size(), 0u);
+
+    EXPECT_EQ(client.Delete("/documents/" + id, auth(alice_))->status, 200);
+    EXPECT_EQ(client.Get("/documents/" + id + "/view", auth(alice_))->status, 404);
+  }
+}
+
+TEST_F(ApiTest, DocumentUploadRefusals) {
+  const std::string executable = std::string(
+                                     "\x7f"
+                                     "ELF\x02\x01\x01",
+                                     7) +
+                                 std::string(64, '\0');
+  EXPECT_EQ(upload(alice_, "manual.pdf", executable, "Engines")->status, 415);
+  EXPECT_EQ(upload(alice_, "manual.pdf", kPdf, "Galley")->status, 422);
+  EXPECT_EQ(upload(alice_, "manual.pdf", kPdf, "")->status, 422);
+  auto too_large = upload(alice_, "big.txt", std::string(1536 * 1024, 'a'), "Engines");
+  ASSERT_TRUE(too_large);
+  EXPECT_EQ(too_large->status, 413);
+  EXPECT_FALSE(body(too_large)["detail"].get<std::string>().empty());
+  auto not_multipart =
+      server_->client().Post("/documents/upload", auth(alice_), "{}", "application/json");
+  EXPECT_EQ(not_multipart->status, 422);
+  // None of the refusals left a document behind.
+  EXPECT_EQ(body(server_->client().Get("/documents/", auth(alice_))).size(), 0u);
+}
+
+TEST_F(ApiTest, ServiceLogCrudStaysWithItsOwner) {
+  auto client = server_->client();
+  auto created = client.Post(
+      "/service-logs", auth(alice_),
+      R"({"system": "Engines", "technician": "Sam", "details": "Oil change"})", "application/json");
+  ASSERT_EQ(created->status, 201);
+  auto log = body(created);
+  EXPECT_FALSE(log["date"].get<std::string>().empty());
+  const auto path = "/service-logs/" + std::to_string(log["id"].get<long long>());
+
+  log["details"] = "Oil and filter change";
+  log["date"] = "2024-09-03T07:05:09Z";
+  ASSERT_EQ(client.Put(path, auth(alice_), log.dump(), "application/json")->status, 200);
+  auto read = body(client.Get(path, auth(alice_)));
+  EXPECT_EQ(read["details"], "Oil and filter change");
+  EXPECT_EQ(read["date"], "2024-09-03T07:05:09Z");
+  EXPECT_EQ(body(client.Get("/service-logs", auth(alice_))).size(), 1u);
+
+  EXPECT_EQ(client.Get(path, auth(bob_))->status, 404);
+  EXPECT_EQ(client.Put(path, auth(bob_), log.dump(), "application/json")->status, 404);
+  EXPECT_EQ(client.Delete(path, auth(bob_))->status, 404);
+  EXPECT_EQ(body(client.Get("/service-logs", auth(bob_))).size(), 0u);
+
+  EXPECT_EQ(
+      client.Post("/service-logs", auth(alice_), R"({"system": "Engines"})", "application/json")
+          ->status,
+      422);
+  EXPECT_EQ(client.Delete(path, auth(alice_))->status, 200);
+  EXPECT_EQ(client.Get(path, auth(alice_))->status, 404);
+  EXPECT_EQ(client.Get("/service-logs/abc", auth(alice_))->status, 404);
+}
+
+TEST_F(ApiTest, ChatHistoryEndpointsAnswerForTheOwnerOnly) {
+  auto client = server_->client();
+  EXPECT_EQ(body(client.Get("/chat/history/sessions/", auth(alice_))), json::array());
+  EXPECT_EQ(client.Get("/chat/history/no-such-session", auth(alice_))->status, 404);
+  EXPECT_EQ(client.Delete("/chat/history/no-such-session", auth(alice_))->status, 404);
+  EXPECT_EQ(client.Delete("/settings/chat-history", auth(alice_))->status, 200);
+  auto storage = body(client.Get("/settings/storage", auth(alice_)));
+  EXPECT_EQ(storage["chat_history_size"], "0 MB");
+  EXPECT_EQ(storage["chat_history_bytes"], 0);
+  auto info = body(client.Get("/settings/system-info", auth(alice_)));
+  EXPECT_EQ(info["environment"], "local");
+}
+
+TEST_F(ApiTest, HttpHygiene) {
+  auto client = server_->client();
+  auto unknown = client.Get("/no/such/path", auth(alice_));
+  EXPECT_EQ(unknown->status, 404);
+  EXPECT_EQ(body(unknown)["detail"], "Not found");
+  auto wrong_method = client.Patch("/settings/", auth(alice_), "{}", "application/json");
+  EXPECT_EQ(wrong_method->status, 405);
+  EXPECT_FALSE(body(wrong_method)["detail"].get<std::string>().empty());
+
+  auto preflight = client.Options(
+      "/settings/", {{"Origin", "keelory://localhost"},
+                     {"Access-Control-Request-Method", "PUT"},
+                     {"Access-Control-Request-Headers", "authorization, content-type"}});
+  EXPECT_EQ(preflight->status, 204);
+  EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), "keelory://localhost");
+  EXPECT_NE(preflight->get_header_value("Access-Control-Allow-Headers").find("Authorization"),
+            std::string::npos);
+  auto foreign = client.Options(
+      "/settings/", {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "PUT"}});
+  EXPECT_FALSE(foreign->has_header("Access-Control-Allow-Origin"));
+  auto simple = client.Get("/health", {{"Origin", "http://localhost:1420"}});
+  EXPECT_EQ(simple->get_header_value("Access-Control-Allow-Origin"), "http://localhost:1420");
+
+  auto rebinding =
+      client.Get("/health", {{"Host", "evil.example:" + std::to_string(server_->port())}});
+  EXPECT_EQ(rebinding->status, 403);
+  EXPECT_FALSE(body(rebinding)["detail"].get<std::string>().empty());
+  auto own_name = client.Get("/health", {{"Host", "localhost:" + std::to_string(server_->port())}});
+  EXPECT_EQ(own_name->status, 200);
+}
+
+TEST_F(ApiTest, SignInRefusalsSpeakTheProtocol) {
+  const auto wrong = json::parse(server_->sign_in("alice@example.com", "not her password"));
+  EXPECT_EQ(wrong["__type"], "NotAuthorizedException");
+  EXPECT_EQ(wrong["message"], "Incorrect username or password.");
+  const auto nobody = json::parse(server_->sign_in("nobody@example.com", "whatever pass"));
+  EXPECT_EQ(nobody["__type"], "NotAuthorizedException");
+}
+
+TEST(ApiProcessTest, TakenPortIsAClearFailure) {
+  ApiServerProcess first;
+  const auto second = first.run_command("", "", {{"KEELORY_PORT", std::to_string(first.port())}});
+  EXPECT_NE(second.status, 0);
+  EXPECT_NE(second.output.find("already in use"), std::string::npos) << second.output;
+  EXPECT_EQ(first.client().Get("/health")->status, 200);
+}
+
+}  // namespace
