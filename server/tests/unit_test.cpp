@@ -2,9 +2,13 @@
 // checks, settings validation, content detection, size formatting.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "auth/jwt.h"
+#include "auth/remote_key_set.h"
 #include "auth/srp.h"
 #include "auth/token_verifier.h"
+#include "core/atomic_file.h"
 #include "core/http_error.h"
 #include "documents/content_check.h"
 #include "settings/settings_store.h"
@@ -161,6 +165,34 @@ TEST(StorageSize, FormatsMegabytes) {
   const std::pair<std::int64_t, const char*> cases[] = {
       {0, "0 MB"}, {1000, "0 MB"}, {1024 * 1024, "1 MB"}, {13002342, "12.4 MB"}};
   for (const auto& [bytes, text] : cases) EXPECT_EQ(format_megabytes(bytes), text) << bytes;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RemoteKeySet, KeepsWorkingFromItsCacheWhenOffline) {
+  const RsaKey key = RsaKey::generate();
+  json jwk = key.public_jwk();
+  const json document = {
+      {"keys", json::array({jwk,
+                            {{"kty", "EC"}, {"kid", "ec"}},
+                            {{"kty", "RSA"}, {"kid", "bad"}, {"n", "AQAB"}, {"e", "AQAB"}}})}};
+  const auto parsed = parse_key_set(document.dump());
+  ASSERT_EQ(parsed.size(), 1u);
+  EXPECT_TRUE(parsed.contains(key.key_id()));
+  EXPECT_THROW(parse_key_set("[]"), std::invalid_argument);
+
+  const auto folder = std::filesystem::temp_directory_path() / ("jwks-test-" + key.key_id());
+  std::filesystem::create_directories(folder);
+  write_file_atomically(folder / "jwks.json", document.dump());
+  // Nothing listens on port 1: only the cached copy can answer.
+  RemoteKeySet keys("https://127.0.0.1:1/.well-known/jwks.json", folder / "jwks.json");
+  const auto found = keys.key_for(key.key_id());
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->verify_sha256("data", key.sign_sha256("data")));
+  EXPECT_FALSE(keys.key_for("unknown"));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

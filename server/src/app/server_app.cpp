@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include "auth/remote_key_set.h"
 #include "auth/rsa_key.h"
 #include "chathistory/chat_history_routes.h"
 #include "core/http_error.h"
@@ -93,6 +94,17 @@ Router ServerApp::routes(std::uint16_t port) {
       identity, accounts_, auth_sessions_,
       RsaKey::load_or_create(folder_.root() / "keys" / "signing-key.pem"));
   verifier_->trust(signin_->trusted_issuer());
+  if (!config_.cognito_user_pool_id.empty()) {
+    // Tokens of the hosted pool that the cloud build signs users in with.
+    const std::string issuer = cognito_issuer(config_.cognito_user_pool_id);
+    auto keys = std::make_shared<RemoteKeySet>(
+        issuer + "/.well-known/jwks.json",
+        folder_.root() / "keys" / ("jwks-" + config_.cognito_user_pool_id + ".json"));
+    verifier_->trust(
+        {issuer,
+         config_.cognito_client_id.empty() ? config_.app_client_id : config_.cognito_client_id,
+         [keys](const std::string& kid) { return keys->key_for(kid); }, nullptr});
+  }
 
   Router router;
   router.add("GET", "/health", Access::public_route, [](const Request&) {

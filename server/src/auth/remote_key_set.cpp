@@ -1,0 +1,116 @@
+#include "auth/remote_key_set.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "core/atomic_file.h"
+#include "core/server_log.h"
+
+namespace keelory::server {
+namespace {
+
+constexpr auto kMinimumRefetchInterval = std::chrono::seconds(10);
+constexpr std::size_t kMaxDocumentBytes = 256 * 1024;
+
+struct CurlFree {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
+  auto* text = static_cast<std::string*>(target);
+  if (text->size() + size * count > kMaxDocumentBytes) return 0;
+  text->append(data, size * count);
+  return size * count;
+}
+
+std::optional<std::string> download(const std::string& url) {
+  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+  if (!curl) return std::nullopt;
+  std::string body;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  if (curl_easy_perform(curl.get()) != CURLE_OK) return std::nullopt;
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) return std::nullopt;
+  return body;
+}
+
+}  // namespace
+
+std::map<std::string, RsaKey> parse_key_set(const std::string& text) {
+  const auto document = nlohmann::json::parse(text, nullptr, false);
+  if (!document.is_object() || !document.contains("keys") || !document["keys"].is_array()) {
+    throw std::invalid_argument("not a key set document");
+  }
+  std::map<std::string, RsaKey> keys;
+  for (const auto& jwk : document["keys"]) {
+    if (!jwk.is_object() || jwk.value("kty", "") != "RSA" || !jwk.contains("kid") ||
+        !jwk["kid"].is_string() || !jwk.contains("n") || !jwk["n"].is_string() ||
+        !jwk.contains("e") || !jwk["e"].is_string()) {
+      continue;
+    }
+    if (jwk.contains("alg") && jwk["alg"] != "RS256") continue;
+    if (jwk.contains("use") && jwk["use"] != "sig") continue;
+    try {
+      keys.emplace(jwk["kid"].get<std::string>(),
+                   RsaKey::from_jwk(jwk["n"].get<std::string>(), jwk["e"].get<std::string>()));
+    } catch (const std::invalid_argument&) {
+      // A malformed key is skipped; the others still count.
+    }
+  }
+  return keys;
+}
+
+std::string cognito_issuer(const std::string& pool_id) {
+  const auto underscore = pool_id.find('_');
+  const std::string region = pool_id.substr(0, underscore);
+  return "https://cognito-idp." + region + ".amazonaws.com/" + pool_id;
+}
+
+RemoteKeySet::RemoteKeySet(std::string url, std::filesystem::path cache_file)
+    : url_(std::move(url)), cache_file_(std::move(cache_file)) {
+  try {
+    if (std::filesystem::exists(cache_file_)) keys_ = parse_key_set(read_whole_file(cache_file_));
+  } catch (const std::exception& error) {
+    log_line(std::string("ignoring the cached key set: ") + error.what());
+  }
+}
+
+std::optional<RsaKey> RemoteKeySet::key_for(const std::string& kid) {
+  std::lock_guard lock(mutex_);
+  if (auto found = keys_.find(kid); found != keys_.end()) return found->second;
+  const auto now = std::chrono::steady_clock::now();
+  if (!last_fetch_ || now - *last_fetch_ >= kMinimumRefetchInterval) {
+    last_fetch_ = now;
+    fetch_locked();
+  }
+  if (auto found = keys_.find(kid); found != keys_.end()) return found->second;
+  return std::nullopt;
+}
+
+void RemoteKeySet::fetch_locked() {
+  const auto body = download(url_);
+  if (!body) {
+    log_line("cannot fetch the identity pool's key set; using the cached one");
+    return;
+  }
+  try {
+    auto keys = parse_key_set(*body);
+    if (keys.empty()) return;
+    keys_ = std::move(keys);
+    std::filesystem::create_directories(cache_file_.parent_path());
+    write_file_atomically(cache_file_, *body, 0600);
+  } catch (const std::exception& error) {
+    log_line(std::string("the identity pool's key set was not usable: ") + error.what());
+  }
+}
+
+}  // namespace keelory::server
