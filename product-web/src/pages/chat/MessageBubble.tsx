@@ -23,7 +23,7 @@ export function MessageBubble({ message, position, isLast, onOpenReference }: Me
 
   if (message.role === 'user') {
     return (
-      <div className="flex justify-end gap-3" style={entrance} data-role="user" {...lastMarker}>
+      <div className="flex scroll-mt-6 justify-end gap-3" style={entrance} data-role="user" {...lastMarker}>
         <div className="flex min-w-0 flex-col items-end">
           <div className="max-w-[84vw] rounded-2xl rounded-tr-md bg-slate-900 px-4 py-3 shadow-sm sm:max-w-[34rem] lg:max-w-[38rem]">
             <MessageContent role="user" content={message.content} />
@@ -38,7 +38,7 @@ export function MessageBubble({ message, position, isLast, onOpenReference }: Me
   }
 
   return (
-    <div className="flex gap-3" style={entrance} data-role="assistant" {...lastMarker}>
+    <div className="flex scroll-mt-6 gap-3" style={entrance} data-role="assistant" {...lastMarker}>
       <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-full border border-slate-200 bg-white text-slate-800 shadow-sm">
         <Bot className="h-4 w-4" aria-hidden="true" />
       </span>
