@@ -111,7 +111,13 @@ describe('answers from documents over HTTP', { skip: existsSync(serverBinary()) 
     const broken = Buffer.concat([ENGINE_MANUAL.subarray(0, 20)]);
     const { status, body } = await alice.upload('broken.pdf', broken, 'Engines', 'application/pdf');
     assert.equal(status, 200, JSON.stringify(body));
+    assert.equal(body.text_status, 'unreadable');
+    assert.match(body.text_detail, /damaged or incomplete/);
     const list = await alice.request('GET', '/documents/');
-    assert.ok(list.body.some((d) => d.id === body.id));
+    const kept = list.body.find((d) => d.id === body.id);
+    assert.equal(kept.text_status, 'unreadable');
+    const readable = list.body.find((d) => d.filename === 'watermaker.txt');
+    assert.equal(readable.text_status, 'complete');
+    assert.deepEqual(readable.ocr_pages, []);
   });
 });

@@ -1,7 +1,7 @@
 #include "docs/extract_file.h"
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "docs/docx_text.h"
@@ -19,8 +19,9 @@ std::optional<ExtractionError> extract_file(const std::filesystem::path& file, D
     case DocumentKind::text: {
       std::ifstream in(file, std::ios::binary);
       if (!in) return ExtractionError{"The file could not be opened."};
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      split_text_pages(decode_text(bytes), sink);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      split_text_pages(decode_text(bytes.str()), sink);
       return std::nullopt;
     }
   }
