@@ -87,14 +87,18 @@ describe('DocumentsPage', () => {
     expect(statusOf('c.docx')).toBe('uploading');
     expect(errorDialog()).toBeNull();
 
-    // A finished upload reloads the list; the failed and the running upload keep their rows.
+    // A finished upload reloads the list: the failed row stays, the running one is replaced.
     vi.mocked(apiClient.getDocuments).mockResolvedValue([stored(1, { filename: 'a.pdf', system_tag: 'HVAC' })]);
     await act(async () => uploads.get('a.pdf')!.resolve({}));
-    await waitFor(() => expect(statusOf('a.pdf')).toBe('complete'));
-    expect(within(rowNamed('a.pdf')).getByRole('button', { name: 'Delete a.pdf' })).toBeInTheDocument();
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'c.docx' })).toBeNull());
+    expect(statusOf('a.pdf')).toBe('complete');
     expect(statusOf('b.txt')).toBe('error');
-    expect(statusOf('c.docx')).toBe('uploading');
-    expect(screen.getByTestId('document-count')).toHaveTextContent('3 files');
+    expect(screen.getByTestId('document-count')).toHaveTextContent('2 files');
+
+    // A later failure of the replaced upload brings its row back.
+    await act(async () => uploads.get('c.docx')!.reject(new Error('')));
+    expect(statusOf('c.docx')).toBe('error');
+    expect(within(rowNamed('c.docx')).getByText('An unknown error occurred.')).toBeInTheDocument();
 
     // The failed row is dismissed by its delete button, without asking the server.
     const remove = vi.spyOn(apiClient, 'deleteDocument');
@@ -103,12 +107,6 @@ describe('DocumentsPage', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(remove).not.toHaveBeenCalled();
 
-    vi.mocked(apiClient.getDocuments).mockResolvedValue([
-      stored(1, { filename: 'a.pdf', system_tag: 'HVAC' }),
-      stored(2, { filename: 'c.docx', system_tag: 'HVAC' }),
-    ]);
-    await act(async () => uploads.get('c.docx')!.resolve({}));
-    await waitFor(() => expect(statusOf('c.docx')).toBe('complete'));
     expect(screen.getAllByTestId('document-row')).toHaveLength(2);
   });
 

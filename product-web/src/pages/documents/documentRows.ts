@@ -69,9 +69,9 @@ export function libraryRows(records: readonly DocumentRecord[]): DocumentRow[] {
     .sort((a, b) => timeOf(b) - timeOf(a));
 }
 
-/** A file whose upload has not ended in a stored document (still going, or failed). */
-export function isUnsettledUpload(row: DocumentRow): boolean {
-  return row.id === null && row.status !== 'complete';
+/** A file whose upload failed; the service never listed it. */
+export function isFailedUpload(row: DocumentRow): boolean {
+  return row.id === null && row.status === 'error';
 }
 
 export function countLabel(count: number): string {

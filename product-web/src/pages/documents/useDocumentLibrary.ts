@@ -4,7 +4,7 @@ import { uploadDocumentFile } from '../../core/api/documents';
 import { fetchDocumentBlob } from '../../core/api/downloads';
 import type { SystemTag } from '../../core/api/records';
 import { REFUSED_FILES_MESSAGE, sortOutFiles } from './acceptedFiles';
-import { isUnsettledUpload, libraryRows, rowForUpload, type DocumentRow } from './documentRows';
+import { isFailedUpload, libraryRows, rowForUpload, type DocumentRow } from './documentRows';
 
 /** How long an opened document's object address stays valid; the new window has loaded it by then. */
 const OBJECT_URL_LIFETIME_MS = 60_000;
@@ -31,9 +31,10 @@ export function useDocumentLibrary() {
   const loadDocuments = useCallback(async () => {
     try {
       const records = await apiClient.getDocuments();
-      // Uploads still running or failed are not in the answer; keeping their rows
-      // means a failure stays on screen when another upload's reload lands.
-      if (mounted.current) setRows((current) => [...current.filter(isUnsettledUpload), ...libraryRows(records)]);
+      // Failed uploads are not in the answer; their rows stay so that the failure
+      // does not vanish when another upload's reload lands. Rows of running uploads
+      // are replaced: the service may already list the file.
+      if (mounted.current) setRows((current) => [...current.filter(isFailedUpload), ...libraryRows(records)]);
     } catch (failure) {
       console.error('Failed to fetch documents:', failure);
       if (mounted.current) setErrorMessage('Could not load documents from the server.');
@@ -59,7 +60,13 @@ export function useDocumentLibrary() {
       } catch (failure) {
         console.error('Error processing files:', failure);
         const message = failure instanceof Error && failure.message ? failure.message : 'An unknown error occurred.';
-        updateRow(row.key, { status: 'error', error: message });
+        // The row may have been replaced by a reload meanwhile; the failure brings it back.
+        const failed: DocumentRow = { ...row, status: 'error', error: message };
+        setRows((current) =>
+          current.some((other) => other.key === row.key)
+            ? current.map((other) => (other.key === row.key ? failed : other))
+            : [failed, ...current],
+        );
       }
     },
     [loadDocuments, updateRow],
