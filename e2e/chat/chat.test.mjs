@@ -94,7 +94,10 @@ describe('assistant chat', { skip: missingServer() ?? false }, () => {
     await sidebar.getByText('Empty').waitFor();
     await page.getByText('System Ready').waitFor();
 
-    // A second conversation, removed through "Clear History".
+    // A second conversation about one system, removed through "Clear History".
+    await page.getByRole('button', { name: 'Select System' }).hover();
+    await page.getByRole('menuitem', { name: 'Plumbing' }).click();
+    await page.getByRole('button', { name: 'Plumbing' }).waitFor();
     const composer = page.getByPlaceholder('Message Assistant...');
     await composer.fill('How often is the prefilter replaced?');
     await composer.press('Enter');

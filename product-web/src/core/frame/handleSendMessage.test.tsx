@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -121,6 +121,20 @@ describe('handleSendMessage', () => {
     expect(composer).toHaveValue('');
     expect(screen.queryByText('Which oil?')).not.toBeInTheDocument();
     expect(server.chatBodies).toEqual([]);
+  });
+
+  it('sends the chosen system tag and keeps it across a new chat', async () => {
+    const composer = await openNewChat();
+    const user = userEvent.setup();
+    await user.hover(screen.getByRole('button', { name: 'Select System' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Navigation' }));
+    await user.type(composer, 'Chart plotter freezes{Enter}');
+    await waitFor(() => expect(server.chatBodies).toHaveLength(1));
+    expect(JSON.parse(server.chatBodies[0] ?? '{}')).toMatchObject({ system_tag: 'Navigation' });
+
+    await user.click(screen.getByRole('button', { name: 'New Chat' }));
+    await waitFor(() => expect(screen.getByTestId('location')).toHaveTextContent(/^\/chat$/));
+    expect(screen.getByRole('button', { name: 'Navigation' })).toBeInTheDocument();
   });
 
   it.each([
