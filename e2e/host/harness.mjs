@@ -22,7 +22,9 @@ export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-export async function waitFor(what, predicate, timeoutMs = 20000) {
+// Bounds are generous: a sanitizer build of the host under a loaded machine
+// can take many seconds to show its window.
+export async function waitFor(what, predicate, timeoutMs = 60000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await predicate();
@@ -65,6 +67,9 @@ export async function makeResourceFolder({ host, server }) {
 export function startHost(folder, env = {}) {
   const child = spawn(path.join(folder.root, "keelory-ai-desktop"), [], {
     cwd: folder.root,
+    // Its own process group, so stop() also ends the server the host started,
+    // even when the host dies before it could stop it.
+    detached: true,
     stdio: ["ignore", "pipe", "pipe"],
     env: {
       ...process.env,
@@ -100,13 +105,18 @@ export function startHost(folder, env = {}) {
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
       await exited;
+      try {
+        process.kill(-child.pid, "SIGKILL");
+      } catch {
+        // the group is already gone
+      }
     },
   };
 }
 
 // The id of the host's window (or another of its windows, by title) once it exists.
 // A window exists before it is shown: `visible: false` finds it from creation on.
-export async function findWindow(timeoutMs = 20000, title = WINDOW_TITLE, { visible = true } = {}) {
+export async function findWindow(timeoutMs = 60000, title = WINDOW_TITLE, { visible = true } = {}) {
   return waitFor(
     `the window "${title}"`,
     async () => {
