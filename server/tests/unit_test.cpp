@@ -156,8 +156,10 @@ TEST(ContentCheck, GoesByContentNotName) {
                                        "ELF\x02\x01",
                                        6)));
   EXPECT_FALSE(detect_document_kind(std::string("MZ\x90\x00", 4)));
-  EXPECT_FALSE(detect_document_kind("bad utf-8 \xc3\x28"));
-  EXPECT_FALSE(detect_document_kind("overlong \xc0\xaf"));
+  // Text in a single-byte encoding or UTF-16 is still text; binary is not.
+  EXPECT_EQ(detect_document_kind("caf\xe9 cr\xe8me")->media_type, "text/plain");
+  EXPECT_EQ(detect_document_kind(std::string("\xff\xfeh\0i\0", 6))->media_type, "text/plain");
+  EXPECT_FALSE(detect_document_kind(std::string("GIF89a\x01\0\x01\0", 10)));
   EXPECT_FALSE(detect_document_kind(std::string("PK\x03\x04not really a zip", 21)));
 }
 

@@ -47,42 +47,21 @@ bool is_docx(std::string_view bytes) {
   return has_document;
 }
 
-// Well-formed UTF-8 with no control bytes other than tab, line feed, form
-// feed and carriage return (a leading byte-order mark is fine).
+// Text in UTF-16 with a byte-order mark: the only text allowed to hold NUL bytes.
+bool is_utf16_text(std::string_view bytes) {
+  return bytes.size() >= 2 && bytes.size() % 2 == 0 &&
+         (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"));
+}
+
+// Text in UTF-8 or in a single-byte encoding (the reader falls back to one for
+// bytes that are not UTF-8): no control bytes other than tab, line feed, form
+// feed and carriage return. Programs and images fail this on their NUL bytes.
 bool is_plain_text(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
-      if (c == 0x7F) return false;
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned int code = 0;
-    if ((c & 0xE0) == 0xC0) {
-      length = 2;
-      code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3;
-      code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > bytes.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    const bool overlong = (length == 2 && code < 0x80) || (length == 3 && code < 0x800) ||
-                          (length == 4 && code < 0x10000);
-    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
+  if (is_utf16_text(bytes)) return true;
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
+    if (c == 0x7F) return false;
   }
   return true;
 }
