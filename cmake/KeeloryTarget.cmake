@@ -1,10 +1,11 @@
 # Project-wide compile settings for our own targets. Third-party headers are
-# included as SYSTEM so their warnings do not fail our build.
+# included as SYSTEM so their warnings do not fail our build. -Wnull-dereference
+# is left out: at -O2 GCC 12 reports false positives inside libstdc++'s streams.
 function(keelory_target_defaults target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Werror
     -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-    -Wunused -Woverloaded-virtual -Wnull-dereference -Wformat=2)
+    -Wunused -Woverloaded-virtual -Wformat=2)
 endfunction()
 
 # A GoogleTest program registered test by test with CTest.

@@ -1,7 +1,7 @@
 #include "docs/extract_file.h"
 
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string>
 
 #include "docs/docx_text.h"
@@ -19,9 +19,9 @@ std::optional<ExtractionError> extract_file(const std::filesystem::path& file, D
     case DocumentKind::text: {
       std::ifstream in(file, std::ios::binary);
       if (!in) return ExtractionError{"The file could not be opened."};
-      std::ostringstream bytes;
-      bytes << in.rdbuf();
-      split_text_pages(decode_text(bytes.str()), sink);
+      const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      if (in.bad()) return ExtractionError{"The file could not be read."};
+      split_text_pages(decode_text(bytes), sink);
       return std::nullopt;
     }
   }
