@@ -220,6 +220,9 @@ ComposedAnswer compose_extractive_answer(const Evidence& evidence,
       std::string line =
           escape_markdown(point.text) + " " + citation_text(point.source_name, point.page);
       if (s == overview) {
+        // Each overview sentence stands as its own paragraph: joined lines
+        // would run together into one block of text when rendered.
+        if (number++ > 1) reply += "\n";
         reply += line + "\n";
       } else if (s == steps) {
         reply += std::to_string(number++) + ". " + line + "\n";
