@@ -41,8 +41,7 @@ std::optional<std::uint16_t> port_from_file(const WaitOptions& options) {
 
 }  // namespace
 
-std::function<std::optional<std::filesystem::path>()>
-WaitOptions::default_port_file_location_fn() {
+std::function<std::optional<std::filesystem::path>()> WaitOptions::default_port_file_location_fn() {
   return [] { return default_port_file_location(); };
 }
 
@@ -116,9 +115,9 @@ std::uint16_t wait_for_api(const WaitOptions& options) {
   for (;;) {
     // The deadline is checked only here, so a round that has begun completes.
     if (std::chrono::steady_clock::now() >= deadline) {
-      log_line(LogStream::standard_error,
-               "API did not become ready within " + std::to_string(options.time_limit.count()) +
-                   "s \u2014 continuing anyway");
+      log_line(LogStream::standard_error, "API did not become ready within " +
+                                              std::to_string(options.time_limit.count()) +
+                                              "s \u2014 continuing anyway");
       return kTimeoutPort;
     }
     if (const auto port = port_from_file(options); port && platform::can_connect_loopback(*port)) {

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
         keelory::packer::generate_source(keelory::packer::pack_folder(ui_dir), argv[3]);
     {
       std::ifstream existing(output, std::ios::binary);
-      const std::string old((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>());
+      const std::string old((std::istreambuf_iterator<char>(existing)),
+                            std::istreambuf_iterator<char>());
       if (existing && old == source) return 0;
     }
     const std::filesystem::path temporary = output.string() + ".tmp";

@@ -36,8 +36,9 @@ std::optional<std::string> percent_decode(std::string_view text) {
 }
 
 const AssetEntry* find_asset(std::span<const AssetEntry> table, std::string_view key) {
-  const auto it = std::lower_bound(table.begin(), table.end(), key,
-                                   [](const AssetEntry& entry, std::string_view k) { return entry.key < k; });
+  const auto it =
+      std::lower_bound(table.begin(), table.end(), key,
+                       [](const AssetEntry& entry, std::string_view k) { return entry.key < k; });
   if (it == table.end() || it->key != key) return nullptr;
   return &*it;
 }

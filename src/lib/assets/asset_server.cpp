@@ -10,7 +10,8 @@ namespace keelory_ai_desktop_lib {
 AssetServer::AssetServer(EmbeddedAssets assets, std::string content_policy)
     : assets_(assets), html_policy_(html_content_policy(content_policy, assets.script_digests)) {}
 
-std::shared_ptr<const std::vector<std::uint8_t>> AssetServer::decompressed(const AssetEntry& entry) {
+std::shared_ptr<const std::vector<std::uint8_t>> AssetServer::decompressed(
+    const AssetEntry& entry) {
   std::lock_guard lock(cache_mutex_);
   if (auto it = cache_.find(entry.key); it != cache_.end()) return it->second;
   auto bytes = brotli_decompress(entry.compressed, entry.size);

@@ -21,10 +21,16 @@ void add_source(std::vector<std::string>& sources, const std::string& source) {
 }
 
 std::vector<Directive> directives(const PolicySources& s) {
-  std::vector<std::string> connect{"'self'", "ipc:", s.ipc_http, s.ipc_https,
-                                   "http://localhost:1420", "ws://localhost:1420",
-                                   "http://127.0.0.1:1420", "ws://127.0.0.1:1420",
-                                   "http://127.0.0.1:8000", "http://localhost:8000"};
+  std::vector<std::string> connect{"'self'",
+                                   "ipc:",
+                                   s.ipc_http,
+                                   s.ipc_https,
+                                   "http://localhost:1420",
+                                   "ws://localhost:1420",
+                                   "http://127.0.0.1:1420",
+                                   "ws://127.0.0.1:1420",
+                                   "http://127.0.0.1:8000",
+                                   "http://localhost:8000"};
   add_source(connect, s.cloud_api_origin);
   add_source(connect, s.identity_endpoint);
   add_source(connect, s.identity_override);
@@ -101,7 +107,8 @@ std::string url_origin(std::string_view url) {
 std::string identity_endpoint_for_pool(std::string_view user_pool_id) {
   const auto underscore = user_pool_id.find('_');
   if (underscore == std::string_view::npos || underscore == 0) return {};
-  return "https://cognito-idp." + std::string(user_pool_id.substr(0, underscore)) + ".amazonaws.com";
+  return "https://cognito-idp." + std::string(user_pool_id.substr(0, underscore)) +
+         ".amazonaws.com";
 }
 
 const PolicySources& build_time_policy_sources() {

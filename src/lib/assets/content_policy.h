@@ -9,12 +9,12 @@ namespace keelory_ai_desktop_lib {
 // The outside origins the UI may reach, fixed by the build-time settings.
 // An empty value leaves its source out.
 struct PolicySources {
-  std::string cloud_api_origin;         // https origin of the cloud API
-  std::string identity_endpoint;        // identity provider of the user pool's region
-  std::string identity_override;        // the configured user-pool endpoint's origin
+  std::string cloud_api_origin;   // https origin of the cloud API
+  std::string identity_endpoint;  // identity provider of the user pool's region
+  std::string identity_override;  // the configured user-pool endpoint's origin
   std::string cloud_wildcard = "https://*.amazonaws.com";
-  std::string font_stylesheet_host;     // e.g. https://fonts.googleapis.com
-  std::string font_file_host;           // e.g. https://fonts.gstatic.com
+  std::string font_stylesheet_host;  // e.g. https://fonts.googleapis.com
+  std::string font_file_host;        // e.g. https://fonts.gstatic.com
   std::string ipc_http = "http://ipc.localhost";
   std::string ipc_https = "https://ipc.localhost";
 };

@@ -21,7 +21,8 @@ std::string_view media_type_for(std::string_view file_name) {
       {".txt", "text/plain"},
   }};
   const auto slash = file_name.rfind('/');
-  const std::string_view base = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
+  const std::string_view base =
+      slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
   const auto dot = base.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
   const std::string_view extension = base.substr(dot);

@@ -74,8 +74,7 @@ LaunchOutcome launch_process(const LaunchRequest& request) {
   char* argv[] = {program.data(), nullptr};
 
   pid_t pid = 0;
-  const int error =
-      posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv, envp.data());
+  const int error = posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv, envp.data());
   if (error != 0) {
     outcome.error = {std::strerror(error), error};
     return outcome;

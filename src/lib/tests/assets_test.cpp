@@ -42,11 +42,11 @@ TEST(AssetResolver, EveryPathResolvesToATableEntry) {
       {"/", "/index.html"},
       {"/index.html", "/index.html"},
       {"/logo.svg", "/logo.svg"},
-      {"/logo.svg/", "/logo.svg"},                      // one trailing slash removed
+      {"/logo.svg/", "/logo.svg"},  // one trailing slash removed
       {"/assets/index-fixture.js", "/assets/index-fixture.js"},
       {"/assets%2Findex-fixture.js", "/assets/index-fixture.js"},  // decoded, still an entry
       {"/%6Cogo.svg", "/logo.svg"},
-      {"/index", "/index.html"},                        // ".html" appended
+      {"/index", "/index.html"},  // ".html" appended
       {"/login", "/index.html"},
       {"/chat/3f2a9c", "/index.html"},
       {"/maintenance/history", "/index.html"},
@@ -75,9 +75,12 @@ TEST(AssetResolver, PercentDecoding) {
 
 TEST(MediaType, ByExtension) {
   const std::pair<std::string, std::string> cases[] = {
-      {"/index.html", "text/html"},       {"/assets/a-1.js", "text/javascript"},
-      {"/assets/a.css", "text/css"},      {"/logo.svg", "image/svg+xml"},
-      {"/Logo_Blue.png", "image/png"},    {"/LICENSE", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/assets/a-1.js", "text/javascript"},
+      {"/assets/a.css", "text/css"},
+      {"/logo.svg", "image/svg+xml"},
+      {"/Logo_Blue.png", "image/png"},
+      {"/LICENSE", "application/octet-stream"},
       {"/dir.v2/file", "application/octet-stream"},
   };
   for (const auto& [name, type] : cases) EXPECT_EQ(media_type_for(name), type) << name;

@@ -33,9 +33,11 @@ TEST(PortFile, ParsesOnlyTheAllowedForm) {
       {"8 123", std::nullopt},
       {"", std::nullopt},
       {" \n", std::nullopt},
-      {"\xff" "8123", std::nullopt},         // not UTF-8
-      {"8123\xc0\x80", std::nullopt},         // overlong encoding
-      {"\xd9\xa1\xd9\xa2", std::nullopt},     // Arabic-Indic digits are not decimal digits here
+      {"\xff"
+       "8123",
+       std::nullopt},                      // not UTF-8
+      {"8123\xc0\x80", std::nullopt},      // overlong encoding
+      {"\xd9\xa1\xd9\xa2", std::nullopt},  // Arabic-Indic digits are not decimal digits here
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_port_file(c.content), c.port) << "content: \"" << c.content << "\"";

@@ -89,7 +89,8 @@ class Supervisor : public testing::Test {
     options_.pause = 50ms;
     options_.first_fallback_port = base_;
     options_.port_file_location = [this] { return std::optional<fs::path>(port_file_); };
-    for (const char* name : {"FAKE_API_PORT", "FAKE_API_DELAY_MS", "FAKE_API_NEVER", "FAKE_API_REPORT"}) {
+    for (const char* name :
+         {"FAKE_API_PORT", "FAKE_API_DELAY_MS", "FAKE_API_NEVER", "FAKE_API_REPORT"}) {
       ::unsetenv(name);
     }
   }
@@ -170,7 +171,8 @@ TEST_F(Supervisor, StartsTheServerAndWaitsUntilItListens) {
   EXPECT_EQ(output.err, "");
   const std::string started = "[keelory] API server started (pid ";
   ASSERT_TRUE(output.out.starts_with(started)) << output.out;
-  EXPECT_TRUE(output.out.ends_with(")\n[keelory] API ready on port " + std::to_string(port(0)) + "\n"))
+  EXPECT_TRUE(
+      output.out.ends_with(")\n[keelory] API ready on port " + std::to_string(port(0)) + "\n"))
       << output.out;
   EXPECT_FALSE(app_.process.empty());
   EXPECT_TRUE(platform::can_connect_loopback(port(0)));
@@ -219,7 +221,10 @@ TEST_F(Supervisor, ServerRunsInItsFolderWithItsFoldersFirstOnPath) {
   };
   for (const auto& c : cases) {
     fs::remove(report);
-    if (c.host_path) ::setenv("PATH", c.host_path->c_str(), 1); else ::unsetenv("PATH");
+    if (c.host_path)
+      ::setenv("PATH", c.host_path->c_str(), 1);
+    else
+      ::unsetenv("PATH");
     capture([&] { start_api_server(app_, options_); });
     ::setenv("PATH", saved_path.c_str(), 1);
     for (int i = 0; i < 100 && !fs::exists(report); ++i) std::this_thread::sleep_for(20ms);
@@ -241,7 +246,8 @@ TEST_F(Supervisor, MissingExecutableLogsOnceAndStartsNothing) {
   EXPECT_EQ(output.err, "[keelory] API executable not found at \"" +
                             (app_.resource / "keelory-api" / "keelory-api").string() + "\"\n");
   EXPECT_TRUE(app_.process.empty());
-  EXPECT_EQ(capture([&] { stop_api_server(app_); }).out, "") << "no shut-down line without a server";
+  EXPECT_EQ(capture([&] { stop_api_server(app_); }).out, "")
+      << "no shut-down line without a server";
 }
 
 TEST_F(Supervisor, RefusedLaunchAndUnknownResourceFolderAreLogged) {
@@ -263,7 +269,8 @@ TEST_F(Supervisor, StopEndsTheServerOnceWithoutWaiting) {
   const auto pid_text = started.out.substr(started.out.find("(pid ") + 5);
   const pid_t pid = std::stoi(pid_text);
 
-  EXPECT_EQ(capture([&] { stop_api_server(app_); }).out, "[keelory] Shutting down API server\xe2\x80\xa6\n");
+  EXPECT_EQ(capture([&] { stop_api_server(app_); }).out,
+            "[keelory] Shutting down API server\xe2\x80\xa6\n");
   EXPECT_EQ(capture([&] { stop_api_server(app_); }).out, "") << "the line is written once";
   EXPECT_TRUE(app_.process.empty());
 
