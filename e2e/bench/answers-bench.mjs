@@ -3,14 +3,10 @@
 // questions. Prints figures only; nothing is asserted.
 //
 //   node bench/answers-bench.mjs [--pages N] [--questions N]
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { performance } from 'node:perf_hooks';
-import { spawnSync } from 'node:child_process';
-import { serverBinary } from '../server/keelory-api.mjs';
+import { serverBinary, startServer } from '../server/keelory-api.mjs';
 import { makePdf, signedInClient } from '../answers/documents.mjs';
 
 const arg = (name, fallback) => {
@@ -56,40 +52,6 @@ function manualPages(system, model, count) {
   return pages;
 }
 
-async function startServer(buildDir) {
-  const root = mkdtempSync(path.join(tmpdir(), 'keelory-bench-'));
-  const env = {
-    ...process.env,
-    KEELORY_DATA_DIR: path.join(root, 'data'),
-    XDG_CONFIG_HOME: path.join(root, 'config'),
-    KEELORY_PORT: '0',
-    KEELORY_BIND: '127.0.0.1',
-    KEELORY_LLM_URL: '',
-  };
-  const binary = path.join(buildDir, 'keelory-api', 'keelory-api');
-  const portFile = path.join(root, 'config', 'Keelory', 'api.port');
-  const child = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'ignore'] });
-  while (!existsSync(portFile)) {
-    if (child.exitCode !== null) throw new Error('keelory-api exited');
-    await sleep(50);
-  }
-  const port = Number(readFileSync(portFile, 'utf8').trim());
-  return {
-    baseUrl: `http://127.0.0.1:${port}`,
-    dataDir: path.join(root, 'data'),
-    addUser(email, password) {
-      const r = spawnSync(binary, ['user', 'add', email, '--password-stdin'], { env, input: `${password}\n` });
-      if (r.status !== 0) throw new Error('user add failed');
-    },
-    async stop() {
-      const exited = new Promise((resolve) => child.once('exit', resolve));
-      child.kill('SIGTERM');
-      await exited;
-      rmSync(root, { recursive: true, force: true });
-    },
-  };
-}
-
 function databaseBytes(dataDir) {
   return readdirSync(dataDir).filter((f) => f.startsWith('keelory.db'))
     .reduce((sum, f) => sum + statSync(path.join(dataDir, f)).size, 0);
@@ -100,7 +62,7 @@ const percentile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(
 const buildDir = process.env.KEELORY_BUILD_DIR ?? path.resolve('..', 'build');
 process.env.KEELORY_BUILD_DIR = buildDir;
 if (!existsSync(serverBinary())) throw new Error(`no keelory-api in ${buildDir}`);
-const server = await startServer(buildDir);
+const server = await startServer({ env: { KEELORY_LLM_URL: '' } });
 try {
   const client = await signedInClient(server, 'bench@example.com', 'Bench password 42');
   const systems = Object.keys(SYSTEMS);

@@ -1,5 +1,6 @@
-// Starts a real keelory-api for a test: a free loopback port (KEELORY_PORT=0,
-// read back from its port file), a temporary data folder and XDG_CONFIG_HOME.
+// Starts a real keelory-api for a test or a benchmark: its own temporary data
+// folder and XDG_CONFIG_HOME, on a free loopback port (KEELORY_PORT=0, read back
+// from its port file) unless a port is given.
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -11,43 +12,54 @@ export function serverBinary() {
   return path.join(buildDir, 'keelory-api', 'keelory-api');
 }
 
-export async function startServer() {
+export async function startServer({ port = 0, binary = serverBinary(), env: extraEnv = {} } = {}) {
   const root = mkdtempSync(path.join(tmpdir(), 'keelory-api-test-'));
   const env = {
     ...process.env,
     KEELORY_DATA_DIR: path.join(root, 'data'),
     XDG_CONFIG_HOME: path.join(root, 'config'),
-    KEELORY_PORT: '0',
+    KEELORY_PORT: String(port),
     KEELORY_BIND: '127.0.0.1',
+    ...extraEnv,
   };
+  // The server writes its port file once it listens.
   const portFile = path.join(root, 'config', 'Keelory', 'api.port');
-  const child = spawn(serverBinary(), [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let log = '';
+  child.stdout.on('data', (chunk) => { log += chunk; });
   child.stderr.on('data', (chunk) => { log += chunk; });
+
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      const exited = new Promise((resolve) => child.once('exit', resolve));
+      child.kill('SIGTERM');
+      const killer = setTimeout(() => child.kill('SIGKILL'), 5_000);
+      await exited;
+      clearTimeout(killer);
+    }
+    rmSync(root, { recursive: true, force: true });
+  };
+
   const deadline = Date.now() + 60_000;
   while (!existsSync(portFile)) {
-    if (child.exitCode !== null) throw new Error(`keelory-api exited: ${log}`);
-    if (Date.now() > deadline) throw new Error(`keelory-api did not start: ${log}`);
+    if (child.exitCode !== null || Date.now() > deadline) {
+      await stop();
+      throw new Error(`keelory-api did not start:\n${log}`);
+    }
     await sleep(50);
   }
-  const port = Number(readFileSync(portFile, 'utf8').trim());
+  const actualPort = Number(readFileSync(portFile, 'utf8').trim());
   return {
-    port,
-    baseUrl: `http://127.0.0.1:${port}`,
+    port: actualPort,
+    baseUrl: `http://127.0.0.1:${actualPort}`,
+    dataDir: path.join(root, 'data'),
     log: () => log,
     addUser(email, password) {
-      const result = spawnSync(serverBinary(), ['user', 'add', email, '--password-stdin'], {
+      const result = spawnSync(binary, ['user', 'add', email, '--password-stdin'], {
         env, input: `${password}\n`, encoding: 'utf8',
       });
       if (result.status !== 0) throw new Error(`user add failed: ${result.stderr}`);
     },
-    async stop() {
-      if (child.exitCode === null) {
-        const exited = new Promise((resolve) => child.once('exit', resolve));
-        child.kill('SIGTERM');
-        await exited;
-      }
-      rmSync(root, { recursive: true, force: true });
-    },
+    stop,
   };
 }

@@ -2,16 +2,18 @@
 // throw-away data folder and a test account, the built UI served on port 1420
 // (a development origin the server's CORS allows), and Debian's Chromium.
 // Everything it starts is stopped by `stop()`.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { startServer } from '../server/keelory-api.mjs';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-export const API_URL = 'http://localhost:8000';
+const API_PORT = 8000;
+export const API_URL = `http://localhost:${API_PORT}`;
 export const UI_PORT = 1420;
 export const UI_URL = `http://localhost:${UI_PORT}`;
 
@@ -66,68 +68,22 @@ function serveDist(dist) {
   });
 }
 
-async function waitForHealth(child, log) {
-  const deadline = Date.now() + 30_000;
-  while (Date.now() < deadline) {
-    if (child.exitCode !== null) throw new Error(`keelory-api exited with ${child.exitCode}:\n${log.join('')}`);
-    try {
-      const response = await fetch(`${API_URL}/health`);
-      if (response.ok) return;
-    } catch {
-      // not listening yet
-    }
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error(`keelory-api did not answer /health within 30 s:\n${log.join('')}`);
-}
-
-function addUser(env, email, password) {
-  const result = spawnSync(apiBinary(), ['user', 'add', email, '--password-stdin'], { env, input: `${password}\n`, encoding: 'utf8' });
-  if (result.status !== 0) throw new Error(`user add failed: ${result.stderr}`);
-}
-
 /**
  * Starts the server, a test account and the UI server. Returns the account,
  * a `newPage()` that opens a page in a fresh browser context, and `stop()`.
  */
 export async function startStack({ email = 'deckhand@example.com', password = 'Bilge-Pump-42!' } = {}) {
-  const root = mkdtempSync(path.join(tmpdir(), 'keelory-ui-e2e-'));
-  const env = {
-    ...process.env,
-    KEELORY_DATA_DIR: path.join(root, 'data'),
-    XDG_CONFIG_HOME: path.join(root, 'config'),
-    KEELORY_PORT: '8000',
-    KEELORY_BIND: '127.0.0.1',
-  };
-  addUser(env, email, password);
-
-  const log = [];
-  const api = spawn(apiBinary(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  api.stdout.on('data', (chunk) => log.push(String(chunk)));
-  api.stderr.on('data', (chunk) => log.push(String(chunk)));
+  const api = await startServer({ port: API_PORT, binary: apiBinary() });
   let uiServer;
   let browser;
   const stop = async () => {
     await browser?.close().catch(() => undefined);
     await new Promise((resolve) => (uiServer ? uiServer.close(resolve) : resolve()));
-    if (api.exitCode === null) {
-      api.kill('SIGTERM');
-      await new Promise((resolve) => {
-        const timer = setTimeout(() => {
-          api.kill('SIGKILL');
-          resolve();
-        }, 5_000);
-        api.once('exit', () => {
-          clearTimeout(timer);
-          resolve();
-        });
-      });
-    }
-    rmSync(root, { recursive: true, force: true });
+    await api.stop();
   };
 
   try {
-    await waitForHealth(api, log);
+    api.addUser(email, password);
     uiServer = await serveDist(uiDist());
     // Playwright gives the browser a fresh profile folder of its own, and every
     // page below gets a fresh context (no shared storage between scenarios).
@@ -144,7 +100,7 @@ export async function startStack({ email = 'deckhand@example.com', password = 'B
     return context.newPage();
   };
 
-  return { email, password, newPage, stop, serverLog: () => log.join('') };
+  return { email, password, newPage, stop, serverLog: api.log };
 }
 
 /** Signs in through the sign-in page and waits for the chat route. */
