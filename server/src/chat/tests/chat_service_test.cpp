@@ -15,6 +15,7 @@
 #include "docs/testing/fixture_documents.h"
 #include "search/chunk_index.h"
 #include "search/document_indexer.h"
+#include "search/testing/indexed_folder.h"
 
 namespace keelory::server::chat {
 namespace {
@@ -68,33 +69,9 @@ int closed_port() {
 
 class ChatServiceTest : public ::testing::Test {
  protected:
-  ChatServiceTest()
-      : root_(fs::temp_directory_path() /
-              ("keelory-chat-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        folder_(root_),
-        documents_(folder_),
-        index_(folder_),
-        indexer_(folder_, index_, docs::SandboxedExtractor(KEELORY_EXTRACT_WORKER)),
-        history_(folder_) {
-    MigrationSet migrations;
-    migrations.add(documents_migrations());
-    migrations.add(search::search_migrations());
-    migrations.add(chat_history_migrations());
-    auto db = folder_.connect();
-    migrations.apply(db);
-    documents_.add_listener(indexer_);
-  }
-  ~ChatServiceTest() override { fs::remove_all(root_); }
-
   std::int64_t upload(const std::string& user, const std::string& name, const std::string& tag,
                       const std::string& bytes, const std::string& type) {
-    StoredDocument document;
-    document.user_sub = user;
-    document.filename = name;
-    document.file_type = type;
-    document.system_tag = tag;
-    return documents_.store(document, bytes).id;
+    return data_.upload(user, name, tag, bytes, type);
   }
 
   std::int64_t upload_engine_manual(const std::string& user = "alice") {
@@ -119,12 +96,12 @@ class ChatServiceTest : public ::testing::Test {
     return service.answer(user, ChatRequest{message, std::move(tag), mode, std::move(session)});
   }
 
-  fs::path root_;
-  DataFolder folder_;
-  DocumentStore documents_;
-  search::ChunkIndex index_;
-  search::DocumentIndexer indexer_;
-  ChatHistoryStore history_;
+  search::testing::IndexedFolder data_{"keelory-chat-", KEELORY_EXTRACT_WORKER,
+                                       chat_history_migrations()};
+  DataFolder& folder_ = data_.folder();
+  DocumentStore& documents_ = data_.documents();
+  search::ChunkIndex& index_ = data_.index();
+  ChatHistoryStore history_{folder_};
 };
 
 TEST_F(ChatServiceTest, CitesThePageThatAnswersAndKeepsTheConversation) {

@@ -8,6 +8,7 @@
 #include "docs/testing/fixture_documents.h"
 #include "documents/document_store.h"
 #include "search/document_indexer.h"
+#include "search/testing/indexed_folder.h"
 
 namespace keelory::server::search {
 namespace {
@@ -15,35 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace fixtures = docs::testing;
 
-// A real data folder with the documents store, the index and the indexer
-// listening, as the server assembles them.
 class ChunkIndexTest : public ::testing::Test {
  protected:
-  ChunkIndexTest()
-      : root_(fs::temp_directory_path() /
-              ("keelory-index-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        folder_(root_),
-        documents_(folder_),
-        index_(folder_),
-        indexer_(folder_, index_, docs::SandboxedExtractor(KEELORY_EXTRACT_WORKER)) {
-    MigrationSet migrations;
-    migrations.add(documents_migrations());
-    migrations.add(search_migrations());
-    auto db = folder_.connect();
-    migrations.apply(db);
-    documents_.add_listener(indexer_);
-  }
-  ~ChunkIndexTest() override { fs::remove_all(root_); }
-
   std::int64_t upload(const std::string& user, const std::string& name, const std::string& tag,
                       const std::string& bytes, const std::string& type = "application/pdf") {
-    StoredDocument document;
-    document.user_sub = user;
-    document.filename = name;
-    document.file_type = type;
-    document.system_tag = tag;
-    return documents_.store(document, bytes).id;
+    return data_.upload(user, name, tag, bytes, type);
   }
 
   std::vector<Passage> ask(const std::string& user, const std::string& question,
@@ -60,11 +37,10 @@ class ChunkIndexTest : public ::testing::Test {
     });
   }
 
-  fs::path root_;
-  DataFolder folder_;
-  DocumentStore documents_;
-  ChunkIndex index_;
-  DocumentIndexer indexer_;
+  testing::IndexedFolder data_{"keelory-index-", KEELORY_EXTRACT_WORKER};
+  DataFolder& folder_ = data_.folder();
+  DocumentStore& documents_ = data_.documents();
+  ChunkIndex& index_ = data_.index();
 };
 
 TEST_F(ChunkIndexTest, FindsThePageThatAnswers) {
