@@ -2,12 +2,10 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { apiClient } from '../../core/api/ApiClient';
 import { uploadDocumentFile } from '../../core/api/documents';
 import { fetchDocumentBlob } from '../../core/api/downloads';
+import { openBlobInNewWindow } from '../../core/api/openBlob';
 import type { SystemTag } from '../../core/api/records';
 import { REFUSED_FILES_MESSAGE, sortOutFiles } from './acceptedFiles';
 import { isFailedUpload, libraryRows, rowForUpload, type DocumentRow } from './documentRows';
-
-/** How long an opened document's object address stays valid; the new window has loaded it by then. */
-const OBJECT_URL_LIFETIME_MS = 60_000;
 
 export interface PendingDelete {
   id: number;
@@ -111,9 +109,7 @@ export function useDocumentLibrary() {
     if (row.id === null) return;
     try {
       const blob = await fetchDocumentBlob(row.id);
-      const url = URL.createObjectURL(blob);
-      window.open(url, '_blank', 'noopener,noreferrer');
-      window.setTimeout(() => URL.revokeObjectURL(url), OBJECT_URL_LIFETIME_MS);
+      openBlobInNewWindow(blob);
     } catch (failure) {
       console.error('Failed to open document:', failure);
       setErrorMessage('Unable to open this file preview right now.');
