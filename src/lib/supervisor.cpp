@@ -41,10 +41,6 @@ std::optional<std::uint16_t> port_from_file(const WaitOptions& options) {
 
 }  // namespace
 
-std::function<std::optional<std::filesystem::path>()> WaitOptions::default_port_file_location_fn() {
-  return [] { return default_port_file_location(); };
-}
-
 std::filesystem::path api_server_folder(const std::filesystem::path& resource_dir) {
   return resource_dir / kServerFolderName;
 }

@@ -19,9 +19,7 @@ struct WaitOptions {
   std::uint16_t first_fallback_port = 8000;  // ten ports, ascending from here
   // Where the port file is, looked up afresh every round.
   std::function<std::optional<std::filesystem::path>()> port_file_location =
-      default_port_file_location_fn();
-
-  static std::function<std::optional<std::filesystem::path>()> default_port_file_location_fn();
+      default_port_file_location;
 };
 
 inline constexpr std::uint16_t kFallbackPortCount = 10;
