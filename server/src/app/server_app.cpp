@@ -7,6 +7,7 @@
 #include "chathistory/chat_history_routes.h"
 #include "core/http_error.h"
 #include "documents/document_routes.h"
+#include "maintenance/maintenance_routes.h"
 #include "servicelogs/service_log_routes.h"
 #include "settings/settings_routes.h"
 
@@ -57,6 +58,7 @@ MigrationSet ServerApp::migrations() {
   set.add(settings_migrations());
   set.add(documents_migrations());
   set.add(search::search_migrations());
+  set.add(maintenance::maintenance_migrations());
   set.add(service_log_migrations());
   set.add(chat_history_migrations());
   return set;
@@ -73,10 +75,13 @@ ServerApp::ServerApp(const ServerConfig& config)
       chat_history_(folder_),
       chunk_index_(folder_),
       document_indexer_(folder_, chunk_index_,
-                        docs::SandboxedExtractor(docs::SandboxedExtractor::default_worker())) {
+                        docs::SandboxedExtractor(docs::SandboxedExtractor::default_worker())),
+      maintenance_(folder_) {
   auto db = folder_.connect();
   migrations().apply(db);
   documents_.add_listener(document_indexer_);
+  documents_.add_listener(maintenance_documents_);
+  document_indexer_.add_text_listener(maintenance_documents_);
   if (!config_.llm_url.empty()) {
     language_model_ =
         std::make_unique<chat::OpenAiCompatibleModel>(config_.llm_url, config_.llm_key);
@@ -84,6 +89,7 @@ ServerApp::ServerApp(const ServerConfig& config)
   chat_ = std::make_unique<chat::ChatService>(
       documents_, chunk_index_, chat_history_, language_model_.get(),
       [this](const std::string& user_sub) { return model_settings_for(settings_.get(user_sub)); });
+  chat_->add_record_source(maintenance_history_);
 }
 
 Router ServerApp::routes(std::uint16_t port) {
@@ -121,6 +127,7 @@ Router ServerApp::routes(std::uint16_t port) {
                       [this](const StoredDocument& document, nlohmann::json& record) {
                         add_text_status(chunk_index_, document, record);
                       });
+  maintenance::add_maintenance_routes(router, maintenance_, documents_, config_.max_upload_bytes);
   add_service_log_routes(router, service_logs_);
   add_chat_history_routes(router, chat_history_);
   chat::add_chat_routes(router, *chat_);

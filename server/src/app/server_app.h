@@ -13,6 +13,9 @@
 #include "core/config.h"
 #include "documents/document_store.h"
 #include "http/http_server.h"
+#include "maintenance/history_search.h"
+#include "maintenance/maintenance_documents.h"
+#include "maintenance/maintenance_store.h"
 #include "search/chunk_index.h"
 #include "search/document_indexer.h"
 #include "servicelogs/service_log_store.h"
@@ -51,6 +54,9 @@ class ServerApp {
   ChatHistoryStore chat_history_;
   search::ChunkIndex chunk_index_;
   search::DocumentIndexer document_indexer_;
+  maintenance::MaintenanceStore maintenance_;
+  maintenance::MaintenanceDocuments maintenance_documents_{maintenance_};
+  maintenance::HistorySearch maintenance_history_{maintenance_};
   std::unique_ptr<chat::LanguageModel> language_model_;  // null: none configured
   std::unique_ptr<chat::ChatService> chat_;
   std::unique_ptr<SigninService> signin_;

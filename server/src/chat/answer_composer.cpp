@@ -98,13 +98,12 @@ Section section_of(const std::string& text) {
 
 struct Point {
   std::string text;
-  std::int64_t document_id;
-  std::string source_name;
-  int page;
+  Citation source;
 };
 
 std::string unit_key(const EvidenceUnit& u) {
-  return std::to_string(u.document_id) + "/" + std::to_string(u.page) + "/" + u.text;
+  return u.source_type + "/" + std::to_string(u.document_id) + "/" + std::to_string(u.page) + "/" +
+         u.text;
 }
 
 }  // namespace
@@ -125,22 +124,32 @@ std::string citation_text(const std::string& source_name, int page) {
   return "(" + escape_markdown(source_name) + ", p. " + std::to_string(page) + ")";
 }
 
+std::string citation_text(const Citation& citation) {
+  if (citation.page > 0) return citation_text(citation.source_name, citation.page);
+  return "(" + escape_markdown(citation.label.empty() ? citation.source_name : citation.label) +
+         ")";
+}
+
 nlohmann::json references_for(const std::vector<Citation>& citations) {
-  std::vector<std::int64_t> order;
-  std::map<std::int64_t, std::pair<std::string, std::vector<int>>> by_document;
+  using Key = std::pair<std::string, std::int64_t>;  // (source type, id)
+  std::vector<Key> order;
+  std::map<Key, std::pair<Citation, std::vector<int>>> by_source;
   for (const auto& c : citations) {
-    auto [it, inserted] = by_document.try_emplace(c.document_id, c.source_name, std::vector<int>{});
-    if (inserted) order.push_back(c.document_id);
+    auto [it, inserted] =
+        by_source.try_emplace(Key{c.source_type, c.document_id}, c, std::vector<int>{});
+    if (inserted) order.push_back(it->first);
     auto& pages = it->second.second;
-    if (std::find(pages.begin(), pages.end(), c.page) == pages.end()) pages.push_back(c.page);
+    if (c.page > 0 && std::find(pages.begin(), pages.end(), c.page) == pages.end()) {
+      pages.push_back(c.page);
+    }
   }
   auto references = nlohmann::json::array();
-  for (std::int64_t id : order) {
-    const auto& [name, pages] = by_document[id];
-    references.push_back({{"label", name},
-                          {"source_name", name},
-                          {"source_type", "document"},
-                          {"source_id", id},
+  for (const Key& key : order) {
+    const auto& [first, pages] = by_source[key];
+    references.push_back({{"label", first.label.empty() ? first.source_name : first.label},
+                          {"source_name", first.source_name},
+                          {"source_type", first.source_type},
+                          {"source_id", first.document_id},
                           {"page_numbers", pages}});
   }
   return references;
@@ -167,8 +176,9 @@ ComposedAnswer compose_extractive_answer(const Evidence& evidence,
   std::set<std::string> used;
   auto add = [&](Section section, const EvidenceUnit& unit, size_t cap) {
     if (sections[section].size() >= cap || !used.insert(unit_key(unit)).second) return;
-    sections[section].push_back(
-        Point{without_list_marker(unit.text), unit.document_id, unit.source_name, unit.page});
+    sections[section].push_back(Point{
+        without_list_marker(unit.text),
+        Citation{unit.document_id, unit.source_name, unit.page, unit.source_type, unit.label}});
   };
 
   // The best sentences answer directly, unless they are a warning or a
@@ -217,8 +227,7 @@ ComposedAnswer compose_extractive_answer(const Evidence& evidence,
     reply += std::string(kAnswerSections[s]) + "\n";
     int number = 1;
     for (const Point& point : sections[static_cast<size_t>(s)]) {
-      std::string line =
-          escape_markdown(point.text) + " " + citation_text(point.source_name, point.page);
+      std::string line = escape_markdown(point.text) + " " + citation_text(point.source);
       if (s == overview) {
         // Each overview sentence stands as its own paragraph: joined lines
         // would run together into one block of text when rendered.
@@ -229,7 +238,7 @@ ComposedAnswer compose_extractive_answer(const Evidence& evidence,
       } else {
         reply += "- " + line + "\n";
       }
-      citations.push_back(Citation{point.document_id, point.source_name, point.page});
+      citations.push_back(point.source);
     }
   }
   reply += "\n";

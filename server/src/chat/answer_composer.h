@@ -36,14 +36,18 @@ ComposedAnswer compose_extractive_answer(const Evidence& evidence,
 // References for the cited (document, page) pairs, one per document in order
 // of first citation, its pages in that order too.
 struct Citation {
-  std::int64_t document_id = 0;
+  std::int64_t document_id = 0;  // the record's id for sources other than documents
   std::string source_name;
-  int page = 0;
+  int page = 0;  // 0 for records, which have no pages
+  std::string source_type = "document";
+  std::string label;
 };
 nlohmann::json references_for(const std::vector<Citation>& citations);
 
-// "(manual.pdf, p. 3)", with Markdown characters of the name escaped.
+// "(manual.pdf, p. 3)", with Markdown characters of the name escaped; a
+// record, which has no page, is cited by its label: "(Impeller replaced, 3 April 2026)".
 std::string citation_text(const std::string& source_name, int page);
+std::string citation_text(const Citation& citation);
 
 // Text from a document made safe to place in Markdown: characters that would
 // start emphasis, links, code or HTML are escaped.

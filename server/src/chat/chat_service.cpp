@@ -1,5 +1,6 @@
 #include "chat/chat_service.h"
 
+#include <algorithm>
 #include <map>
 
 #include "chat/answer_composer.h"
@@ -11,8 +12,47 @@ namespace keelory::server::chat {
 namespace {
 
 constexpr int kPassagesPerQuestion = 8;
+constexpr size_t kRecordsPerQuestion = 3;
 
 }  // namespace
+
+// A record the user keeps about their own vessel (work done, with its date)
+// answers a question about it directly: its first sentence leads the answer,
+// ahead of what the manuals say about the same equipment.
+void ChatService::add_record_evidence(const std::string& user_sub, std::string_view question,
+                                      std::vector<SourcedPassage>& passages,
+                                      Evidence& evidence) const {
+  std::vector<RecordPassage> records;
+  for (const RecordSource* source : record_sources_) {
+    for (auto& record : source->find(user_sub, question)) records.push_back(std::move(record));
+  }
+  std::stable_sort(records.begin(), records.end(),
+                   [](const auto& a, const auto& b) { return a.relevance > b.relevance; });
+  if (records.size() > kRecordsPerQuestion) records.resize(kRecordsPerQuestion);
+
+  std::vector<EvidenceUnit> leading;
+  for (const auto& record : records) {
+    SourcedPassage sourced;
+    sourced.passage.document_id = record.source_id;
+    sourced.passage.text = record.text;
+    sourced.source_name = record.source_name;
+    sourced.source_type = record.source_type;
+    sourced.label = record.label;
+    EvidenceUnit unit;
+    unit.text = record.text.substr(0, record.text.find('\n'));
+    unit.document_id = record.source_id;
+    unit.source_name = record.source_name;
+    unit.source_type = record.source_type;
+    unit.label = record.label;
+    unit.passage_rank = static_cast<int>(passages.size());
+    unit.coverage = unit.relevance = record.relevance;
+    unit.score = 1.0 + record.relevance;
+    passages.push_back(std::move(sourced));
+    evidence.context.push_back(unit);
+    leading.push_back(std::move(unit));
+  }
+  evidence.answering.insert(evidence.answering.begin(), leading.begin(), leading.end());
+}
 
 nlohmann::json ChatService::answer(const std::string& user_sub, const ChatRequest& request) const {
   if (request.session_id && !history_.exchanges(user_sub, *request.session_id)) {
@@ -29,10 +69,14 @@ nlohmann::json ChatService::answer(const std::string& user_sub, const ChatReques
       if (document) it->second = document->filename;
     }
     if (!it->second) continue;  // deleted since it was indexed
-    passages.push_back(SourcedPassage{std::move(passage), *it->second});
+    SourcedPassage sourced;
+    sourced.passage = std::move(passage);
+    sourced.source_name = *it->second;
+    passages.push_back(std::move(sourced));
   }
 
-  const Evidence evidence = gather_evidence(request.message, passages);
+  Evidence evidence = gather_evidence(request.message, passages);
+  add_record_evidence(user_sub, request.message, passages, evidence);
   std::optional<ComposedAnswer> composed;
   if (request.mode == AnswerMode::online && model_ != nullptr && !evidence.answering.empty()) {
     const ModelSettings settings = settings_ ? settings_(user_sub) : ModelSettings{};

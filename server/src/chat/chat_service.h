@@ -5,7 +5,9 @@
 #include <string>
 
 #include "chat/chat_request.h"
+#include "chat/evidence.h"
 #include "chat/language_model.h"
+#include "chat/record_source.h"
 #include "chathistory/chat_history_store.h"
 #include "documents/document_store.h"
 #include "http/router.h"
@@ -30,16 +32,24 @@ class ChatService {
         model_(model),
         settings_(std::move(settings)) {}
 
+  // Records (such as the maintenance history) searched beside the documents;
+  // not owned, must outlive the service.
+  void add_record_source(const RecordSource& source) { record_sources_.push_back(&source); }
+
   // The ChatReply: session_id, reply (Markdown) and references. Throws
   // HttpError 404 for a session_id the user does not have.
   nlohmann::json answer(const std::string& user_sub, const ChatRequest& request) const;
 
  private:
+  void add_record_evidence(const std::string& user_sub, std::string_view question,
+                           std::vector<SourcedPassage>& passages, Evidence& evidence) const;
+
   const DocumentStore& documents_;
   const search::Retriever& retriever_;
   ChatHistoryStore& history_;
   const LanguageModel* model_;
   ModelSettingsSource settings_;
+  std::vector<const RecordSource*> record_sources_;
 };
 
 // POST /chat/.

@@ -111,6 +111,8 @@ Evidence gather_evidence(std::string_view question, const std::vector<SourcedPas
       unit.document_id = sourced.passage.document_id;
       unit.source_name = sourced.source_name;
       unit.page = sourced.passage.page;
+      unit.source_type = sourced.source_type;
+      unit.label = sourced.label;
       unit.passage_rank = static_cast<int>(rank);
       unit.position = position++;
       unit_stems.push_back(stems_of(unit.text));

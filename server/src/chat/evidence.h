@@ -13,6 +13,10 @@ namespace keelory::server::chat {
 struct SourcedPassage {
   search::Passage passage;
   std::string source_name;  // the document's file name
+  // A user record instead of a document page (page 0): its kind and the
+  // name citations give it.
+  std::string source_type = "document";
+  std::string label;
 };
 
 // One sentence (or list item, heading, table row) of a passage, scored
@@ -22,6 +26,8 @@ struct EvidenceUnit {
   std::int64_t document_id = 0;
   std::string source_name;
   int page = 0;
+  std::string source_type = "document";
+  std::string label;     // for records: how citations name it
   int passage_rank = 0;  // 0 for the best passage
   int position = 0;      // index of the unit within its passage
   double coverage = 0;   // share of the question's weighted terms it contains, 0 to 1

@@ -42,8 +42,10 @@ std::optional<ComposedAnswer> answer_with_model(const LanguageModel& model,
   std::string prompt = "Passages:\n";
   for (size_t i = 0; i < ranks.size(); ++i) {
     const auto& p = passages[static_cast<size_t>(ranks[i])];
-    prompt += "\n[" + std::to_string(i + 1) + "] " + p.source_name + ", page " +
-              std::to_string(p.passage.page) + ":\n" + p.passage.text + "\n";
+    const std::string where = p.passage.page > 0
+                                  ? p.source_name + ", page " + std::to_string(p.passage.page)
+                                  : "the owner's " + p.source_type + " record " + p.label;
+    prompt += "\n[" + std::to_string(i + 1) + "] " + where + ":\n" + p.passage.text + "\n";
   }
   prompt += "\nQuestion: " + question;
 
@@ -62,8 +64,10 @@ std::optional<ComposedAnswer> answer_with_model(const LanguageModel& model,
         size_t n = std::stoul(in.substr(i + 1, j - i - 1));
         if (n >= 1 && n <= ranks.size()) {
           const auto& p = passages[static_cast<size_t>(ranks[n - 1])];
-          reply += citation_text(p.source_name, p.passage.page);
-          citations.push_back(Citation{p.passage.document_id, p.source_name, p.passage.page});
+          const Citation citation{p.passage.document_id, p.source_name, p.passage.page,
+                                  p.source_type, p.label};
+          reply += citation_text(citation);
+          citations.push_back(citation);
           i = j + 1;
           continue;
         }
@@ -74,7 +78,8 @@ std::optional<ComposedAnswer> answer_with_model(const LanguageModel& model,
   if (citations.empty()) {
     for (int rank : ranks) {
       const auto& p = passages[static_cast<size_t>(rank)];
-      citations.push_back(Citation{p.passage.document_id, p.source_name, p.passage.page});
+      citations.push_back(
+          Citation{p.passage.document_id, p.source_name, p.passage.page, p.source_type, p.label});
     }
   }
   return ComposedAnswer{reply, references_for(citations)};

@@ -6,19 +6,6 @@
 namespace keelory::server {
 namespace {
 
-// The uploaded name without any folder part, at most 255 bytes, never empty.
-std::string display_name(const std::string& uploaded) {
-  std::string name = uploaded;
-  const auto slash = name.find_last_of("/\\");
-  if (slash != std::string::npos) name = name.substr(slash + 1);
-  std::string clean;
-  for (char c : name) {
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) clean += c;
-  }
-  if (clean.size() > 255) clean.resize(255);
-  return clean.empty() ? "document" : clean;
-}
-
 nlohmann::json record_of(const StoredDocument& document, const DocumentRecordExtras& extras) {
   nlohmann::json record = to_document_record(document);
   if (extras) extras(document, record);
@@ -47,7 +34,7 @@ Response upload(DocumentStore& store, std::size_t max_bytes, const DocumentRecor
   }
   StoredDocument document;
   document.user_sub = request.user_sub;
-  document.filename = display_name(file->filename);
+  document.filename = upload_display_name(file->filename);
   document.file_type = kind->media_type;
   document.system_tag = tag->content;
   document.source = "documents";
@@ -55,6 +42,18 @@ Response upload(DocumentStore& store, std::size_t max_bytes, const DocumentRecor
 }
 
 }  // namespace
+
+std::string upload_display_name(const std::string& uploaded) {
+  std::string name = uploaded;
+  const auto slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  std::string clean;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) clean += c;
+  }
+  if (clean.size() > 255) clean.resize(255);
+  return clean.empty() ? "document" : clean;
+}
 
 bool is_system_tag(const std::string& text) {
   for (const char* tag : kSystemTags) {

@@ -14,6 +14,10 @@ inline constexpr const char* kSystemTags[] = {"Engines", "Electrics", "HVAC", "N
                                               "Plumbing"};
 bool is_system_tag(const std::string& text);
 
+// The uploaded name without any folder part or control characters, at most
+// 255 bytes, never empty: for display and download names only.
+std::string upload_display_name(const std::string& uploaded);
+
 // Adds what other modules know about a document to its wire record, such as
 // whether its text could be read.
 using DocumentRecordExtras = std::function<void(const StoredDocument&, nlohmann::json& record)>;

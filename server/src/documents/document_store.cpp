@@ -61,7 +61,11 @@ std::vector<Migration> documents_migrations() {
            " equipment TEXT, details TEXT, invoice_filename TEXT, local_path TEXT,"
            " stored_name TEXT NOT NULL UNIQUE,"
            " size_bytes INTEGER NOT NULL);"
-           "CREATE INDEX documents_by_user ON documents (user_sub, source);"}};
+           "CREATE INDEX documents_by_user ON documents (user_sub, source);"},
+          // Invoices are looked up by their name, so a user never has two of one name.
+          {"documents", 2,
+           "CREATE UNIQUE INDEX documents_invoice_name ON documents (user_sub, invoice_filename)"
+           " WHERE invoice_filename IS NOT NULL;"}};
 }
 
 StoredDocument DocumentStore::store(StoredDocument document, std::string_view bytes) {
@@ -124,6 +128,16 @@ std::optional<StoredDocument> DocumentStore::find(const std::string& user_sub,
   auto query = db.prepare(std::string("SELECT ") + kColumns +
                           " FROM documents WHERE user_sub = ?1 AND id = ?2");
   query.bind(1, user_sub).bind(2, id);
+  if (!query.step()) return std::nullopt;
+  return read_row(query);
+}
+
+std::optional<StoredDocument> DocumentStore::find_invoice(
+    const std::string& user_sub, const std::string& invoice_filename) const {
+  auto db = folder_.connect();
+  auto query = db.prepare(std::string("SELECT ") + kColumns +
+                          " FROM documents WHERE user_sub = ?1 AND invoice_filename = ?2");
+  query.bind(1, user_sub).bind(2, invoice_filename);
   if (!query.step()) return std::nullopt;
   return read_row(query);
 }

@@ -31,6 +31,10 @@ class DocumentStore {
   std::vector<StoredDocument> list(const std::string& user_sub,
                                    const std::optional<std::string>& source = std::nullopt) const;
   std::optional<StoredDocument> find(const std::string& user_sub, std::int64_t id) const;
+  // The user's invoice stored under `invoice_filename` (names are unique per
+  // user); the name is only ever compared, never used as a path.
+  std::optional<StoredDocument> find_invoice(const std::string& user_sub,
+                                             const std::string& invoice_filename) const;
   std::string read_bytes(const StoredDocument& document) const;
   // False when the user has no such document.
   bool remove(const std::string& user_sub, std::int64_t id);

@@ -34,6 +34,7 @@ void DocumentIndexer::on_stored(const StoredDocument& document) {
   status.ocr_pages = text.ocr_pages();
   index_.replace_document(document.user_sub, document.id, document.system_tag,
                           chunk_pages(pages, chunking_), status);
+  for (auto* listener : text_listeners_) listener->on_text(document, text);
 }
 
 void DocumentIndexer::on_deleted(const StoredDocument& document) {

@@ -8,6 +8,16 @@
 
 namespace keelory::server::search {
 
+// Told about the text of each document as it is read, so that modules other
+// than the index (maintenance drafts, invoice fields) read the same text
+// without extracting it again. Runs inside DocumentEvents::on_stored:
+// throwing fails the upload and removes the document again.
+class DocumentTextEvents {
+ public:
+  virtual ~DocumentTextEvents() = default;
+  virtual void on_text(const StoredDocument& document, const docs::ExtractionResult& text) = 0;
+};
+
 // Keeps the chunk index in step with the documents: reads each stored
 // document's text in the sandboxed worker, chunks it and indexes it; drops a
 // deleted document's chunks. A document whose text cannot be read is still
@@ -18,10 +28,14 @@ class DocumentIndexer : public DocumentEvents {
                   ChunkOptions chunking = {})
       : folder_(folder), index_(index), extractor_(std::move(extractor)), chunking_(chunking) {}
 
+  // Listeners are not owned and must outlive the indexer.
+  void add_text_listener(DocumentTextEvents& listener) { text_listeners_.push_back(&listener); }
+
   void on_stored(const StoredDocument& document) override;
   void on_deleted(const StoredDocument& document) override;
 
  private:
+  std::vector<DocumentTextEvents*> text_listeners_;
   DataFolder& folder_;
   ChunkIndex& index_;
   docs::SandboxedExtractor extractor_;

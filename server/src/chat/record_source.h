@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keelory::server::chat {
+
+// A record of the user's own (not a page of a document) that answers a
+// question, such as an entry of the maintenance history.
+struct RecordPassage {
+  std::string text;         // sentences separated by "\n"; the first one answers
+  std::string source_type;  // e.g. "maintenance"
+  std::int64_t source_id = 0;
+  std::string source_name;  // a file name when the record has a document to open
+  std::string label;        // how a citation names it, e.g. "Impeller replaced, 3 April 2026"
+  double relevance = 0;     // 0 to 1
+};
+
+// Finds the user's records that a question asks about, best first. Each
+// source decides by its own rules; an empty answer means the question is not
+// about its records.
+class RecordSource {
+ public:
+  virtual ~RecordSource() = default;
+  virtual std::vector<RecordPassage> find(const std::string& user_sub,
+                                          std::string_view question) const = 0;
+};
+
+}  // namespace keelory::server::chat

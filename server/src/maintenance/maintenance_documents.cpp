@@ -1,0 +1,112 @@
+#include "maintenance/maintenance_documents.h"
+
+#include <cctype>
+
+#include "core/http_error.h"
+#include "core/time_text.h"
+#include "maintenance/interval_finder.h"
+#include "maintenance/invoice_reader.h"
+
+namespace keelory::server::maintenance {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out;
+  for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The same finding reads the same however the manual was filed: its sentence
+// (spacing and case aside) and its interval.
+std::string fingerprint_of(const IntervalFinding& finding) {
+  std::string words;
+  for (char c : lower(finding.sentence)) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+      words += c;
+    } else if (!words.empty() && words.back() != ' ') {
+      words += ' ';
+    }
+  }
+  return words + "|" + finding.interval.to_text();
+}
+
+// A section heading names the equipment ("Raw-water pump", "3.2 Fuel
+// filters") unless it only names the kind of section ("Maintenance
+// schedule"); then the system the manual was filed under does.
+std::optional<std::string> equipment_for(const std::string& heading,
+                                         const std::string& system_tag) {
+  std::string_view name = heading;
+  while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.front())) != 0 ||
+                           name.front() == '.' || name.front() == ' ' || name.front() == ')')) {
+    name.remove_prefix(1);
+  }
+  static const char* const kSectionWords[] = {
+      "maintenance",   "service",  "servicing",       "schedule", "interval", "chapter",  "section",
+      "table",         "contents", "introduction",    "general",  "routine",  "periodic", "care",
+      "specification", "warranty", "troubleshooting", "appendix", "page"};
+  const std::string l = lower(name);
+  bool generic = name.empty() || name.size() > 60;
+  for (const char* word : kSectionWords) {
+    if (l.find(word) != std::string::npos) generic = true;
+  }
+  if (!generic) return std::string(name);
+  if (!system_tag.empty()) return system_tag;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void MaintenanceDocuments::on_text(const StoredDocument& document,
+                                   const docs::ExtractionResult& text) {
+  if (document.source == kInvoiceSource) {
+    read_invoice(document, text);
+  } else {
+    draft_tasks(document, text);
+  }
+}
+
+void MaintenanceDocuments::draft_tasks(const StoredDocument& manual,
+                                       const docs::ExtractionResult& text) {
+  std::vector<MaintenanceRecord> drafts;
+  const std::string now = iso8601_now();
+  for (const auto& finding : find_service_intervals(text.pages)) {
+    MaintenanceRecord draft;
+    draft.status = kDraft;
+    draft.task = finding.task;
+    draft.summary = finding.sentence;
+    draft.interval = finding.interval.to_text();
+    draft.equipment = equipment_for(finding.heading, manual.system_tag);
+    draft.document_id = manual.id;
+    draft.document_filename = manual.filename;
+    draft.page_number = finding.page;
+    draft.upload_date = now;
+    draft.fingerprint = fingerprint_of(finding);
+    drafts.push_back(std::move(draft));
+  }
+  if (!drafts.empty()) store_.add_drafts(manual.user_sub, drafts);
+}
+
+void MaintenanceDocuments::read_invoice(const StoredDocument& invoice,
+                                        const docs::ExtractionResult& text) {
+  if (text.pages.empty()) {
+    throw unprocessable("The invoice's text could not be read" +
+                        (text.detail.empty() ? std::string(".") : ": " + text.detail));
+  }
+  if (!looks_like_invoice(text.pages)) {
+    throw unprocessable(
+        "This file does not look like an invoice or receipt (no invoice number, total or amount "
+        "due was found). Upload manuals on the Documents page.");
+  }
+  store_.save_invoice_fields(invoice.user_sub, invoice.id,
+                             read_invoice_fields(text.pages).to_json());
+}
+
+void MaintenanceDocuments::on_deleted(const StoredDocument& document) {
+  if (document.source == kInvoiceSource) {
+    store_.forget_invoice(document.user_sub, document.id);
+  } else {
+    store_.remove_drafts_of(document.user_sub, document.id);
+  }
+}
+
+}  // namespace keelory::server::maintenance

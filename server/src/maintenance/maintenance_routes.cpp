@@ -1,0 +1,318 @@
+#include "maintenance/maintenance_routes.h"
+
+#include <cmath>
+
+#include "core/http_error.h"
+#include "core/time_text.h"
+#include "documents/content_check.h"
+#include "documents/document_routes.h"
+#include "maintenance/maintenance_documents.h"
+
+namespace keelory::server::maintenance {
+namespace {
+
+constexpr std::size_t kMaxText = 10000;
+constexpr double kMaxCost = 1e9;
+constexpr double kMaxEngineHours = 1e6;
+
+// A text field: absent or null is nullopt; anything but text is refused.
+std::optional<std::string> optional_text(const nlohmann::json& body, const char* key) {
+  const auto found = body.find(key);
+  if (found == body.end() || found->is_null()) return std::nullopt;
+  if (!found->is_string()) throw unprocessable(std::string(key) + " must be text");
+  auto text = found->get<std::string>();
+  if (text.size() > kMaxText) {
+    throw unprocessable(std::string(key) + " is longer than " + std::to_string(kMaxText) +
+                        " characters");
+  }
+  return text;
+}
+
+std::optional<std::string> non_empty(std::optional<std::string> text) {
+  if (text && text->find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+  return text;
+}
+
+std::optional<double> optional_amount(const nlohmann::json& body, const char* key, double most) {
+  const auto found = body.find(key);
+  if (found == body.end() || found->is_null()) return std::nullopt;
+  if (!found->is_number()) throw unprocessable(std::string(key) + " must be a number");
+  const double value = found->get<double>();
+  if (!std::isfinite(value) || value < 0 || value > most) {
+    throw unprocessable(std::string(key) + " must be a number from 0 to " +
+                        std::to_string(static_cast<long long>(most)));
+  }
+  return value;
+}
+
+CalendarDate required_date(const std::optional<std::string>& text, const char* key) {
+  const auto date = text ? parse_calendar_date(*text) : std::nullopt;
+  if (!date) {
+    throw unprocessable(std::string(key) + " must be a calendar date written yyyy-MM-dd");
+  }
+  return *date;
+}
+
+MaintenanceRecord find_in(const MaintenanceStore& store, const Request& request, const char* status,
+                          const char* missing) {
+  auto record = store.find(request.user_sub, request.id_param("id"));
+  if (!record || record->status != status) throw not_found(missing);
+  return *record;
+}
+
+std::optional<double> latest_hours(const std::vector<EngineHoursReading>& readings) {
+  if (readings.empty()) return std::nullopt;
+  return readings.back().hours;
+}
+
+void schedule(MaintenanceRecord& task, CalendarDate from,
+              const std::vector<EngineHoursReading>& readings,
+              std::optional<double> hours_at_from) {
+  const DueDate due = next_due(task.interval, from, readings, hours_at_from);
+  task.next_due_date = due.date ? std::optional(to_iso_date(*due.date)) : std::nullopt;
+  task.schedule_note = due.note;
+}
+
+Response list_of(const MaintenanceStore& store, const Request& request, const char* status) {
+  auto list = nlohmann::json::array();
+  for (const auto& record : store.list(request.user_sub, status)) {
+    list.push_back(to_task_json(record));
+  }
+  return Response::json(list);
+}
+
+// "name.pdf", else "name (2).pdf", "name (3).pdf" ...: the first name the
+// user has no invoice under.
+std::string free_invoice_name(const DocumentStore& documents, const std::string& user_sub,
+                              const std::string& wanted) {
+  const auto dot = wanted.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? wanted : wanted.substr(0, dot);
+  const std::string extension = stem.size() == wanted.size() ? "" : wanted.substr(dot);
+  std::string name = wanted;
+  for (int n = 2; documents.find_invoice(user_sub, name); ++n) {
+    name = stem + " (" + std::to_string(n) + ")" + extension;
+  }
+  return name;
+}
+
+Response upload_invoice(MaintenanceStore& store, DocumentStore& documents, std::size_t max_bytes,
+                        const Request& request) {
+  const FormPart* file = request.form_part("file");
+  if (file == nullptr || file->filename.empty()) {
+    throw unprocessable("file: a file is required (multipart field \"file\")");
+  }
+  if (file->content.size() > max_bytes) {
+    throw HttpError(413, "The file is larger than the upload limit of " +
+                             std::to_string(max_bytes / (1024 * 1024)) + " MB");
+  }
+  if (file->content.empty()) throw unprocessable("file: the file is empty");
+  const auto kind = detect_document_kind(file->content);
+  if (!kind) {
+    throw HttpError(415, "Only PDF, Word (.docx) and plain-text invoices can be uploaded");
+  }
+  StoredDocument invoice;
+  invoice.user_sub = request.user_sub;
+  invoice.filename = upload_display_name(file->filename);
+  invoice.file_type = kind->media_type;
+  invoice.source = kInvoiceSource;
+  // Two uploads of one name at once: the second loses the unique index and
+  // takes the next free name.
+  for (int attempt = 0;; ++attempt) {
+    invoice.invoice_filename = free_invoice_name(documents, request.user_sub, invoice.filename);
+    try {
+      invoice = documents.store(invoice, file->content);
+      break;
+    } catch (const DatabaseError&) {
+      if (attempt >= 3 || !documents.find_invoice(request.user_sub, *invoice.invoice_filename)) {
+        throw;
+      }
+    }
+  }
+  const auto fields = store.invoice_fields(request.user_sub, invoice.id);
+  return Response::json({{"message", "Invoice uploaded and read"},
+                         {"filename", invoice.filename},
+                         {"invoice_filename", *invoice.invoice_filename},
+                         {"document_id", invoice.id},
+                         {"extracted_fields", fields.value_or(nlohmann::json::object())}});
+}
+
+Response add_entry(MaintenanceStore& store, DocumentStore& documents, const Request& request) {
+  const auto body = request.json_body();
+  const auto task = non_empty(optional_text(body, "task"));
+  const auto summary = non_empty(optional_text(body, "summary"));
+  if (!task && !summary) throw unprocessable("task: say what work was done");
+  const auto status = optional_text(body, "status");
+  if (status && *status != kConfirmed && *status != kCompleted) {
+    throw unprocessable("status: an entry records work done (\"confirmed\" or \"completed\")");
+  }
+  const auto service_date = optional_text(body, "service_date");
+  const CalendarDate done_on =
+      service_date ? required_date(service_date, "service_date") : local_today();
+  const auto engine_hours = optional_amount(body, "engine_hours", kMaxEngineHours);
+
+  MaintenanceRecord entry;
+  entry.status = kCompleted;
+  entry.task = task ? *task : *summary;
+  entry.summary = summary ? *summary : *task;
+  entry.interval = optional_text(body, "interval").value_or("");
+  entry.equipment = non_empty(optional_text(body, "equipment"));
+  entry.technician = non_empty(optional_text(body, "technician"));
+  entry.cost = optional_amount(body, "cost", kMaxCost);
+  entry.last_completed_date = to_iso_date(done_on);
+  entry.upload_date = iso8601_now();
+  entry.engine_hours = engine_hours;
+  if (const auto name = non_empty(optional_text(body, "invoice_filename"))) {
+    const auto invoice = documents.find_invoice(request.user_sub, *name);
+    if (!invoice || invoice->source != kInvoiceSource) {
+      throw unprocessable("invoice_filename: you have no uploaded invoice of that name");
+    }
+    entry.invoice_filename = *name;
+    entry.document_id = invoice->id;
+    entry.document_filename = invoice->filename;
+  }
+  entry = store.insert(request.user_sub, entry);
+  if (engine_hours) store.add_engine_hours(request.user_sub, done_on, *engine_hours);
+  return Response::json(to_task_json(entry), 201);
+}
+
+// A draft that is accepted becomes a task due one interval from today.
+void confirm(MaintenanceStore& store, const std::string& user_sub, MaintenanceRecord& draft) {
+  const auto readings = store.engine_hours(user_sub);
+  draft.status = kConfirmed;
+  schedule(draft, local_today(), readings, latest_hours(readings));
+}
+
+Response edit_draft(MaintenanceStore& store, const Request& request) {
+  auto draft = find_in(store, request, kDraft, "Draft task not found");
+  const auto body = request.json_body();
+  if (const auto task = optional_text(body, "task")) {
+    if (!non_empty(task)) throw unprocessable("task must not be empty");
+    draft.task = *task;
+  }
+  if (auto summary = optional_text(body, "summary")) draft.summary = *summary;
+  if (const auto interval = optional_text(body, "interval")) draft.interval = *interval;
+  if (body.contains("equipment")) draft.equipment = non_empty(optional_text(body, "equipment"));
+  const auto status = optional_text(body, "status");
+  if (status && *status != kDraft && *status != kConfirmed) {
+    throw unprocessable("status must be \"draft\" or \"confirmed\"");
+  }
+  if (status && *status == kConfirmed) confirm(store, request.user_sub, draft);
+  store.update(request.user_sub, draft);
+  return Response::json(to_task_json(draft));
+}
+
+Response complete_task(MaintenanceStore& store, const Request& request) {
+  auto task = find_in(store, request, kConfirmed, "Task not found");
+  std::optional<double> engine_hours;
+  if (request.body.find_first_not_of(" \t\r\n") != std::string::npos) {
+    engine_hours = optional_amount(request.json_body(), "engine_hours", kMaxEngineHours);
+  }
+  const CalendarDate today = local_today();
+  const std::string now = iso8601_now();
+  if (engine_hours) store.add_engine_hours(request.user_sub, today, *engine_hours);
+
+  MaintenanceRecord done = task;
+  done.id = 0;
+  done.status = kCompleted;
+  done.next_due_date.reset();
+  done.schedule_note.clear();
+  done.fingerprint.clear();
+  done.last_completed_date = now;
+  done.upload_date = now;
+  done.engine_hours = engine_hours;
+  done.task_id = task.id;
+
+  task.last_completed_date = now;
+  task.engine_hours = engine_hours;
+  schedule(task, today, store.engine_hours(request.user_sub), engine_hours);
+  store.complete(request.user_sub, task, done);
+  return Response::json(to_task_json(task));
+}
+
+Response reschedule_task(MaintenanceStore& store, const Request& request) {
+  auto task = find_in(store, request, kConfirmed, "Task not found");
+  const auto found = request.query.find("new_date");
+  const CalendarDate date = required_date(
+      found == request.query.end() ? std::nullopt : std::optional(found->second), "new_date");
+  task.next_due_date = to_iso_date(date);
+  task.schedule_note.clear();  // the user's own date needs no explaining
+  store.update(request.user_sub, task);
+  return Response::json(to_task_json(task));
+}
+
+Response remove_record(MaintenanceStore& store, DocumentStore& documents, const Request& request) {
+  const auto record = store.find(request.user_sub, request.id_param("id"));
+  if (!record || !store.remove(request.user_sub, record->id)) {
+    throw not_found("Maintenance record not found");
+  }
+  // An invoice goes with the last record that keeps it.
+  if (record->invoice_filename &&
+      store.records_naming_invoice(request.user_sub, *record->invoice_filename) == 0) {
+    if (const auto invoice = documents.find_invoice(request.user_sub, *record->invoice_filename)) {
+      documents.remove(request.user_sub, invoice->id);
+    }
+  }
+  return Response::json(to_task_json(*record));
+}
+
+nlohmann::json calendar_of(const MaintenanceStore& store, const std::string& user_sub) {
+  auto events = nlohmann::json::array();
+  for (const auto& task : store.list(user_sub, kConfirmed)) {
+    if (!task.next_due_date) continue;
+    events.push_back({{"id", task.id},
+                      {"title", task.task},
+                      {"start", *task.next_due_date},
+                      {"end", *task.next_due_date},
+                      {"allDay", true},
+                      {"status", task.status}});
+  }
+  return events;
+}
+
+}  // namespace
+
+void add_maintenance_routes(Router& router, MaintenanceStore& store, DocumentStore& documents,
+                            std::size_t max_upload_bytes) {
+  router.add("GET", "/maintenance/history", Access::user,
+             [&store](const Request& request) { return list_of(store, request, kCompleted); });
+  router.add("GET", "/maintenance/drafts", Access::user,
+             [&store](const Request& request) { return list_of(store, request, kDraft); });
+  router.add("GET", "/maintenance/tasks", Access::user,
+             [&store](const Request& request) { return list_of(store, request, kConfirmed); });
+  router.add("GET", "/maintenance/calendar", Access::user, [&store](const Request& request) {
+    return Response::json(calendar_of(store, request.user_sub));
+  });
+  router.add("POST", "/maintenance/upload", Access::user,
+             [&store, &documents, max_upload_bytes](const Request& request) {
+               return upload_invoice(store, documents, max_upload_bytes, request);
+             });
+  router.add("POST", "/maintenance/add", Access::user,
+             [&store, &documents](const Request& r) { return add_entry(store, documents, r); });
+  router.add("DELETE", "/maintenance/{id}", Access::user,
+             [&store, &documents](const Request& r) { return remove_record(store, documents, r); });
+  router.add("PATCH", "/maintenance/drafts/{id}/accept", Access::user,
+             [&store](const Request& request) {
+               auto draft = find_in(store, request, kDraft, "Draft task not found");
+               confirm(store, request.user_sub, draft);
+               store.update(request.user_sub, draft);
+               return Response::json(to_task_json(draft));
+             });
+  router.add("PATCH", "/maintenance/drafts/{id}/edit", Access::user,
+             [&store](const Request& request) { return edit_draft(store, request); });
+  router.add("PATCH", "/maintenance/tasks/{id}/complete", Access::user,
+             [&store](const Request& request) { return complete_task(store, request); });
+  router.add("PATCH", "/maintenance/tasks/{id}/reschedule", Access::user,
+             [&store](const Request& request) { return reschedule_task(store, request); });
+  router.add("GET", "/maintenance/invoices/{filename}", Access::user,
+             [&documents](const Request& request) {
+               const auto invoice =
+                   documents.find_invoice(request.user_sub, request.param("filename"));
+               if (!invoice || invoice->source != kInvoiceSource) {
+                 throw not_found("Invoice not found");
+               }
+               return Response::file(documents.read_bytes(*invoice), invoice->file_type,
+                                     *invoice->invoice_filename);
+             });
+}
+
+}  // namespace keelory::server::maintenance

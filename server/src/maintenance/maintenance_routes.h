@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+
+#include "documents/document_store.h"
+#include "http/router.h"
+#include "maintenance/maintenance_store.h"
+
+namespace keelory::server::maintenance {
+
+// Every /maintenance/... path: invoice upload and download, the history and
+// manual entries, drafts and their review, the schedule and its calendar.
+void add_maintenance_routes(Router& router, MaintenanceStore& store, DocumentStore& documents,
+                            std::size_t max_upload_bytes);
+
+}  // namespace keelory::server::maintenance

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "maintenance/service_interval.h"
+
+namespace keelory::server::maintenance {
+
+using CalendarDate = std::chrono::year_month_day;
+
+// "2026-04-03" only: four-digit year, two-digit month and day, a real date.
+std::optional<CalendarDate> parse_calendar_date(std::string_view text);
+// The calendar date at the start of an ISO 8601 date or date-time text.
+std::optional<CalendarDate> date_part_of(std::string_view iso_text);
+std::string to_iso_date(CalendarDate date);
+// "3 April 2026", as citations and notes name a day.
+std::string to_long_date(CalendarDate date);
+// Today on this machine's calendar: the local server runs beside its user.
+CalendarDate local_today();
+
+// `date` moved on by whole months (the day kept, or the month's last day when
+// the month is shorter: 31 January + 1 month is 28 or 29 February) and days.
+CalendarDate advance(CalendarDate date, int months, int days);
+
+// A reading of the engine-hours meter.
+struct EngineHoursReading {
+  CalendarDate date;
+  double hours = 0;
+};
+
+// When a task is next due, and in what words the user is told how that was
+// decided when it was not simply read off the calendar.
+struct DueDate {
+  std::optional<CalendarDate> date;  // none when the interval cannot be read
+  std::string note;                  // empty when the date follows from the calendar interval
+};
+
+// The scheduling rule. `from` is the day the interval starts counting (the
+// day the task was done, or accepted when it never was); `hours_at_from` the
+// meter reading of that day, when one was recorded.
+// - An interval with a calendar part is due that long after `from`
+//   ("250 hours or 2 years, whichever comes first" is due two years on: the
+//   date is the part a calendar can hold).
+// - An hours-only interval is due when the engine, running at its recorded
+//   rate (the readings of the last year), will have run that many hours since
+//   `from`; without at least two readings a day or more apart that show it
+//   running, one year after `from`. Either way the note says so.
+// - An interval that cannot be read has no due date, and the note says so.
+DueDate next_due(std::string_view interval_text, CalendarDate from,
+                 const std::vector<EngineHoursReading>& readings,
+                 std::optional<double> hours_at_from = std::nullopt);
+
+}  // namespace keelory::server::maintenance
