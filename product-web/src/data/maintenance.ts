@@ -1,21 +1,275 @@
 import { apiClient } from '../core/api/ApiClient';
+import { getAuthHeaders } from '../core/api/authHeaders';
+import { staticApiBaseUrl } from '../core/settings/endpoints';
 
-// Maintenance data access. Records are kept as the service sends them until
-// their typed shapes and normalisation land here.
-export type MaintenanceRow = Record<string, unknown>;
+// The one road from the maintenance pages to the service. Nothing here keeps
+// state or catches a failure: the calling page decides what the user sees.
 
-export function getMaintenanceHistory(): Promise<MaintenanceRow[]> {
-  return apiClient.get<MaintenanceRow[]>('/maintenance/history');
+export type RecordId = number | string;
+
+/** A maintenance record as the service sends it (drafts, tasks and history alike). */
+export interface MaintenanceTask {
+  id: RecordId;
+  document_id?: string | number | null;
+  /** Name of the source document, when the service knows it. */
+  document_filename?: string | null;
+  /** Page of the source document that a draft was read from. */
+  page_number?: number | null;
+  task?: string | null;
+  summary?: string | null;
+  interval?: string | null;
+  equipment?: string | null;
+  status?: string | null;
+  technician?: string | null;
+  cost?: number | null;
+  invoice_filename?: string | null;
+  last_completed_date?: string | null;
+  next_due_date?: string | null;
+  upload_date?: string | null;
+  [extra: string]: unknown;
 }
 
-export function getMaintenanceTasks(): Promise<MaintenanceRow[]> {
-  return apiClient.get<MaintenanceRow[]>('/maintenance/tasks');
+/** The form every maintenance page reads. */
+export interface MaintenanceRecord {
+  id: RecordId;
+  document_id?: string;
+  document_filename?: string;
+  page_number?: number;
+  /** When the work happened, as the service wrote it. */
+  date: string;
+  system: string;
+  technician: string;
+  cost: number;
+  description: string;
+  invoice_filename: string | null;
+  summary?: string;
+  status?: string;
+  interval?: string;
+  equipment?: string;
+  task?: string;
+  last_completed_date?: string;
+  next_due_date?: string;
 }
 
-export function getMaintenanceDrafts(): Promise<MaintenanceRow[]> {
-  return apiClient.get<MaintenanceRow[]>('/maintenance/drafts');
+export interface MaintenanceCalendarEvent {
+  id: RecordId;
+  title: string;
+  start: string;
+  end: string;
+  allDay: boolean;
+  status?: string;
 }
 
-export function getMaintenanceCalendar(): Promise<MaintenanceRow[]> {
-  return apiClient.get<MaintenanceRow[]>('/maintenance/calendar');
+export interface ExtractedInvoiceFields {
+  supplier?: string;
+  invoice_number?: string;
+  /** yyyy-MM-dd */
+  date?: string;
+  parts_used?: string[];
+  total_cost?: number | null;
+  service_description?: string;
+}
+
+export interface InvoiceUploadResult {
+  message?: string;
+  filename?: string;
+  /** The stored invoice's name; a record saved with it keeps its invoice. */
+  invoice_filename?: string;
+  document_id?: number | string;
+  extracted_fields?: ExtractedInvoiceFields;
+}
+
+/** What a page passes to `addMaintenanceRecord`; the add form fills the first five. */
+export interface MaintenanceEntry {
+  /** Service date, yyyy-MM-dd. */
+  date?: string;
+  system?: string;
+  technician?: string;
+  cost?: number | null;
+  description?: string;
+  summary?: string;
+  interval?: string;
+  equipment?: string;
+  status?: string;
+  /** An invoice name that `uploadMaintenanceInvoice` answered. */
+  invoice_filename?: string | null;
+}
+
+/** Changed values of a draft; the draft tables pass the whole record with the user's edits. */
+export type MaintenanceEdit = Partial<
+  Pick<MaintenanceRecord, 'task' | 'summary' | 'description' | 'interval' | 'equipment' | 'system' | 'status'>
+>;
+
+/** Absent, null and the empty text all count as missing. */
+const present = (value: string | null | undefined): string | undefined =>
+  value === null || value === undefined || value === '' ? undefined : value;
+
+/** Null becomes absent; the empty text is kept (an empty interval is a value). */
+const copied = (value: string | null | undefined): string | undefined => value ?? undefined;
+
+const MISSING_DATE_PLACEHOLDER = () => new Date().toISOString();
+
+export function toMaintenanceRecord(task: MaintenanceTask): MaintenanceRecord {
+  const summary = present(task.summary) ?? present(task.task);
+  const documentId = task.document_id === null || task.document_id === undefined ? undefined : String(task.document_id);
+  return {
+    id: task.id,
+    document_id: documentId,
+    document_filename: present(task.document_filename),
+    page_number: typeof task.page_number === 'number' ? task.page_number : undefined,
+    date:
+      present(task.last_completed_date) ??
+      present(task.upload_date) ??
+      present(task.next_due_date) ??
+      MISSING_DATE_PLACEHOLDER(),
+    system: present(task.equipment) ?? 'General',
+    technician: present(task.technician) ?? '',
+    cost: task.cost ?? 0,
+    description: summary ?? 'Maintenance task',
+    invoice_filename: present(task.invoice_filename) ?? null,
+    summary,
+    status: copied(task.status),
+    interval: copied(task.interval),
+    equipment: copied(task.equipment),
+    task: copied(task.task),
+    last_completed_date: copied(task.last_completed_date),
+    next_due_date: copied(task.next_due_date),
+  };
+}
+
+const MANUAL_ENTRY = 'Manual maintenance entry';
+
+export interface AddBody {
+  task: string;
+  interval: string;
+  equipment: string;
+  status: string;
+  summary: string;
+  technician: string | null;
+  cost: number | null;
+  service_date?: string;
+  invoice_filename?: string;
+}
+
+/** The add body: the seven keys always, the service date and invoice when the entry has them. */
+export function buildAddBody(entry: MaintenanceEntry): AddBody {
+  const body: AddBody = {
+    task: present(entry.summary) ?? present(entry.description) ?? MANUAL_ENTRY,
+    interval: present(entry.interval) ?? 'monthly',
+    equipment: present(entry.equipment) ?? present(entry.system) ?? 'General',
+    status: present(entry.status) ?? 'confirmed',
+    summary: present(entry.description) ?? present(entry.summary) ?? MANUAL_ENTRY,
+    technician: present(entry.technician) ?? null,
+    cost: entry.cost ?? null,
+  };
+  const serviceDate = present(entry.date);
+  if (serviceDate) body.service_date = serviceDate;
+  const invoice = present(entry.invoice_filename);
+  if (invoice) body.invoice_filename = invoice;
+  return body;
+}
+
+export interface EditBody {
+  task?: string;
+  interval?: string;
+  equipment?: string;
+  status?: string;
+  summary?: string;
+}
+
+/** The edit body; keys that stay absent are left out, an empty interval is sent as "". */
+export function buildEditBody(changes: MaintenanceEdit): EditBody {
+  const body: EditBody = {
+    task: present(changes.task) ?? present(changes.summary),
+    interval: copied(changes.interval),
+    equipment: present(changes.equipment) ?? present(changes.system),
+    status: copied(changes.status),
+    summary: present(changes.summary) ?? present(changes.description) ?? present(changes.task),
+  };
+  for (const key of Object.keys(body) as (keyof EditBody)[]) {
+    if (body[key] === undefined) delete body[key];
+  }
+  return body;
+}
+
+function normalisedList(answer: unknown): MaintenanceRecord[] {
+  if (!Array.isArray(answer)) throw new Error('The service answered with something other than a list');
+  return (answer as MaintenanceTask[]).map(toMaintenanceRecord);
+}
+
+/** Invoice upload failure; `reason` is the service's own explanation when it gave one. */
+export class InvoiceUploadError extends Error {
+  readonly reason?: string;
+  constructor(reason?: string) {
+    super('Failed to upload invoice');
+    this.name = 'InvoiceUploadError';
+    this.reason = reason;
+  }
+}
+
+async function reasonOf(response: Response): Promise<string | undefined> {
+  try {
+    const body: unknown = await response.json();
+    if (body && typeof body === 'object' && 'detail' in body && typeof body.detail === 'string') return body.detail;
+  } catch {
+    // A body that is not JSON says nothing we can show.
+  }
+  return undefined;
+}
+
+/** Always to the static service (the local server in the desktop build), which keeps the invoice. */
+export async function uploadMaintenanceInvoice(file: File): Promise<InvoiceUploadResult> {
+  const form = new FormData();
+  form.append('file', file, file.name);
+  const headers = await getAuthHeaders(false);
+  const response = await fetch(`${staticApiBaseUrl}/maintenance/upload`, { method: 'POST', headers, body: form });
+  if (!response.ok) throw new InvoiceUploadError(await reasonOf(response));
+  return (await response.json()) as InvoiceUploadResult;
+}
+
+export async function getMaintenanceHistory(): Promise<MaintenanceRecord[]> {
+  return normalisedList(await apiClient.get('/maintenance/history'));
+}
+
+export async function addMaintenanceRecord(entry: MaintenanceEntry): Promise<MaintenanceRecord> {
+  return toMaintenanceRecord(await apiClient.post<MaintenanceTask>('/maintenance/add', buildAddBody(entry)));
+}
+
+/** Removes a history record or a draft for good. */
+export async function deleteMaintenanceRecord(id: RecordId): Promise<MaintenanceRecord> {
+  return toMaintenanceRecord(await apiClient.delete<MaintenanceTask>(`/maintenance/${id}`));
+}
+
+export async function getMaintenanceDrafts(): Promise<MaintenanceRecord[]> {
+  return normalisedList(await apiClient.get('/maintenance/drafts'));
+}
+
+export async function acceptMaintenanceDraft(id: RecordId): Promise<void> {
+  await apiClient.patch(`/maintenance/drafts/${id}/accept`);
+}
+
+export async function editMaintenanceDraft(id: RecordId, changes: MaintenanceEdit): Promise<MaintenanceRecord> {
+  return toMaintenanceRecord(
+    await apiClient.patch<MaintenanceTask>(`/maintenance/drafts/${id}/edit`, buildEditBody(changes)),
+  );
+}
+
+export async function getMaintenanceTasks(): Promise<MaintenanceRecord[]> {
+  return normalisedList(await apiClient.get('/maintenance/tasks'));
+}
+
+export async function completeMaintenanceTask(id: RecordId): Promise<void> {
+  await apiClient.patch(`/maintenance/tasks/${id}/complete`);
+}
+
+export async function getMaintenanceCalendar(): Promise<MaintenanceCalendarEvent[]> {
+  const answer: unknown = await apiClient.get('/maintenance/calendar');
+  if (!Array.isArray(answer)) throw new Error('The service answered with something other than a list');
+  return answer as MaintenanceCalendarEvent[];
+}
+
+/** `newDate` is a local calendar day, "yyyy-MM-dd". */
+export async function rescheduleMaintenanceTask(id: RecordId, newDate: string): Promise<void> {
+  const query = new URLSearchParams({ new_date: newDate });
+  await apiClient.patch(`/maintenance/tasks/${id}/reschedule?${query.toString()}`);
 }

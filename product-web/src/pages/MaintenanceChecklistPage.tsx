@@ -1,7 +1,12 @@
-import { ListChecks } from 'lucide-react';
-import { RecordCountPage } from '../components/RecordCountPage';
-import { getMaintenanceTasks } from '../data/maintenance';
+import PageShell from '../components/PageShell';
+import { ChecklistScreen } from './maintenance/checklist/ChecklistScreen';
+import { MaintenanceNav } from './maintenance/MaintenanceNav';
 
 export default function MaintenanceChecklistPage() {
-  return <RecordCountPage title="Maintenance Checklist" icon={ListChecks} load={getMaintenanceTasks} logPrefix="Failed to load maintenance tasks:" noun="task" />;
+  return (
+    <PageShell>
+      <MaintenanceNav />
+      <ChecklistScreen />
+    </PageShell>
+  );
 }

@@ -1,7 +1,50 @@
-import { Wrench } from 'lucide-react';
-import { RecordCountPage } from '../components/RecordCountPage';
-import { getMaintenanceTasks } from '../data/maintenance';
+import { useState } from 'react';
+import PageShell from '../components/PageShell';
+import { CalendarScreen } from './maintenance/calendar/CalendarScreen';
+import { ChecklistScreen } from './maintenance/checklist/ChecklistScreen';
+import { DraftTasksTable } from './maintenance/drafts/DraftTasksTable';
+import { MaintenanceNav } from './maintenance/MaintenanceNav';
 
+const TABS = [
+  { id: 'drafts', label: 'Drafts' },
+  { id: 'checklist', label: 'Checklist' },
+  { id: 'calendar', label: 'Calendar' },
+] as const;
+type Tab = (typeof TABS)[number]['id'];
+
+/** Drafts, checklist and calendar under one title; only the chosen tab exists, so each visit loads anew. */
 export default function MaintenancePage() {
-  return <RecordCountPage title="Maintenance" icon={Wrench} load={getMaintenanceTasks} logPrefix="Failed to load maintenance tasks:" noun="task" />;
+  const [tab, setTab] = useState<Tab>('drafts');
+  return (
+    <PageShell>
+      <MaintenanceNav />
+      <h1 className="mb-4 text-2xl font-semibold text-slate-900 md:text-3xl">Maintenance Management</h1>
+      <div role="tablist" aria-label="Maintenance views" className="mb-6 flex gap-6 border-b border-slate-200">
+        {TABS.map((candidate) => {
+          const selected = candidate.id === tab;
+          return (
+            <button
+              key={candidate.id}
+              type="button"
+              role="tab"
+              id={`tab-${candidate.id}`}
+              aria-selected={selected}
+              aria-controls="maintenance-tab-panel"
+              onClick={() => setTab(candidate.id)}
+              className={`-mb-px border-b-2 px-1 pb-2 text-sm font-semibold transition-colors ${
+                selected ? 'border-teal-700 text-teal-800' : 'border-transparent text-slate-500 hover:text-slate-800'
+              }`}
+            >
+              {candidate.label}
+            </button>
+          );
+        })}
+      </div>
+      <div role="tabpanel" id="maintenance-tab-panel" aria-labelledby={`tab-${tab}`}>
+        {tab === 'drafts' && <DraftTasksTable variant="hub" />}
+        {tab === 'checklist' && <ChecklistScreen />}
+        {tab === 'calendar' && <CalendarScreen />}
+      </div>
+    </PageShell>
+  );
 }

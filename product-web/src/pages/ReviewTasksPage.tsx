@@ -1,7 +1,13 @@
-import { ClipboardCheck } from 'lucide-react';
-import { RecordCountPage } from '../components/RecordCountPage';
-import { getMaintenanceDrafts } from '../data/maintenance';
+import PageShell from '../components/PageShell';
+import { DraftTasksTable } from './maintenance/drafts/DraftTasksTable';
+import { MaintenanceNav } from './maintenance/MaintenanceNav';
 
+/** Drafted tasks read from the owner's manuals, to accept, correct or delete. */
 export default function ReviewTasksPage() {
-  return <RecordCountPage title="Review Draft Tasks" icon={ClipboardCheck} load={getMaintenanceDrafts} logPrefix="Failed to load draft tasks:" noun="draft task" />;
+  return (
+    <PageShell>
+      <MaintenanceNav />
+      <DraftTasksTable variant="review" title="Review Draft Tasks" />
+    </PageShell>
+  );
 }

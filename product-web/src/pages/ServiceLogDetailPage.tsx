@@ -1,33 +1,89 @@
 import { useEffect, useState } from 'react';
-import { useParams } from 'react-router';
-import { ErrorBox } from '../components/ErrorBox';
-import { PageSpinner } from '../core/frame/Spinners';
+import { useNavigate, useParams } from 'react-router';
+import { Notice, type NoticeValue } from '../components/Notice';
+import PageShell from '../components/PageShell';
+import { describeFailure } from '../core/api/failures';
 import type { ServiceLog } from '../core/api/records';
-import { loadServiceLog } from '../data/serviceLogs';
+import { PATHS, serviceLogEditPath } from '../core/frame/paths';
+import { deleteServiceLog, getServiceLog } from '../data/serviceLogs';
+import { BackToServiceLogs } from './servicelogs/BackLink';
+import { serviceLogDate } from './servicelogs/serviceLogDate';
 
+function Line({ label, children }: { label: string; children: string }) {
+  return (
+    <div className="grid gap-1 py-2 sm:grid-cols-[8rem_1fr]">
+      <dt className="font-semibold text-slate-500">{label}</dt>
+      <dd className="whitespace-pre-wrap break-words text-slate-900">{children}</dd>
+    </div>
+  );
+}
+
+/** One log; deleting asks nothing, as a log is a short note. */
 export default function ServiceLogDetailPage() {
   const { id = '' } = useParams();
+  const navigate = useNavigate();
   const [log, setLog] = useState<ServiceLog | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [notice, setNotice] = useState<NoticeValue | null>(null);
+
   useEffect(() => {
-    loadServiceLog(id)
-      .then(setLog)
+    let live = true;
+    setLog(null);
+    setNotice(null);
+    getServiceLog(id)
+      .then((answer) => live && setLog(answer))
       .catch((failure: unknown) => {
-        console.error('Failed to load service log:', failure);
-        setError(failure instanceof Error ? failure.message : String(failure));
+        console.error('Failed to fetch service log:', failure);
+        if (live) setNotice({ kind: 'error', text: `Could not load this service log. ${describeFailure(failure)}` });
       });
+    return () => {
+      live = false;
+    };
   }, [id]);
+
+  const remove = async () => {
+    try {
+      await deleteServiceLog(id);
+      navigate(PATHS.serviceLogs);
+    } catch (failure) {
+      console.error('Failed to delete service log:', failure);
+      setNotice({ kind: 'error', text: `Could not delete this service log. ${describeFailure(failure)}` });
+    }
+  };
+
   return (
-    <div className="h-full overflow-y-auto bg-slate-50 p-4 md:p-8">
-      {error && <ErrorBox message={error} />}
-      {!error && !log && <PageSpinner />}
+    <PageShell bodyClassName="mx-auto max-w-3xl space-y-4">
+      <BackToServiceLogs />
+      {notice && <Notice notice={notice} />}
+      {!log && !notice && <p className="text-slate-500">Loading...</p>}
       {log && (
-        <article className="space-y-2">
-          <h1 className="text-2xl font-semibold text-slate-900">{log.system}</h1>
-          <p className="text-sm text-slate-500">{log.technician}</p>
-          <p className="whitespace-pre-wrap text-slate-700">{log.details}</p>
-        </article>
+        <>
+          <h1 className="text-2xl font-semibold text-slate-900">Service Log Details</h1>
+          <section className="rounded-2xl border border-slate-200 bg-white p-5 shadow-sm">
+            <dl className="divide-y divide-slate-100 text-sm">
+              <Line label="System:">{log.system}</Line>
+              <Line label="Technician:">{log.technician}</Line>
+              <Line label="Date:">{serviceLogDate(log.date, 'Not recorded')}</Line>
+              <Line label="Details:">{log.details}</Line>
+            </dl>
+            <div className="mt-5 flex gap-3">
+              <button
+                type="button"
+                onClick={() => void remove()}
+                className="rounded-xl bg-red-600 px-4 py-2 text-sm font-semibold text-white hover:bg-red-700"
+              >
+                Delete
+              </button>
+              <button
+                type="button"
+                onClick={() => navigate(serviceLogEditPath(id))}
+                className="rounded-xl bg-blue-600 px-4 py-2 text-sm font-semibold text-white hover:bg-blue-700"
+              >
+                Edit
+              </button>
+            </div>
+          </section>
+        </>
       )}
-    </div>
+    </PageShell>
   );
 }

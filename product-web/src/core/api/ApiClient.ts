@@ -135,7 +135,8 @@ export class ApiClient {
     return this.post('/service-logs', log);
   }
 
-  updateServiceLog(id: number | string, log: ServiceLog): Promise<unknown> {
+  /** Sends the log back whole: every loaded field, changed or not. */
+  updateServiceLog(id: number | string, log: NewServiceLog): Promise<unknown> {
     return this.put(`/service-logs/${id}`, log);
   }
 

@@ -67,8 +67,8 @@ export interface DocumentRecord {
   [extra: string]: unknown;
 }
 
-export interface ServiceLog {
-  id: number | string;
+/** A service log without its id: what a new log is sent as. */
+export interface NewServiceLog {
   system: string;
   technician: string;
   date?: string;
@@ -76,7 +76,9 @@ export interface ServiceLog {
   [extra: string]: unknown;
 }
 
-export type NewServiceLog = Omit<ServiceLog, 'id'>;
+export interface ServiceLog extends NewServiceLog {
+  id: number | string;
+}
 
 export interface StorageUsage {
   chat_history_size: string;

@@ -1,5 +1,5 @@
 import { TriangleAlert } from 'lucide-react';
-import { Modal } from './Modal';
+import { Modal } from '../../components/Modal';
 
 interface DeleteConfirmDialogProps {
   name: string;

@@ -2,7 +2,7 @@ import type { ReactNode } from 'react';
 import { Eye, FolderOpen, X } from 'lucide-react';
 import { PATHS } from '../../core/frame/paths';
 import { categoryOf, type DocumentRow } from './documentRows';
-import { Modal } from './Modal';
+import { Modal } from '../../components/Modal';
 
 const NOT_SYNCED_NOTE = 'Not synced locally — use "Sync for offline use" in the sidebar';
 

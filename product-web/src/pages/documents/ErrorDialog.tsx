@@ -1,5 +1,5 @@
 import { X } from 'lucide-react';
-import { Modal } from './Modal';
+import { Modal } from '../../components/Modal';
 
 /** The page's one error dialog; a newer message replaces the shown one. */
 export function ErrorDialog({ message, onDismiss }: { message: string; onDismiss: () => void }) {

@@ -1,0 +1,66 @@
+import { addDays, format, isSameDay } from 'date-fns';
+import { enUS } from 'date-fns/locale';
+
+// One place decides how dates are read and shown, so that every page agrees.
+// Shown dates follow the user's locale (the platform's default) unless a
+// screen fixes its own form; the service's date-only texts are calendar days.
+
+const DATE_ONLY = /^(\d{4})-(\d{2})-(\d{2})$/;
+
+/**
+ * Reads a date from the wire. A date without a time of day ("2027-04-03") is
+ * that calendar day at local midnight, so it shows as the same day in every
+ * time zone; anything else goes to the platform's parser. Null when unreadable.
+ */
+export function parseWireDate(text: string | null | undefined): Date | null {
+  if (!text) return null;
+  const dateOnly = DATE_ONLY.exec(text);
+  const date = dateOnly
+    ? new Date(Number(dateOnly[1]), Number(dateOnly[2]) - 1, Number(dateOnly[3]))
+    : new Date(text);
+  return Number.isNaN(date.getTime()) ? null : date;
+}
+
+export function isDateOnly(text: string | null | undefined): boolean {
+  return !!text && DATE_ONLY.test(text);
+}
+
+/** The local calendar day of `date` as "yyyy-MM-dd", the form the service takes dates in. */
+export function toLocalDateKey(date: Date): string {
+  return format(date, 'yyyy-MM-dd');
+}
+
+/** Short date in the user's locale, e.g. 12/14/2026 or 14/12/2026. */
+export function formatShortDate(date: Date, locale?: string): string {
+  return date.toLocaleDateString(locale);
+}
+
+/** Date and time of day in the user's locale. */
+export function formatDateTime(date: Date, locale?: string): string {
+  return date.toLocaleString(locale);
+}
+
+/** Two-digit day, abbreviated month and full year in the user's locale: "14 Dec 2026", "Dec 14, 2026". */
+export function formatArchiveDate(date: Date, locale?: string): string {
+  return date.toLocaleDateString(locale, { day: '2-digit', month: 'short', year: 'numeric' });
+}
+
+/** Two-digit hour and minute in the user's locale. */
+export function formatTimeOfDay(date: Date, locale?: string): string {
+  return date.toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' });
+}
+
+/** The checklist's fixed US English long date: "March 14th, 2025". */
+export function formatLongUsDate(date: Date): string {
+  return format(date, 'MMMM do, yyyy', { locale: enUS });
+}
+
+/** Whether `date` is no later than the same time of day seven calendar days after `now`. */
+export function isWithinNextWeek(date: Date, now: Date): boolean {
+  return date.getTime() <= addDays(now, 7).getTime();
+}
+
+/** Earlier than `now`, and on an earlier calendar day than today. */
+export function isBeforeToday(date: Date, now: Date): boolean {
+  return date.getTime() < now.getTime() && !isSameDay(date, now);
+}

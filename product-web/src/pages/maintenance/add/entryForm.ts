@@ -1,0 +1,34 @@
+import type { ExtractedInvoiceFields } from '../../../data/maintenance';
+
+export const MAINTENANCE_CATEGORIES = ['Propulsion', 'Electrical', 'HVAC', 'Navigation', 'Plumbing', 'Safety', 'Other'] as const;
+
+export interface EntryFormValues {
+  /** Service date, yyyy-MM-dd. */
+  date: string;
+  system: string;
+  technician: string;
+  cost: number;
+  description: string;
+}
+
+/** The cost field's text as pounds; anything that is not a number counts as 0. */
+export function parseCost(text: string): number {
+  const value = Number.parseFloat(text);
+  return Number.isFinite(value) ? value : 0;
+}
+
+const given = (text: string | undefined): text is string => text !== undefined && text !== '';
+
+/**
+ * Puts an invoice's fields into the form as it stands when the answer
+ * arrives: typing done meanwhile survives wherever the invoice says nothing.
+ */
+export function mergeInvoiceFields(form: EntryFormValues, fields: ExtractedInvoiceFields): EntryFormValues {
+  return {
+    date: given(fields.date) ? fields.date : form.date,
+    system: form.system !== '' ? form.system : 'Other',
+    technician: given(fields.supplier) ? fields.supplier : form.technician,
+    cost: fields.total_cost !== undefined && fields.total_cost !== null ? fields.total_cost : form.cost,
+    description: given(fields.service_description) ? fields.service_description : form.description,
+  };
+}

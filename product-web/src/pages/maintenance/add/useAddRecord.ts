@@ -1,0 +1,83 @@
+import { useState } from 'react';
+import { useNavigate } from 'react-router';
+import type { NoticeValue } from '../../../components/Notice';
+import { describeFailure } from '../../../core/api/failures';
+import { toLocalDateKey } from '../../../core/format/dates';
+import { PATHS } from '../../../core/frame/paths';
+import {
+  addMaintenanceRecord,
+  InvoiceUploadError,
+  uploadMaintenanceInvoice,
+  type ExtractedInvoiceFields,
+} from '../../../data/maintenance';
+import { useMountedRef } from '../useMountedRef';
+import { mergeInvoiceFields, type EntryFormValues } from './entryForm';
+
+export interface UploadedInvoice {
+  /** The name the user's file had. */
+  filename: string;
+  /** The stored invoice the record will point at. */
+  invoiceFilename: string | null;
+  fields: ExtractedInvoiceFields;
+}
+
+/** The add page's form, invoice upload and save. Upload and save run independently. */
+export function useAddRecord() {
+  const navigate = useNavigate();
+  const mounted = useMountedRef();
+  // The service date is a calendar day where the owner is, so today is the local today.
+  const [form, setForm] = useState<EntryFormValues>(() => ({
+    date: toLocalDateKey(new Date()),
+    system: '',
+    technician: '',
+    cost: 0,
+    description: '',
+  }));
+  const [invoice, setInvoice] = useState<UploadedInvoice | null>(null);
+  const [uploading, setUploading] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [message, setMessage] = useState<NoticeValue | null>(null);
+
+  const setField = <K extends keyof EntryFormValues>(field: K, value: EntryFormValues[K]) =>
+    setForm((current) => ({ ...current, [field]: value }));
+
+  const upload = async (file: File) => {
+    setUploading(true);
+    setMessage(null);
+    try {
+      const result = await uploadMaintenanceInvoice(file);
+      if (!mounted.current) return;
+      const fields = result.extracted_fields ?? {};
+      setInvoice({ filename: result.filename ?? file.name, invoiceFilename: result.invoice_filename ?? null, fields });
+      setForm((current) => mergeInvoiceFields(current, fields));
+      setMessage({ kind: 'success', text: 'Document parsed and key fields extracted successfully.' });
+    } catch (failure) {
+      console.error('Failed to upload invoice:', failure);
+      const reason = failure instanceof InvoiceUploadError ? failure.reason : describeFailure(failure);
+      if (mounted.current) {
+        setMessage({ kind: 'error', text: `Failed to extract data from invoice.${reason ? ` ${reason}` : ''}` });
+      }
+    } finally {
+      if (mounted.current) setUploading(false);
+    }
+  };
+
+  const save = async () => {
+    if (form.system === '') {
+      setMessage({ kind: 'error', text: 'Please select a technical system.' });
+      return;
+    }
+    setSaving(true);
+    try {
+      await addMaintenanceRecord({ ...form, invoice_filename: invoice?.invoiceFilename ?? null });
+      navigate(PATHS.maintenanceHistory);
+    } catch (failure) {
+      console.error('Failed to save entry:', failure);
+      if (mounted.current) setMessage({ kind: 'error', text: `Failed to save maintenance record. ${describeFailure(failure)}` });
+    } finally {
+      if (mounted.current) setSaving(false);
+    }
+  };
+
+  return { form, setField, invoice, uploading, saving, message, upload, save };
+}

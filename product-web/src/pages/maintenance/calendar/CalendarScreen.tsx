@@ -1,0 +1,84 @@
+import { useState } from 'react';
+import { Calendar, dateFnsLocalizer, type View } from 'react-big-calendar';
+import withDragAndDrop, { type EventInteractionArgs } from 'react-big-calendar/lib/addons/dragAndDrop';
+import { format, getDay, parse, startOfWeek } from 'date-fns';
+import { enUS } from 'date-fns/locale';
+import 'react-big-calendar/lib/css/react-big-calendar.css';
+import 'react-big-calendar/lib/addons/dragAndDrop/styles.css';
+import { Notice } from '../../../components/Notice';
+import { CALENDAR_COLOURS, calendarDueState } from '../dueStatus';
+import { CalendarLegend } from './CalendarLegend';
+import type { CalendarTaskEvent } from './calendarEvents';
+import { SelectedEventPanel } from './SelectedEventPanel';
+import { useCalendarEvents } from './useCalendarEvents';
+
+// US English labels and weeks that begin on Sunday.
+const localizer = dateFnsLocalizer({
+  format,
+  parse,
+  startOfWeek: (date: Date) => startOfWeek(date, { weekStartsOn: 0 }),
+  getDay,
+  locales: { 'en-US': enUS },
+});
+
+const DragAndDropCalendar = withDragAndDrop<CalendarTaskEvent>(Calendar);
+const VIEWS: View[] = ['month', 'week', 'day', 'agenda'];
+
+const asDate = (value: string | Date) => (value instanceof Date ? value : new Date(value));
+
+/** Confirmed tasks at their due dates; dragging or resizing one reschedules it. */
+export function CalendarScreen() {
+  const { events, notice, reschedule } = useCalendarEvents();
+  const [selectedId, setSelectedId] = useState<CalendarTaskEvent['id'] | null>(null);
+  const selected = events.find((event) => event.id === selectedId) ?? null;
+
+  // The calendar only draws the loaded list: a moved event stays put until the reload answers.
+  const move = ({ event, start }: EventInteractionArgs<CalendarTaskEvent>) =>
+    void reschedule(event.id, event.title, asDate(start));
+
+  return (
+    <div className="space-y-4">
+      <div className="flex flex-col gap-2 sm:flex-row sm:items-end sm:justify-between">
+        <h1 className="text-xl font-semibold text-slate-900 md:text-2xl">Maintenance Calendar</h1>
+        <CalendarLegend />
+      </div>
+      {notice && <Notice notice={notice} />}
+      {selected && (
+        <SelectedEventPanel
+          key={`${String(selected.id)}-${selected.start.getTime()}`}
+          event={selected}
+          onReschedule={(start) => void reschedule(selected.id, selected.title, start)}
+          onClose={() => setSelectedId(null)}
+        />
+      )}
+      <div className="keelory-calendar h-[700px] rounded-2xl border border-slate-200 bg-white p-3 shadow-sm">
+        <DragAndDropCalendar
+          localizer={localizer}
+          culture="en-US"
+          events={events}
+          views={VIEWS}
+          defaultView="month"
+          startAccessor="start"
+          endAccessor="end"
+          allDayAccessor="allDay"
+          titleAccessor="title"
+          popup
+          selectable
+          resizable
+          draggableAccessor={() => true}
+          resizableAccessor={() => true}
+          onSelectSlot={() => undefined}
+          onSelectEvent={(event) => setSelectedId(event.id)}
+          onEventDrop={move}
+          onEventResize={move}
+          eventPropGetter={(event) => ({
+            style: {
+              backgroundColor: CALENDAR_COLOURS[calendarDueState(event.start, event.end, new Date())],
+              borderColor: 'transparent',
+            },
+          })}
+        />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,175 @@
+import { useState } from 'react';
+import { CircleCheck, SquarePen, Trash2 } from 'lucide-react';
+import { ConfirmBanner } from '../../../components/ConfirmBanner';
+import { Notice } from '../../../components/Notice';
+import { SortableTable, type SortableColumn } from '../../../components/table/SortableTable';
+import type { MaintenanceRecord, RecordId } from '../../../data/maintenance';
+import { SourceLink, sourceLabel } from './SourceLink';
+import { useDrafts } from './useDrafts';
+
+/** "review": the page of its own; "hub": the Drafts tab, with the source column. */
+export type DraftTableVariant = 'review' | 'hub';
+
+type EditableField = 'summary' | 'task' | 'interval' | 'equipment';
+
+const INPUT =
+  'w-full min-w-[8rem] rounded-lg border border-slate-300 bg-white px-2 py-1 text-sm text-slate-900 focus:border-teal-500 focus:outline-none focus:ring-2 focus:ring-teal-500/30';
+const ICON_BUTTON = 'rounded-lg p-1.5 transition-colors';
+
+interface DraftTasksTableProps {
+  variant: DraftTableVariant;
+  /** Shown above the table, under the banner (the review page's title). */
+  title?: string;
+}
+
+/** Drafted maintenance tasks to accept, correct or delete. */
+export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
+  const { drafts, loaded, notice, accept, saveEdit, remove, openSource } = useDrafts();
+  const [editingId, setEditingId] = useState<RecordId | null>(null);
+  const [editValues, setEditValues] = useState<MaintenanceRecord | null>(null);
+  const [pendingDeletion, setPendingDeletion] = useState<RecordId | null>(null);
+  const taskField: EditableField = variant === 'review' ? 'summary' : 'task';
+
+  const startEdit = (record: MaintenanceRecord) => {
+    setEditingId(record.id);
+    setEditValues({ ...record });
+  };
+
+  const save = async (id: RecordId) => {
+    if (!editValues) return;
+    if (await saveEdit(id, editValues)) {
+      setEditingId(null);
+      setEditValues(null);
+    }
+  };
+
+  const confirmDeletion = async () => {
+    if (pendingDeletion === null) return;
+    if (await remove(pendingDeletion)) setPendingDeletion(null);
+  };
+
+  const isEditing = (record: MaintenanceRecord) => editingId !== null && editingId === record.id && editValues !== null;
+
+  const editable = (field: EditableField, label: string) => (record: MaintenanceRecord) =>
+    isEditing(record) ? (
+      <input
+        aria-label={label}
+        className={INPUT}
+        value={editValues?.[field] ?? ''}
+        onChange={(event) => setEditValues((values) => (values ? { ...values, [field]: event.target.value } : values))}
+      />
+    ) : (
+      <span className="break-words">{record[field] ?? ''}</span>
+    );
+
+  const columns: SortableColumn<MaintenanceRecord>[] = [
+    {
+      id: 'task',
+      header: 'Task',
+      sortText: (record) => record[taskField],
+      cell: (record) => (
+        <div className="space-y-1">
+          <div className="font-medium text-slate-900">{editable(taskField, 'Task')(record)}</div>
+          {variant === 'review' && record.document_id && (
+            <div className="text-xs">
+              <SourceLink record={record} onOpen={(source) => void openSource(source)} />
+            </div>
+          )}
+        </div>
+      ),
+      cellClassName: 'min-w-[14rem] max-w-md',
+    },
+    { id: 'interval', header: 'Interval', sortText: (record) => record.interval, cell: editable('interval', 'Interval') },
+    { id: 'equipment', header: 'Equipment', sortText: (record) => record.equipment, cell: editable('equipment', 'Equipment') },
+    ...(variant === 'hub'
+      ? [
+          {
+            id: 'source',
+            header: 'Source Document',
+            sortText: sourceLabel,
+            cell: (record: MaintenanceRecord) => <SourceLink record={record} onOpen={(source) => void openSource(source)} />,
+            cellClassName: 'max-w-[14rem]',
+          },
+        ]
+      : []),
+    { id: 'status', header: 'Status', sortText: (record) => record.status, cell: (record) => record.status ?? '' },
+    {
+      id: 'actions',
+      header: 'Actions',
+      cell: (record) =>
+        isEditing(record) ? (
+          <button
+            type="button"
+            onClick={() => void save(record.id)}
+            className="rounded-lg bg-teal-600 px-3 py-1.5 text-sm font-semibold text-white hover:bg-teal-700"
+          >
+            Save
+          </button>
+        ) : (
+          <div className="flex items-center gap-1">
+            <button
+              type="button"
+              aria-label="Accept draft"
+              title="Accept"
+              onClick={() => void accept(record.id)}
+              className={`${ICON_BUTTON} text-green-600 hover:bg-green-50`}
+            >
+              <CircleCheck className="h-5 w-5" aria-hidden="true" />
+            </button>
+            <button
+              type="button"
+              aria-label="Edit draft"
+              title="Edit"
+              onClick={() => startEdit(record)}
+              className={`${ICON_BUTTON} text-blue-600 hover:bg-blue-50`}
+            >
+              <SquarePen className="h-5 w-5" aria-hidden="true" />
+            </button>
+            <button
+              type="button"
+              aria-label="Delete draft"
+              title="Delete"
+              onClick={() => setPendingDeletion(record.id)}
+              className={`${ICON_BUTTON} text-red-600 hover:bg-red-50`}
+            >
+              <Trash2 className="h-5 w-5" aria-hidden="true" />
+            </button>
+          </div>
+        ),
+    },
+  ];
+
+  return (
+    <div className="space-y-4">
+      {pendingDeletion !== null && (
+        <ConfirmBanner
+          tone="danger"
+          question="Delete this draft maintenance task?"
+          onConfirm={() => void confirmDeletion()}
+          onCancel={() => setPendingDeletion(null)}
+        />
+      )}
+      {title && <h1 className="text-xl font-semibold text-slate-900 md:text-2xl">{title}</h1>}
+      {notice && <Notice notice={notice} />}
+      <div className="overflow-x-auto rounded-2xl border border-slate-200 bg-white shadow-sm">
+        <SortableTable
+          caption="Draft maintenance tasks"
+          className="w-full min-w-[44rem]"
+          columns={columns}
+          rows={drafts}
+          rowKey={(record) => String(record.id)}
+          rowClassName={() => 'hover:bg-slate-50/60'}
+          emptyBody={
+            !loaded && !notice ? (
+              <tr>
+                <td colSpan={columns.length} className="px-4 py-6 text-center text-sm text-slate-400">
+                  Loading drafts…
+                </td>
+              </tr>
+            ) : null
+          }
+        />
+      </div>
+    </div>
+  );
+}

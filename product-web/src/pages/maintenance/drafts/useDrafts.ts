@@ -1,0 +1,84 @@
+import { useCallback, useEffect, useState } from 'react';
+import { describeFailure } from '../../../core/api/failures';
+import { fetchDocumentBlob } from '../../../core/api/downloads';
+import { openBlobInNewWindow } from '../../../core/api/openBlob';
+import type { NoticeValue } from '../../../components/Notice';
+import {
+  acceptMaintenanceDraft,
+  deleteMaintenanceRecord,
+  editMaintenanceDraft,
+  getMaintenanceDrafts,
+  type MaintenanceEdit,
+  type MaintenanceRecord,
+  type RecordId,
+} from '../../../data/maintenance';
+import { useMountedRef } from '../useMountedRef';
+
+/**
+ * The draft list and its actions. Every successful write is followed by a
+ * fresh load, so the table always shows what the service holds. A failure
+ * keeps the rows, edit mode and banner, and says what went wrong.
+ */
+export function useDrafts() {
+  const [drafts, setDrafts] = useState<MaintenanceRecord[]>([]);
+  const [loaded, setLoaded] = useState(false);
+  const [notice, setNotice] = useState<NoticeValue | null>(null);
+  const mounted = useMountedRef();
+
+  const fail = useCallback(
+    (prefix: string, sentence: string, failure: unknown) => {
+      console.error(prefix, failure);
+      if (mounted.current) setNotice({ kind: 'error', text: `${sentence} ${describeFailure(failure)}` });
+    },
+    [mounted],
+  );
+
+  const load = useCallback(async () => {
+    try {
+      const answer = await getMaintenanceDrafts();
+      if (!mounted.current) return;
+      setDrafts(answer);
+      setLoaded(true);
+    } catch (failure) {
+      fail('Failed to fetch draft tasks:', 'Could not load the draft tasks.', failure);
+    }
+  }, [fail, mounted]);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  /** Runs a write; true when it succeeded (and the list has been asked for again). */
+  const write = useCallback(
+    async (call: () => Promise<unknown>, prefix: string, sentence: string): Promise<boolean> => {
+      try {
+        await call();
+      } catch (failure) {
+        fail(prefix, sentence, failure);
+        return false;
+      }
+      if (mounted.current) setNotice(null);
+      await load();
+      return true;
+    },
+    [fail, load, mounted],
+  );
+
+  const accept = (id: RecordId) =>
+    write(() => acceptMaintenanceDraft(id), 'Failed to accept draft:', 'Could not accept the draft.');
+  const saveEdit = (id: RecordId, values: MaintenanceEdit) =>
+    write(() => editMaintenanceDraft(id, values), 'Failed to save edit:', 'Could not save the change.');
+  const remove = (id: RecordId) =>
+    write(() => deleteMaintenanceRecord(id), 'Failed to delete draft:', 'Could not delete the draft.');
+
+  const openSource = async (record: MaintenanceRecord) => {
+    if (!record.document_id) return;
+    try {
+      openBlobInNewWindow(await fetchDocumentBlob(record.document_id), record.page_number);
+    } catch (failure) {
+      fail('Failed to open document:', 'Could not open the source document.', failure);
+    }
+  };
+
+  return { drafts, loaded, notice, accept, saveEdit, remove, openSource };
+}
