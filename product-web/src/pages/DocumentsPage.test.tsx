@@ -63,6 +63,26 @@ describe('DocumentsPage', () => {
     expect(screen.getByTestId('document-count')).toHaveTextContent('2 files');
   });
 
+  it("shows a document whose text could not be read as such, with the service's reason, in the list and the details", async () => {
+    vi.mocked(apiClient.getDocuments).mockResolvedValue([
+      stored(1, { text_status: 'complete', ocr_pages: [] }),
+      stored(2, { text_status: 'unreadable', text_detail: 'The PDF is damaged: no page could be opened.', ocr_pages: [] }),
+      stored(3, { text_status: 'partial', text_detail: '2 of 5 pages had no text.', ocr_pages: [3, 4], size_bytes: 2_621_440 }),
+    ]);
+    const user = await renderPage();
+    await screen.findByText('manual-2.pdf');
+    const statusText = (name: string) => within(rowNamed(name)).getByTestId('row-status').textContent;
+    expect(statusText('manual-1.pdf')).toBe('Complete');
+    expect(statusText('manual-2.pdf')).toBe('UnreadableThe PDF is damaged: no page could be opened.');
+    expect(statusText('manual-3.pdf')).toBe('Partial2 of 5 pages had no text.');
+
+    await user.click(screen.getByRole('button', { name: 'manual-3.pdf' }));
+    const details = within(screen.getByRole('dialog', { name: 'Document Details' }));
+    expect(details.getByTestId('text-status')).toHaveTextContent('Text read in part');
+    expect(details.getByText('2 of 5 pages had no text.')).toBeInTheDocument();
+    expect(details.getByText('2.5 MB · read by text recognition (OCR): pages 3, 4')).toBeInTheDocument();
+  });
+
   it('uploads several files side by side and marks only the failing row', async () => {
     const uploads = new Map<string, ReturnType<typeof deferred<unknown>>>();
     const upload = vi.spyOn(apiClient, 'uploadDocument').mockImplementation((form: FormData) => {

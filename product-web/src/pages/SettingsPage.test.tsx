@@ -132,14 +132,32 @@ describe('SettingsPage', () => {
     await waitFor(() => expect(screen.queryByText('Saving Changes...')).toBeNull());
   });
 
-  it('keeps the new value after a failed save and shows the error', async () => {
-    vi.mocked(apiClient.updateUserSettings).mockRejectedValue(new Error('chat_max_tokens must be a whole number'));
-    const { onSettingsChange } = await renderPage();
-    fireEvent.change(screen.getByRole('spinbutton', { name: 'Max Response' }), { target: { value: '99999' } });
+  it('drops a refused value from later saves, names the field and shows the saved value again', async () => {
+    vi.mocked(apiClient.updateUserSettings).mockImplementation((body) =>
+      body.chat_max_tokens === -5
+        ? Promise.reject(new Error('chat_max_tokens must be a whole number from 1 to 32768'))
+        : echoSave(body),
+    );
+    const { user, onSettingsChange } = await renderPage();
+    const maxResponse = screen.getByRole('spinbutton', { name: 'Max Response' });
+    fireEvent.focus(maxResponse);
+    fireEvent.change(maxResponse, { target: { value: '-5' } });
 
-    expect(await screen.findByText('Failed to update settings.')).toBeInTheDocument();
-    expect(screen.getByRole('spinbutton', { name: 'Max Response' })).toHaveValue(99999);
-    expect(onSettingsChange).not.toHaveBeenCalled();
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      'Failed to update settings. Max Response was not saved: chat_max_tokens must be a whole number from 1 to 32768',
+    );
+    // While the user is still in the field their text stays, marked as not saved.
+    expect(maxResponse).toHaveValue(-5);
+    expect(maxResponse).toHaveAttribute('aria-invalid', 'true');
+    expect(screen.getByText(/The saved value is 1024/)).toBeInTheDocument();
+    fireEvent.blur(maxResponse);
+    expect(maxResponse).toHaveValue(1024);
+
+    await user.click(screen.getByRole('switch', { name: 'Automatic Sync' }));
+    await waitFor(() => expect(lastSent()).toEqual({ ...settings, auto_sync: true }));
+    await waitFor(() => expect(onSettingsChange).toHaveBeenLastCalledWith({ ...settings, auto_sync: true }));
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(maxResponse).toHaveAttribute('aria-invalid', 'false');
   });
 
   it('ends overlapping saves with the last change, on the service and in the frame', async () => {

@@ -40,7 +40,7 @@ export default function SettingsPage({ onSettingsChange }: SettingsPageProps) {
       <div className="grid gap-6 lg:grid-cols-3">
         <div className="space-y-6 lg:col-span-2">
           {notice && <NoticeBox notice={notice} />}
-          <IntelligenceCard settings={settings} onChange={page.change} />
+          <IntelligenceCard settings={settings} refusal={page.refusal} onChange={page.change} />
           <SyncCard
             autoSync={settings.auto_sync}
             onToggleAutoSync={() => page.change('auto_sync', !settings.auto_sync)}

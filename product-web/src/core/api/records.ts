@@ -64,8 +64,21 @@ export interface DocumentRecord {
   details?: string;
   invoice_filename?: string;
   local_path: string | null;
+  /** Whether the document's text could be read; absent until the service has read it. */
+  text_status?: TextStatus;
+  /** Why the text is partial or unreadable. */
+  text_detail?: string;
+  /** Pages whose text was recognised from their image (OCR). */
+  ocr_pages?: number[];
+  /** Size of the stored file in bytes, when the service says. */
+  size_bytes?: number;
+  /** Number of pages, when the service says. */
+  page_count?: number;
   [extra: string]: unknown;
 }
+
+export const TEXT_STATUSES = ['complete', 'partial', 'unreadable'] as const;
+export type TextStatus = (typeof TEXT_STATUSES)[number];
 
 /** A service log without its id: what a new log is sent as. */
 export interface NewServiceLog {

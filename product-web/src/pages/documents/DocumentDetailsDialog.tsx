@@ -1,7 +1,8 @@
 import type { ReactNode } from 'react';
 import { Eye, FolderOpen, X } from 'lucide-react';
+import { formatDateTime } from '../../core/format/dates';
 import { PATHS } from '../../core/frame/paths';
-import { categoryOf, type DocumentRow } from './documentRows';
+import { categoryOf, sizeLabel, type DocumentRow, type DocumentText } from './documentRows';
 import { Modal } from '../../components/Modal';
 
 const NOT_SYNCED_NOTE = 'Not synced locally — use "Sync for offline use" in the sidebar';
@@ -14,6 +15,34 @@ function DetailBox({ label, icon, wide, children }: { label: string; icon?: Reac
         {label}
       </p>
       {children}
+    </div>
+  );
+}
+
+const TEXT_HEADLINES = {
+  complete: 'Text read in full',
+  partial: 'Text read in part',
+  unreadable: 'Text could not be read',
+} as const;
+
+/** Whether the assistant can use this document: how much of its text was read, and how. */
+function TextSummary({ text }: { text: DocumentText | null }) {
+  if (!text) return <p className="text-sm text-slate-500">Not reported by the service.</p>;
+  const tone = text.status === 'complete' ? 'text-green-700' : text.status === 'partial' ? 'text-amber-700' : 'text-red-700';
+  const facts = [
+    text.pageCount !== null ? `${text.pageCount} ${text.pageCount === 1 ? 'page' : 'pages'}` : null,
+    text.sizeBytes !== null ? sizeLabel(text.sizeBytes) : null,
+    text.ocrPages.length > 0
+      ? `read by text recognition (OCR): ${text.ocrPages.length === 1 ? 'page' : 'pages'} ${text.ocrPages.join(', ')}`
+      : null,
+  ].filter((fact): fact is string => fact !== null);
+  return (
+    <div className="space-y-1 text-sm">
+      <p className={`font-semibold ${tone}`} data-testid="text-status">
+        {TEXT_HEADLINES[text.status]}
+      </p>
+      {text.detail && <p className="text-slate-700">{text.detail}</p>}
+      {facts.length > 0 && <p className="text-slate-500">{facts.join(' · ')}</p>}
     </div>
   );
 }
@@ -50,7 +79,7 @@ export function DocumentDetailsDialog({ row, onOpen, onClose }: DocumentDetailsD
           <p className="break-all text-sm font-medium text-slate-900">{row.name}</p>
         </DetailBox>
         <DetailBox label="Upload Date">
-          <p className="text-sm text-slate-900">{new Date(row.timestamp).toLocaleString()}</p>
+          <p className="text-sm text-slate-900">{formatDateTime(new Date(row.timestamp))}</p>
         </DetailBox>
         <DetailBox label="System Category">
           <p className="text-sm text-slate-900">{categoryOf(row)}</p>
@@ -59,6 +88,9 @@ export function DocumentDetailsDialog({ row, onOpen, onClose }: DocumentDetailsD
           <a href={PATHS.maintenanceHistory} className="text-sm font-medium text-teal-700 underline hover:text-teal-900">
             Open Maintenance History
           </a>
+        </DetailBox>
+        <DetailBox label="Text" wide>
+          <TextSummary text={row.text} />
         </DetailBox>
         <DetailBox label="Local File Path" icon={<FolderOpen className="h-3.5 w-3.5" aria-hidden="true" />} wide>
           {row.localPath ? (

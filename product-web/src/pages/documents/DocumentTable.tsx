@@ -1,4 +1,5 @@
 import { ExternalLink, Trash2 } from 'lucide-react';
+import { formatShortDate } from '../../core/format/dates';
 import { countLabel, type DocumentRow } from './documentRows';
 import { RowStatusCell } from './RowStatusCell';
 
@@ -52,7 +53,7 @@ export function DocumentTable({ rows, onShowDetails, onDelete }: DocumentTablePr
                   </span>
                 </td>
                 <td className="whitespace-nowrap px-4 py-3 text-sm text-slate-600">
-                  {new Date(row.timestamp).toLocaleDateString()}
+                  {formatShortDate(new Date(row.timestamp))}
                 </td>
                 <td className="px-4 py-3 text-right">
                   <button

@@ -1,31 +1,47 @@
-import { CircleCheck, CircleX, Loader2 } from 'lucide-react';
+import { CircleCheck, CircleX, Loader2, TriangleAlert } from 'lucide-react';
 import type { DocumentRow, RowStatus } from './documentRows';
 
-const STATUS_STYLE: Record<RowStatus, string> = {
+type ShownStatus = RowStatus | 'partial' | 'unreadable';
+
+const STATUS_STYLE: Record<ShownStatus, string> = {
   pending: 'text-slate-500',
   uploading: 'text-slate-500',
   complete: 'text-green-600',
   error: 'text-red-600',
+  partial: 'text-amber-600',
+  unreadable: 'text-red-600',
 };
 
-const capitalised = (status: RowStatus) => status.charAt(0).toUpperCase() + status.slice(1);
+const capitalised = (status: string) => status.charAt(0).toUpperCase() + status.slice(1);
 
-function StatusIcon({ status }: { status: RowStatus }) {
+/**
+ * A stored document is only "complete" when its text could be read: one the
+ * service kept but could not read (wholly or in part) says so, with why.
+ */
+function shownStatus(row: DocumentRow): ShownStatus {
+  if (row.status === 'complete' && row.text && row.text.status !== 'complete') return row.text.status;
+  return row.status;
+}
+
+function StatusIcon({ status }: { status: ShownStatus }) {
   if (status === 'uploading') return <Loader2 className="h-4 w-4 animate-spin text-teal-600" aria-hidden="true" />;
   if (status === 'complete') return <CircleCheck className="h-4 w-4" aria-hidden="true" />;
-  if (status === 'error') return <CircleX className="h-4 w-4" aria-hidden="true" />;
+  if (status === 'partial') return <TriangleAlert className="h-4 w-4" aria-hidden="true" />;
+  if (status === 'error' || status === 'unreadable') return <CircleX className="h-4 w-4" aria-hidden="true" />;
   return null;
 }
 
-/** The status with its icon; a failed upload also says why. */
+/** The status with its icon; a failed upload or unread text also says why. */
 export function RowStatusCell({ row }: { row: DocumentRow }) {
+  const status = shownStatus(row);
+  const reason = row.status === 'error' ? row.error : status !== row.status ? row.text?.detail : undefined;
   return (
-    <div data-testid="row-status" data-status={row.status}>
-      <span className={`inline-flex items-center gap-1.5 text-sm font-medium ${STATUS_STYLE[row.status]}`}>
-        <StatusIcon status={row.status} />
-        {capitalised(row.status)}
+    <div data-testid="row-status" data-status={row.status} data-text-status={row.text?.status}>
+      <span className={`inline-flex items-center gap-1.5 text-sm font-medium ${STATUS_STYLE[status]}`}>
+        <StatusIcon status={status} />
+        {capitalised(status)}
       </span>
-      {row.status === 'error' && row.error && <p className="mt-0.5 max-w-xs text-xs text-red-600">{row.error}</p>}
+      {reason && <p className={`mt-0.5 max-w-xs text-xs ${STATUS_STYLE[status]}`}>{reason}</p>}
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import type { DocumentRecord, SystemTag } from '../../core/api/records';
+import { TEXT_STATUSES, type DocumentRecord, type SystemTag, type TextStatus } from '../../core/api/records';
 
 export const ROW_STATUSES = ['pending', 'uploading', 'complete', 'error'] as const;
 export type RowStatus = (typeof ROW_STATUSES)[number];
@@ -16,6 +16,16 @@ export interface DocumentRow {
   error?: string;
   equipment: string | null;
   localPath: string | null;
+  /** How much of a stored document's text could be read; null when the service has not said. */
+  text: DocumentText | null;
+}
+
+export interface DocumentText {
+  status: TextStatus;
+  detail: string | null;
+  ocrPages: number[];
+  pageCount: number | null;
+  sizeBytes: number | null;
 }
 
 const LIBRARY_SOURCE = 'documents';
@@ -23,6 +33,20 @@ const LIBRARY_SOURCE = 'documents';
 /** Invoices and other features' records share the store; only library documents are listed. */
 export function isLibraryDocument(record: DocumentRecord): boolean {
   return !record.source || record.source === LIBRARY_SOURCE;
+}
+
+const isTextStatus = (value: unknown): value is TextStatus => TEXT_STATUSES.includes(value as TextStatus);
+const count = (value: unknown): number | null => (typeof value === 'number' && Number.isFinite(value) ? value : null);
+
+function textOf(record: DocumentRecord): DocumentText | null {
+  if (!isTextStatus(record.text_status)) return null;
+  return {
+    status: record.text_status,
+    detail: record.text_detail || null,
+    ocrPages: Array.isArray(record.ocr_pages) ? record.ocr_pages.filter((page) => typeof page === 'number') : [],
+    pageCount: count(record.page_count),
+    sizeBytes: count(record.size_bytes),
+  };
 }
 
 export function rowFromRecord(record: DocumentRecord): DocumentRow {
@@ -36,6 +60,7 @@ export function rowFromRecord(record: DocumentRecord): DocumentRow {
     status: 'complete',
     equipment: record.equipment ?? null,
     localPath: record.local_path ?? null,
+    text: textOf(record),
   };
 }
 
@@ -53,6 +78,7 @@ export function rowForUpload(file: File, system: SystemTag, now: Date = new Date
     status: 'pending',
     equipment: null,
     localPath: null,
+    text: null,
   };
 }
 
@@ -81,4 +107,11 @@ export function countLabel(count: number): string {
 /** The details dialog's category: the system, else the equipment, else "General". */
 export function categoryOf(row: DocumentRow): string {
   return row.system || row.equipment || 'General';
+}
+
+/** A file size for people: bytes, KB or MB with one decimal. */
+export function sizeLabel(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KB`;
+  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
 }

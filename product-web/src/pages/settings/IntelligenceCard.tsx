@@ -1,6 +1,7 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Cpu } from 'lucide-react';
 import type { UserSettings } from '../../core/api/records';
+import type { Refusal } from './useSettingsSaver';
 import { SettingsCard } from './SettingsCard';
 import { SwitchRow } from './Switch';
 import { MODEL_OPTIONS, OFFLINE, ONLINE, parseMaxResponse } from './settingsValues';
@@ -9,11 +10,25 @@ type Change = <K extends keyof UserSettings>(field: K, value: UserSettings[K]) =
 
 const FIELD = 'w-full rounded-xl border border-slate-200 bg-white px-3 py-2 text-sm text-slate-900 focus:border-teal-500 focus:outline-none focus:ring-2 focus:ring-teal-500/30';
 
-/** The number field keeps the user's own text; only the parsed value is saved. */
-function MaxResponseField({ value, onChange }: { value: number | null; onChange: (value: number | null) => void }) {
+/**
+ * The number field keeps the user's own text while they type; only the parsed
+ * value is saved. When the service refuses it, the field says so and, once
+ * the user leaves it, shows the saved value again.
+ */
+function MaxResponseField({
+  value,
+  refusedReason,
+  onChange,
+}: {
+  value: number | null;
+  refusedReason: string | null;
+  onChange: (value: number | null) => void;
+}) {
   const [text, setText] = useState(value === null ? '' : String(value));
+  const focused = useRef(false);
+  const shownText = (current: string) => (parseMaxResponse(current) === value ? current : value === null ? '' : String(value));
   useEffect(() => {
-    setText((current) => (parseMaxResponse(current) === value ? current : value === null ? '' : String(value)));
+    if (!focused.current) setText(shownText);
   }, [value]);
   return (
     <label className="flex flex-col gap-2">
@@ -21,17 +36,31 @@ function MaxResponseField({ value, onChange }: { value: number | null; onChange:
       <input
         type="number"
         value={text}
+        aria-invalid={refusedReason !== null}
+        aria-describedby={refusedReason !== null ? 'max-response-refused' : undefined}
+        onFocus={() => {
+          focused.current = true;
+        }}
+        onBlur={() => {
+          focused.current = false;
+          setText(shownText);
+        }}
         onChange={(event) => {
           setText(event.target.value);
           onChange(parseMaxResponse(event.target.value));
         }}
-        className={FIELD}
+        className={`${FIELD} ${refusedReason !== null ? 'border-red-400 ring-2 ring-red-200' : ''}`}
       />
+      {refusedReason !== null && (
+        <span id="max-response-refused" className="text-xs text-red-700">
+          Not saved: {refusedReason} The saved value is {value === null ? 'empty' : value}.
+        </span>
+      )}
     </label>
   );
 }
 
-export function IntelligenceCard({ settings, onChange }: { settings: UserSettings; onChange: Change }) {
+export function IntelligenceCard({ settings, refusal, onChange }: { settings: UserSettings; refusal: Refusal | null; onChange: Change }) {
   const online = settings.default_mode === ONLINE;
   return (
     <SettingsCard title="Intelligence Engine" icon={Cpu}>
@@ -76,7 +105,11 @@ export function IntelligenceCard({ settings, onChange }: { settings: UserSetting
               <span>Creative</span>
             </span>
           </label>
-          <MaxResponseField value={settings.chat_max_tokens} onChange={(value) => onChange('chat_max_tokens', value)} />
+          <MaxResponseField
+            value={settings.chat_max_tokens}
+            refusedReason={refusal?.fields.includes('chat_max_tokens') ? refusal.reason : null}
+            onChange={(value) => onChange('chat_max_tokens', value)}
+          />
         </div>
       </div>
     </SettingsCard>

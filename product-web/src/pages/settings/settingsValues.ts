@@ -1,4 +1,4 @@
-import type { ChatMode, SystemInfo } from '../../core/api/records';
+import type { ChatMode, SystemInfo, UserSettings } from '../../core/api/records';
 
 export const MODEL_OPTIONS = [
   { value: 'gpt-4o-mini', label: 'GPT-4o Mini (Fast & Efficient)' },
@@ -31,3 +31,19 @@ export const ENVIRONMENT_ROWS: ReadonlyArray<{ label: string; field: keyof Syste
   { label: 'Sync Provider', field: 'sync_provider', fallback: 'local-baseline' },
   { label: 'Platform', field: 'platform', fallback: 'desktop-shell' },
 ];
+
+/** The names the page gives the settings fields, for telling the user which one was refused. */
+export const FIELD_LABELS: Partial<Record<keyof UserSettings, string>> = {
+  default_mode: 'Cloud AI Processing',
+  online_model: 'Model Version',
+  chat_temperature: 'Temperature',
+  chat_max_tokens: 'Max Response',
+  auto_sync: 'Automatic Sync',
+};
+
+/** "Failed to update settings. Max Response was not saved: <the service's reason>" */
+export function refusalNotice(fields: readonly (keyof UserSettings)[], reason: string): string {
+  const names = fields.map((field) => FIELD_LABELS[field] ?? String(field));
+  const subject = names.length === 1 ? `${names[0]} was` : `${names.join(', ')} were`;
+  return `Failed to update settings. ${subject} not saved: ${reason}`;
+}

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { apiClient } from '../../core/api/ApiClient';
 import type { UserSettings } from '../../core/api/records';
+import { refusalNotice } from './settingsValues';
 import { LOAD_FAILED_MESSAGE, useSettingsData } from './useSettingsData';
 import { useSettingsSaver } from './useSettingsSaver';
 
@@ -21,7 +22,7 @@ export function useSettingsPage(onSettingsChange: (settings: UserSettings) => Pr
   const saver = useSettingsSaver({
     onSettingsChange,
     onChangeStarted: () => setNotice(null),
-    onSaveFailed: () => fail('Failed to update settings.'),
+    onSaveFailed: (refusal) => fail(refusalNotice(refusal.fields, refusal.reason)),
   });
 
   const { adoptLoaded } = saver;
@@ -60,6 +61,7 @@ export function useSettingsPage(onSettingsChange: (settings: UserSettings) => Pr
   return {
     data,
     settings: saver.settings,
+    refusal: saver.refusal,
     isSaving: saver.isSaving,
     change: saver.change,
     notice,
