@@ -1,0 +1,86 @@
+import { screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { deferred, fakeService, json } from '../test/fakeService';
+import { renderAt } from '../test/renderAt';
+import ServiceLogDetailPage from './ServiceLogDetailPage';
+import ServiceLogForm from './ServiceLogForm';
+import ServiceLogsPage from './ServiceLogsPage';
+
+const stored = { id: 5, system: 'Plumbing', technician: 'Self', date: '2026-11-02T09:00:00Z', details: 'Replaced the joker valve', vessel: 'Kestrel' };
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+const location = () => screen.getByTestId('location');
+
+describe('service logs', () => {
+  it('lists logs as cards, with "Date not recorded" for a log without date', async () => {
+    fakeService({ 'GET /service-logs': () => [stored, { id: 6, system: 'Electrics', technician: 'Volt Marine', details: '' }] });
+    renderAt(<ServiceLogsPage />, { path: '/servicelogs' });
+    await screen.findByText('Electrics');
+    expect(screen.getByText('Date not recorded')).toBeInTheDocument();
+    expect(screen.getByText(new Date(stored.date).toLocaleDateString())).toBeInTheDocument();
+    expect(screen.getAllByRole('link', { name: 'View Details' }).map((link) => link.getAttribute('href'))).toEqual([
+      '/servicelogs/5',
+      '/servicelogs/6',
+    ]);
+  });
+
+  it('creates a log with exactly its three fields, empty ones included, and returns to the list', async () => {
+    const service = fakeService({ 'POST /service-logs': () => ({ id: 9 }) });
+    const user = renderAt(<ServiceLogForm />, { path: '/servicelogs/new' });
+    expect(screen.getByRole('heading', { name: 'New Service Log' })).toBeInTheDocument();
+    await user.type(screen.getByLabelText('System'), 'Engines');
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(location()).toHaveTextContent(/^\/servicelogs$/));
+    expect(service.calls('POST', '/service-logs')[0].json).toEqual({ system: 'Engines', technician: '', details: '' });
+  });
+
+  it('sends an edited log back whole, its id, date and unknown fields included; a failed save stays and says why', async () => {
+    let refuse = true;
+    const service = fakeService({
+      'GET /service-logs/5': () => stored,
+      'PUT /service-logs/5': () => (refuse ? json({ detail: 'system is too long' }, 422) : stored),
+    });
+    const user = renderAt(<ServiceLogForm />, { path: '/servicelogs/:id/edit', address: '/servicelogs/5/edit' });
+    expect(screen.getByRole('heading', { name: 'Edit Service Log' })).toBeInTheDocument();
+    await waitFor(() => expect(screen.getByLabelText('Details')).toHaveValue('Replaced the joker valve'));
+    await user.type(screen.getByLabelText('Technician'), ' and crew');
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Could not save the service log. system is too long');
+    expect(location()).toHaveTextContent('/servicelogs/5/edit');
+
+    refuse = false;
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(location()).toHaveTextContent(/^\/servicelogs$/));
+    expect(service.calls('PUT', '/service-logs/5')[1].json).toEqual({ ...stored, technician: 'Self and crew' });
+  });
+
+  it('saves the three empty values when the edit form is sent before the log has loaded', async () => {
+    const load = deferred<Response>();
+    const service = fakeService({ 'GET /service-logs/5': () => load.promise, 'PUT /service-logs/5': () => ({}) });
+    const user = renderAt(<ServiceLogForm />, { path: '/servicelogs/:id/edit', address: '/servicelogs/5/edit' });
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(service.calls('PUT', '/service-logs/5')).toHaveLength(1));
+    expect(service.calls('PUT', '/service-logs/5')[0].json).toEqual({ system: '', technician: '', details: '' });
+  });
+
+  it('shows a log and deletes it without asking', async () => {
+    const service = fakeService({
+      'GET /service-logs/6': () => ({ id: 6, system: 'Electrics', technician: 'Volt Marine', details: 'New shore power lead' }),
+      'DELETE /service-logs/6': () => ({}),
+    });
+    const user = renderAt(<ServiceLogDetailPage />, { path: '/servicelogs/:id', address: '/servicelogs/6' });
+    expect(screen.getByText('Loading...')).toBeInTheDocument();
+    await screen.findByRole('heading', { name: 'Service Log Details' });
+    expect(screen.getByText('Not recorded')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(location()).toHaveTextContent(/^\/servicelogs$/));
+    expect(service.calls('DELETE', '/service-logs/6')).toHaveLength(1);
+  });
+});
