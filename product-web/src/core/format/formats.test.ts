@@ -1,10 +1,9 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { formatArchiveDate, formatLongUsDate, parseWireDate, toLocalDateKey } from './dates';
 import { formatPounds } from './money';
 
-const originalZone = process.env.TZ;
 afterEach(() => {
-  process.env.TZ = originalZone;
+  vi.unstubAllEnvs();
 });
 
 describe('formatPounds', () => {
@@ -34,7 +33,8 @@ describe('formatLongUsDate', () => {
 
 describe('date-only texts are calendar days wherever the user is', () => {
   it.each(['America/Los_Angeles', 'Europe/London', 'Pacific/Auckland'])('in %s', (zone) => {
-    process.env.TZ = zone;
+    // The platform reads the time zone from TZ at each change.
+    vi.stubEnv('TZ', zone);
     const date = parseWireDate('2027-04-03') as Date;
     expect(toLocalDateKey(date)).toBe('2027-04-03');
     expect(formatArchiveDate(date, 'en-GB')).toBe('03 Apr 2027');
