@@ -107,6 +107,10 @@ std::string make_pdf(const std::vector<PdfPage>& pages) {
       text << "BT /F1 " << page.font_size << " Tf " << page.font_size * 1.3 << " TL 56 740 Td\n";
       for (const std::string& line : page.lines) text << pdf_string(line) << " Tj T*\n";
       text << "ET";
+      for (const PlacedText& placed : page.placed) {
+        text << "\nBT /F1 " << placed.font_size << " Tf " << placed.x << ' ' << placed.y << " Td "
+             << pdf_string(placed.text) << " Tj ET";
+      }
       content = text.str();
     }
     pdf.define(page_id, "<< /Type /Page /Parent " + std::to_string(page_tree) +

@@ -9,20 +9,38 @@
 // be kept in the repository.
 namespace keelory::server::docs::testing {
 
-// A page of a PDF: either lines of text in Helvetica, or an 8-bit grey image
-// covering the page (a "scanned" page without a text layer).
+// Text drawn at a point of the page, in PDF points from the bottom-left corner
+// of a 612 x 792 page: for layouts that are not a single column, such as a
+// header with two blocks side by side or a table whose columns are apart.
+struct PlacedText {
+  double x = 0;
+  double y = 0;
+  std::string text;
+  double font_size = 11;
+};
+
+// A page of a PDF: either lines of text in Helvetica (flowing from the top
+// left, then any placed text), or an 8-bit grey image covering the page (a
+// "scanned" page without a text layer).
 struct PdfPage {
   std::vector<std::string> lines;
   double font_size = 11;
   int image_width = 0;
   int image_height = 0;
   std::string grey_pixels;  // image_width * image_height bytes when set
+  std::vector<PlacedText> placed;
 };
 
 inline PdfPage text_page(std::vector<std::string> lines, double font_size = 11) {
   PdfPage page;
   page.lines = std::move(lines);
   page.font_size = font_size;
+  return page;
+}
+
+inline PdfPage placed_page(std::vector<PlacedText> placed) {
+  PdfPage page;
+  page.placed = std::move(placed);
   return page;
 }
 

@@ -1,0 +1,896 @@
+#include "maintenance/invoice_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <set>
+#include <string_view>
+
+namespace keelory::server::maintenance {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Text helpers
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string trim(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && is_space(text[begin])) ++begin;
+  while (end > begin && is_space(text[end - 1])) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+
+bool has_digit(std::string_view text) { return std::any_of(text.begin(), text.end(), is_digit); }
+
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text) {
+    if (is_space(c) || c == '\n') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+// Collapses runs of white space to one space.
+std::string squeeze(std::string_view text) {
+  std::string out;
+  for (const std::string& word : words_of(text)) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
+constexpr auto kIcase = std::regex::ECMAScript | std::regex::icase;
+
+bool search(const std::string& text, const std::regex& re) { return std::regex_search(text, re); }
+
+// ---------------------------------------------------------------------------
+// Amounts
+
+struct Money {
+  double value = 0;
+  size_t begin = 0;  // where the token starts in the text, currency included
+  size_t end = 0;
+};
+
+// Reads "1,234.50", "1.234,50", "1234.5" or "89,00" as a number. A separator
+// followed by exactly three digits groups thousands; otherwise the last
+// separator is the decimal point.
+std::optional<double> parse_number(std::string_view digits) {
+  size_t last_sep = digits.find_last_of(".,");
+  std::string whole;
+  std::string fraction;
+  if (last_sep != std::string_view::npos && digits.size() - last_sep - 1 != 3) {
+    whole = std::string(digits.substr(0, last_sep));
+    fraction = std::string(digits.substr(last_sep + 1));
+  } else {
+    whole = std::string(digits);
+  }
+  std::string plain;
+  for (char c : whole) {
+    if (is_digit(c)) plain += c;
+  }
+  if (plain.empty()) return std::nullopt;
+  if (!fraction.empty()) plain += "." + fraction;
+  try {
+    return std::stod(plain);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Money in running text: a number with a currency mark (£, €, $, GBP, EUR,
+// USD) or with exactly two decimals. Percentages, part numbers such as
+// 1210-0001, dates and measurements such as 15W-40 or 2.5 L are not money.
+std::vector<Money> find_money(const std::string& text) {
+  static const std::regex re(
+      R"((£|€|\$|\b(?:GBP|EUR|USD)\b)?[ ]?(-[ ]?)?(\d{1,3}(?:[.,]\d{3})+(?:[.,]\d{1,2})?|\d+(?:[.,]\d{1,2})?)(?:[ ]?(£|€|\b(?:GBP|EUR|USD)\b))?)",
+      kIcase);
+  std::vector<Money> found;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+       ++it) {
+    const std::smatch& m = *it;
+    const size_t begin = static_cast<size_t>(m.position(0));
+    const size_t end = begin + static_cast<size_t>(m.length(0));
+    const std::string digits = m[3].str();
+    const size_t digits_begin = static_cast<size_t>(m.position(3));
+    const size_t digits_end = digits_begin + digits.size();
+    // Part of a longer word or number: "A12.50", "12.50.1", "03.04.2026".
+    if (digits_begin > 0) {
+      const char before = text[digits_begin - 1];
+      if (is_alpha(before) || is_digit(before) || before == '.' || before == ',' || before == '/' ||
+          (before == '-' && !m[2].matched)) {
+        continue;
+      }
+    }
+    if (digits_end < text.size()) {
+      const char after = text[digits_end];
+      if (is_alpha(after) && !m[4].matched) continue;
+      if (is_digit(after) || after == '%' || after == '/' || after == '-' || after == ':') {
+        continue;
+      }
+      if ((after == '.' || after == ',') && digits_end + 1 < text.size() &&
+          is_digit(text[digits_end + 1])) {
+        continue;
+      }
+      if (after == ' ' && digits_end + 1 < text.size() && text[digits_end + 1] == '%') continue;
+    }
+    const bool currency = m[1].matched || m[4].matched;
+    const size_t sep = digits.find_last_of(".,");
+    const bool two_decimals = sep != std::string::npos && digits.size() - sep - 1 == 2;
+    if (!currency && !two_decimals) continue;
+    std::optional<double> value = parse_number(digits);
+    if (!value) continue;
+    found.push_back(Money{m[2].matched ? -*value : *value, begin, end});
+  }
+  return found;
+}
+
+// The whole cell is one amount, "£1,234.50" or "1.234,50 €".
+std::optional<double> money_only(const std::string& cell) {
+  std::vector<Money> money = find_money(cell);
+  if (money.size() != 1) return std::nullopt;
+  if (trim(cell.substr(0, money[0].begin)).empty() && trim(cell.substr(money[0].end)).empty()) {
+    return money[0].value;
+  }
+  return std::nullopt;
+}
+
+// A bare count or quantity: "1", "3.5", "58213".
+bool number_only(const std::string& cell) {
+  static const std::regex re(R"(^\d+(?:[.,]\d+)?$)");
+  return std::regex_match(cell, re);
+}
+
+// ---------------------------------------------------------------------------
+// Dates
+
+struct FoundDate {
+  std::string iso;
+  size_t begin = 0;
+  size_t end = 0;
+};
+
+int month_number(std::string_view name) {
+  static const std::array<const char*, 12> months = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                     "jul", "aug", "sep", "oct", "nov", "dec"};
+  const std::string key = lower(name.substr(0, 3));
+  for (size_t i = 0; i < months.size(); ++i) {
+    if (key == months[i]) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+std::optional<std::string> iso_date(int year, int month, int day) {
+  if (year < 100) year += 2000;
+  if (year < 1980 || year > 2100 || month < 1 || month > 12 || day < 1) return std::nullopt;
+  static const std::array<int, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int last = days[static_cast<size_t>(month - 1)] + (month == 2 && leap ? 1 : 0);
+  if (day > last) return std::nullopt;
+  char out[40];
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d", year, month, day);
+  return std::string(out);
+}
+
+// Whether a date found at [begin, end) stands on its own rather than being
+// part of a longer number such as a part number or a phone number.
+bool stands_alone(const std::string& text, size_t begin, size_t end) {
+  auto separator = [](char c) { return c == '/' || c == '.' || c == '-'; };
+  if (begin > 0) {
+    const char before = text[begin - 1];
+    if (is_digit(before) || is_alpha(before)) return false;
+    if (separator(before) && begin > 1 && is_digit(text[begin - 2])) return false;
+  }
+  if (end < text.size()) {
+    const char after = text[end];
+    if (is_digit(after)) return false;
+    if (separator(after) && end + 1 < text.size() && is_digit(text[end + 1])) return false;
+  }
+  return true;
+}
+
+// Every date in the text, in the forms invoices write them. Numbers are read
+// day first (03/04/2026 is 3 April); month first only when day first is
+// impossible (04/15/2026).
+std::vector<FoundDate> find_dates(const std::string& text) {
+  static const std::string month =
+      "(jan(?:uary)?|feb(?:ruary)?|mar(?:ch)?|apr(?:il)?|may|june?|july?|aug(?:ust)?|"
+      "sep(?:t(?:ember)?)?|oct(?:ober)?|nov(?:ember)?|dec(?:ember)?)";
+  static const std::regex iso(R"((\d{4})([-/.])(\d{1,2})\2(\d{1,2}))");
+  static const std::regex numeric(R"((\d{1,2})([/.\-])(\d{1,2})\2(\d{4}|\d{2}))");
+  static const std::regex day_month(
+      R"((\d{1,2})(?:st|nd|rd|th)?(?:\s+of)?[\s\-]+)" + month + R"(\.?,?[\s\-]+(\d{4}|'?\d{2}))",
+      kIcase);
+  static const std::regex month_day(month + R"(\.?\s+(\d{1,2})(?:st|nd|rd|th)?,?\s+(\d{4}))",
+                                    kIcase);
+  std::vector<FoundDate> found;
+  auto each = [&](const std::regex& re, auto&& read) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+         ++it) {
+      const std::smatch& m = *it;
+      const size_t begin = static_cast<size_t>(m.position(0));
+      const size_t end = begin + static_cast<size_t>(m.length(0));
+      if (!stands_alone(text, begin, end)) continue;
+      const bool overlaps = std::any_of(found.begin(), found.end(), [&](const FoundDate& other) {
+        return begin < other.end && other.begin < end;
+      });
+      if (overlaps) continue;
+      if (std::optional<std::string> date = read(m)) found.push_back(FoundDate{*date, begin, end});
+    }
+  };
+  each(iso, [](const std::smatch& m) {
+    return iso_date(std::stoi(m[1].str()), std::stoi(m[3].str()), std::stoi(m[4].str()));
+  });
+  each(numeric, [](const std::smatch& m) {
+    const int first = std::stoi(m[1].str());
+    const int second = std::stoi(m[3].str());
+    const int year = std::stoi(m[4].str());
+    std::optional<std::string> day_first = iso_date(year, second, first);
+    return day_first ? day_first : iso_date(year, first, second);
+  });
+  each(day_month, [](const std::smatch& m) {
+    std::string year = m[3].str();
+    if (!year.empty() && year[0] == '\'') year.erase(0, 1);
+    return iso_date(std::stoi(year), month_number(m[2].str()), std::stoi(m[1].str()));
+  });
+  each(month_day, [](const std::smatch& m) {
+    return iso_date(std::stoi(m[3].str()), month_number(m[1].str()), std::stoi(m[2].str()));
+  });
+  std::sort(found.begin(), found.end(),
+            [](const FoundDate& a, const FoundDate& b) { return a.begin < b.begin; });
+  return found;
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+//
+// The extracted text is cut into rows of cells. DOCX tables arrive as cells
+// joined by " | ", tabbed text and plain-text receipts keep columns apart by
+// tabs or runs of spaces. Poppler's reading order, however, gives a table
+// column by column: the descriptions, then (after a blank line) the
+// quantities, then the prices; a label and its amount can also land on two
+// lines. The rows are put back together by matching each run of bare values
+// with the run of text lines it stands beside.
+
+struct Row {
+  std::vector<std::string> cells;
+  int page = 0;
+  bool blank_before = false;  // a blank line (or a new page) separates it from the row above
+
+  std::string text() const {
+    std::string out;
+    for (const std::string& cell : cells) {
+      if (!out.empty()) out += ' ';
+      out += cell;
+    }
+    return out;
+  }
+};
+
+std::vector<std::string> split_cells(const std::string& line) {
+  std::vector<std::string> cells;
+  std::string cell;
+  auto flush = [&] {
+    std::string trimmed = trim(cell);
+    if (!trimmed.empty()) cells.push_back(squeeze(trimmed));
+    cell.clear();
+  };
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\t') {
+      flush();
+    } else if (c == '|' && i > 0 && line[i - 1] == ' ' && i + 1 < line.size() &&
+               line[i + 1] == ' ') {
+      flush();
+    } else if (c == ' ' && i + 1 < line.size() && line[i + 1] == ' ' && !trim(cell).empty()) {
+      while (i + 1 < line.size() && line[i + 1] == ' ') ++i;
+      flush();
+    } else {
+      cell += c;
+    }
+  }
+  flush();
+  return cells;
+}
+
+bool is_value_row(const Row& row) {
+  return row.cells.size() == 1 && (money_only(row.cells[0]) || number_only(row.cells[0]));
+}
+
+bool row_has_money(const Row& row) {
+  return std::any_of(row.cells.begin(), row.cells.end(),
+                     [](const std::string& cell) { return !find_money(cell).empty(); });
+}
+
+// Words that name a table's columns, and words that only qualify them.
+bool column_word(const std::string& word) {
+  static const std::set<std::string> words = {
+      "description", "desc",    "item", "items",  "details",  "particulars", "part",
+      "parts",       "product", "qty",  "qté",    "quantity", "unit",        "units",
+      "price",       "prices",  "rate", "amount", "cost",     "each",        "hours",
+      "hrs",         "code",    "sku",  "line",   "ref",      "no",          "no."};
+  return words.count(lower(word)) > 0;
+}
+
+bool qualifier_word(const std::string& word) {
+  static const std::set<std::string> words = {"total", "net",  "vat",  "tax", "%",   "(£)", "(€)",
+                                              "($)",   "£",    "€",    "$",   "gbp", "eur", "usd",
+                                              "vat%",  "excl", "incl", "ex",  "inc", "/"};
+  return words.count(lower(word)) > 0;
+}
+
+// A row of column headings: "Description | Qty | Unit price | Amount". A
+// totals label such as "Total", "Net" or "Total GBP" is not one.
+bool is_header_row(const Row& row) {
+  std::vector<std::string> words = words_of(row.text());
+  if (words.empty() || words.size() > 10) return false;
+  int columns = 0;
+  for (const std::string& word : words) {
+    if (column_word(word)) {
+      ++columns;
+    } else if (!qualifier_word(word)) {
+      return false;
+    }
+  }
+  static const std::regex totals(R"(\btotal\b)", kIcase);
+  return columns >= (search(row.text(), totals) ? 2 : 1);
+}
+
+// A line of text that may stand for a table row whose values were printed
+// apart from it.
+bool is_open_row(const Row& row) {
+  if (row.cells.empty() || is_value_row(row) || row_has_money(row) || is_header_row(row)) {
+    return false;
+  }
+  const std::string text = row.text();
+  return !text.empty() && text.back() != '.';
+}
+
+void append_cell(Row& row, const std::string& value) { row.cells.push_back(value); }
+
+std::vector<Row> rebuild_rows(std::vector<Row> lines) {
+  std::vector<Row> out;
+  size_t i = 0;
+  while (i < lines.size()) {
+    if (!is_value_row(lines[i])) {
+      out.push_back(std::move(lines[i]));
+      ++i;
+      continue;
+    }
+    // Runs of bare values; a blank line starts a new run (the next column,
+    // or more rows of the same column).
+    std::vector<std::vector<size_t>> runs;
+    size_t j = i;
+    while (j < lines.size() && is_value_row(lines[j]) && lines[j].page == lines[i].page) {
+      if (j == i || lines[j].blank_before) runs.emplace_back();
+      runs.back().push_back(j);
+      ++j;
+    }
+
+    // The text rows the values stand beside: the nearest open rows above,
+    // after any column heading printed just above the values.
+    size_t k = out.size();
+    bool adjacent = !lines[i].blank_before;
+    while (k > 0 && out[k - 1].page == lines[i].page && is_header_row(out[k - 1])) {
+      adjacent = false;
+      --k;
+    }
+    std::vector<size_t> open;  // indices into `out`, nearest first
+    size_t open_in_block = 0;  // of those, how many before the first blank line
+    bool block_ended = !adjacent;
+    while (k > 0 && out[k - 1].page == lines[i].page && is_open_row(out[k - 1])) {
+      open.push_back(k - 1);
+      if (!block_ended) ++open_in_block;
+      if (out[k - 1].blank_before) block_ended = true;
+      --k;
+    }
+    std::reverse(open.begin(), open.end());
+
+    const size_t first = runs[0].size();
+    size_t all = 0;
+    for (const auto& run : runs) all += run.size();
+    size_t used_runs = 0;
+    auto columns = [&](size_t rows) {
+      const size_t from = open.size() - rows;
+      for (const auto& run : runs) {
+        if (run.size() != rows) break;
+        for (size_t r = 0; r < rows; ++r) append_cell(out[open[from + r]], lines[run[r]].cells[0]);
+        ++used_runs;
+      }
+    };
+    if (first == 1 && adjacent && open_in_block >= 1) {
+      columns(1);
+    } else if (first > 1 && open_in_block == first) {
+      columns(first);
+    } else if (first > 1 && open.size() == first) {
+      columns(first);
+    } else if (runs.size() > 1 && open.size() == all) {
+      // One column broken over blank lines.
+      size_t r = 0;
+      for (const auto& run : runs) {
+        for (size_t index : run) append_cell(out[open[r++]], lines[index].cells[0]);
+      }
+      used_runs = runs.size();
+    }
+    // Values that could not be placed stay rows of their own.
+    const size_t placed_until = used_runs == runs.size() ? j : runs[used_runs].front();
+    if (used_runs == 0) {
+      out.push_back(std::move(lines[i]));
+      ++i;
+    } else {
+      i = placed_until;
+    }
+  }
+  return out;
+}
+
+std::vector<Row> rows_of(const std::vector<docs::ExtractedPage>& pages) {
+  std::vector<Row> lines;
+  for (const docs::ExtractedPage& page : pages) {
+    bool blank = true;
+    size_t start = 0;
+    const std::string& text = page.text;
+    while (start <= text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      Row row;
+      row.cells = split_cells(text.substr(start, end - start));
+      row.page = page.number;
+      if (row.cells.empty()) {
+        blank = true;
+      } else {
+        row.blank_before = blank;
+        blank = false;
+        lines.push_back(std::move(row));
+      }
+      start = end + 1;
+    }
+  }
+  return rebuild_rows(std::move(lines));
+}
+
+// ---------------------------------------------------------------------------
+// Totals
+
+// How strongly a label names the grand total: 3 for "Total incl. VAT",
+// "Grand total", "Total TTC"; 2 for a plain "Total"; 1 for "Amount due" or
+// "Balance due"; 0 for anything else, subtotals, net and VAT lines included.
+int total_rank(const std::string& label) {
+  const std::string l = " " + lower(squeeze(label)) + " ";
+  static const std::regex not_total(
+      R"(sub[\s\-]?total|\bnet\b|\bexcl|\bex\.?\s*(vat|tax)|\bexcluding\b|\bbefore\b|\bht\b|total\s+(vat|tax|tva)\b|\bdeposit|\bpaid\b|\btendered|\bchange\b|\bdiscount|\bqty\b|\bquantity|\bhours\b|\bitems?\b|\bweight)",
+      kIcase);
+  if (std::regex_search(l, not_total)) return 0;
+  static const std::regex total(R"(\btotal\b)", kIcase);
+  static const std::regex grand(
+      R"(\bgrand\b|\bincl|\binc\.?\b|\bincluding\b|\bttc\b|\bgross\b|\bpayable\b|\bdue\b|\binvoice\s+total|\btotal\s+amount|\bamount\s+total)",
+      kIcase);
+  if (std::regex_search(l, total)) return std::regex_search(l, grand) ? 3 : 2;
+  static const std::regex due(
+      R"(\b(amount|balance|sum)\s+(now\s+)?(due|payable|owing|outstanding|to\s+pay)\b|\bbalance\b|\bto\s+pay\b|\bamount\s+due\b)",
+      kIcase);
+  return std::regex_search(l, due) ? 1 : 0;
+}
+
+// Lines that belong to the totals and payment block rather than to the list
+// of items.
+bool totals_family(const std::string& label) {
+  static const std::regex re(
+      R"(\btotal|\bsub[\s\-]?total|^\s*net\b|\bvat\b|\btva\b|\btax\b|\bamount\s+(due|paid|payable)|\bbalance\b|\bdeposit|\bpaid\b|\bpayment|\bcash\b|\bchange\b|\bcard\b|\bvisa\b|\bmastercard|\bdebit\b|\bcredit\b|\btendered|\bdiscount)",
+      kIcase);
+  return std::regex_search(label, re);
+}
+
+struct Amounted {
+  std::string label;
+  double amount = 0;
+};
+
+// The label and amount of a row whose last value is money.
+std::optional<Amounted> amounted(const Row& row) {
+  if (row.cells.empty()) return std::nullopt;
+  const std::string& last = row.cells.back();
+  std::vector<Money> money = find_money(last);
+  if (money.empty() || !trim(last.substr(money.back().end)).empty()) return std::nullopt;
+  Amounted out;
+  out.amount = money.back().value;
+  for (size_t c = 0; c + 1 < row.cells.size(); ++c) {
+    if (!out.label.empty()) out.label += ' ';
+    out.label += row.cells[c];
+  }
+  const std::string before = trim(last.substr(0, money.back().begin));
+  if (!before.empty()) out.label += (out.label.empty() ? "" : " ") + before;
+  return out;
+}
+
+std::optional<double> find_total(const std::vector<Row>& rows) {
+  int best_rank = 0;
+  std::optional<double> best;
+  auto offer = [&](const std::string& label, double amount) {
+    const int rank = total_rank(label);
+    if (rank > 0 && rank >= best_rank) {
+      best_rank = rank;
+      best = amount;
+    }
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (std::optional<Amounted> a = amounted(rows[i])) {
+      offer(a->label, a->amount);
+    } else if (!row_has_money(rows[i]) && i + 1 < rows.size()) {
+      // "Total" with its amount on the line below.
+      if (std::optional<double> amount =
+              rows[i + 1].cells.size() == 1 ? money_only(rows[i + 1].cells[0]) : std::nullopt) {
+        offer(rows[i].text(), *amount);
+      }
+    }
+  }
+  return best;
+}
+
+// ---------------------------------------------------------------------------
+// Invoice number
+
+bool is_reference(const std::string& token) {
+  static const std::regex re(R"(^[A-Za-z0-9][A-Za-z0-9/_.\-]{0,29}$)");
+  return has_digit(token) && std::regex_match(token, re) && find_dates(token).empty();
+}
+
+std::string strip_trailing_punct(std::string token) {
+  while (!token.empty() && (token.back() == '.' || token.back() == ',' || token.back() == ';' ||
+                            token.back() == ':' || token.back() == ')')) {
+    token.pop_back();
+  }
+  return token;
+}
+
+std::optional<std::string> first_reference(const std::string& text) {
+  std::vector<std::string> words = words_of(text);
+  if (words.empty()) return std::nullopt;
+  std::string token = strip_trailing_punct(words[0]);
+  if (is_reference(token)) return token;
+  return std::nullopt;
+}
+
+std::optional<std::string> find_invoice_number(const std::vector<Row>& rows) {
+  // "Invoice No: X", "Invoice #", "Invoice Ref X", "Receipt No. X"; OCR may
+  // read the capital I of "Invoice" as l or 1.
+  static const std::regex numbered(
+      R"((?:^|\W)(?:tax\s+)?(?:[Il1]nvoice|inv\.?|receipt|bill|facture)\s*(?:no\b\.?|nr\b\.?|number|num\b\.?|#|n°|ref\b\.?|reference|id\b)\s*[:#.;]?\s*)",
+      kIcase);
+  // "Invoice: X" with the colon and nothing between.
+  static const std::regex bare(R"(^(?:tax\s+)?(?:[Il1]nvoice|facture)\s*[:#]\s*)", kIcase);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    for (size_t c = 0; c < row.cells.size(); ++c) {
+      const std::string& cell = row.cells[c];
+      std::smatch m;
+      if (!std::regex_search(cell, m, numbered) && !std::regex_search(cell, m, bare)) continue;
+      const std::string rest = trim(m.suffix().str());
+      if (!rest.empty()) {
+        if (auto ref = first_reference(rest)) return ref;
+        continue;
+      }
+      // The value in the next cell, or alone on the next line.
+      if (c + 1 < row.cells.size()) {
+        if (auto ref = first_reference(row.cells[c + 1])) return ref;
+      } else if (c == 0 && row.cells.size() == 1 && i + 1 < rows.size() &&
+                 rows[i + 1].cells.size() == 1 && words_of(rows[i + 1].cells[0]).size() == 1) {
+        if (auto ref = first_reference(rows[i + 1].cells[0])) return ref;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Invoice date
+
+// 3: the label says it is the invoice's date; 2: a bare "Date"; 1: no label;
+// 0: another date (due, delivery, order, payment...).
+int date_rank(const std::string& label) {
+  const std::string l = lower(label);
+  static const std::regex other(
+      R"(\bdue\b|\bpay|\bdeliver|\bdispatch|\bship|\border|\bexpir|\bvalid|\bperiod|\buntil\b|\bfrom\b|\bpaid\b|\bservice\s+date|\bdate\s+of\s+(service|work|delivery|supply)|\bstart|\bend\b|\bcompleted?\b|\bprinted\b)",
+      kIcase);
+  if (std::regex_search(l, other)) return 0;
+  static const std::regex invoice(R"(\binvoice|\btax\s+point|\bissued?\b|\bbill\s+date|\breceipt)",
+                                  kIcase);
+  if (std::regex_search(l, invoice)) return 3;
+  static const std::regex date(R"(\bdated?\b)", kIcase);
+  if (std::regex_search(l, date)) return 2;
+  return 1;
+}
+
+// The label of a value: what stands before it in its cell, else the cell
+// before it, else a label alone on the line above.
+std::string label_before(const std::vector<Row>& rows, size_t r, size_t c, size_t begin) {
+  std::string label = trim(rows[r].cells[c].substr(0, begin));
+  if (!label.empty()) return label;
+  if (c > 0) return rows[r].cells[c - 1];
+  if (rows[r].cells.size() == 1 && r > 0 && !has_digit(rows[r - 1].text())) {
+    return rows[r - 1].cells.back();
+  }
+  return {};
+}
+
+std::optional<std::string> find_date(const std::vector<Row>& rows) {
+  int best_rank = 0;
+  std::optional<std::string> best;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t c = 0; c < rows[r].cells.size(); ++c) {
+      for (const FoundDate& date : find_dates(rows[r].cells[c])) {
+        std::string label = label_before(rows, r, c, date.begin);
+        // Only the last words count: "Invoice No. 12 Date: 03/04/2026".
+        const size_t colon = label.find_last_of(':', label.size() > 1 ? label.size() - 2 : 0);
+        if (colon != std::string::npos && colon + 1 < label.size() &&
+            has_digit(label.substr(0, colon))) {
+          label = label.substr(colon + 1);
+        }
+        const int rank = date_rank(label);
+        if (rank > best_rank) {
+          best_rank = rank;
+          best = date.iso;
+        }
+      }
+    }
+  }
+  return best;
+}
+
+// ---------------------------------------------------------------------------
+// Supplier
+
+bool has_company_suffix(const std::string& text) {
+  static const std::regex re(
+      R"(\b(ltd|limited|llc|l\.l\.c|inc|incorporated|plc|llp|gmbh|sarl|sas|s\.a|b\.v|bv|pty|co|company|corp|corporation)\b\.?\s*$)",
+      kIcase);
+  return std::regex_search(text, re);
+}
+
+bool is_title(const std::string& text) {
+  static const std::set<std::string> words = {
+      "invoice",  "tax",      "receipt", "facture", "bill",     "statement", "sales", "vat",
+      "copy",     "original", "/",       "-",       "sale",     "proforma",  "pro",   "forma",
+      "customer", "service",  "repair",  "order",   "rechnung", "till",      "cash"};
+  std::vector<std::string> list = words_of(text);
+  return !list.empty() && std::all_of(list.begin(), list.end(), [](const std::string& w) {
+    return words.count(lower(strip_trailing_punct(w))) > 0;
+  });
+}
+
+bool starts_customer_block(const std::string& text) {
+  static const std::regex re(
+      R"(^(bill(ed)?\s+to|invoice(d)?\s+to|sold\s+to|ship(ped)?\s+to|deliver(ed|y)?\s+to|customer|client|account\s+name|to)\b\s*:?)",
+      kIcase);
+  return std::regex_search(text, re);
+}
+
+// Whether a line reads as the name of a business, as a letterhead opens.
+bool name_like(const std::string& text) {
+  if (text.size() < 3 || text.size() > 60) return false;
+  if (is_title(text)) return false;
+  if (text.find(':') != std::string::npos || text.find('@') != std::string::npos) return false;
+  static const std::regex web(R"(www\.|https?:|\.(com|co\.uk|net|org)\b|^page\s+\d)", kIcase);
+  if (search(text, web)) return false;
+  if (!find_money(text).empty() || !find_dates(text).empty()) return false;
+  const bool suffix = has_company_suffix(text);
+  if (!suffix && (has_digit(text) || text.find(',') != std::string::npos)) return false;
+  const std::vector<std::string> words = words_of(text);
+  if (words.size() > 7) return false;
+  int letters = 0;
+  for (char c : text) letters += is_alpha(c) ? 1 : 0;
+  return letters * 2 >= static_cast<int>(text.size());
+}
+
+std::optional<std::string> find_supplier(const std::vector<Row>& rows) {
+  static const std::regex labelled(
+      R"(^(?:supplier|from|issued\s+by|vendor|seller|sold\s+by|company|payable\s+to|pay\s+to)\s*:\s*(.+)$)",
+      kIcase);
+  static const std::regex payable(R"(payable\s+to:?\s+(.+?)[.]?$)", kIcase);
+  for (const Row& row : rows) {
+    for (const std::string& cell : row.cells) {
+      std::smatch m;
+      if ((std::regex_search(cell, m, labelled) || std::regex_search(cell, m, payable)) &&
+          name_like(trim(m[1].str()))) {
+        return trim(m[1].str());
+      }
+    }
+  }
+  // The letterhead: the first line near the top that reads as a name,
+  // passing over the title and the customer's address block.
+  int skip_customer = 0;
+  int looked = 0;
+  const int first_page = rows.empty() ? 0 : rows.front().page;
+  for (const Row& row : rows) {
+    if (row.page != first_page || ++looked > 14) break;
+    if (row_has_money(row) || is_header_row(row)) break;
+    const std::string& first = row.cells.front();
+    if (starts_customer_block(first)) {
+      skip_customer = 3;
+      continue;
+    }
+    if (skip_customer > 0 && !row.blank_before) {
+      --skip_customer;
+      continue;
+    }
+    skip_customer = 0;
+    for (const std::string& cell : row.cells) {
+      if (name_like(cell)) return cell;
+      if (!is_title(cell)) break;
+    }
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Line items
+
+bool leading_quantity_header(const Row& header) {
+  static const std::regex re(R"(^(qty|quantity|qté)\b)", kIcase);
+  return std::regex_search(header.text(), re);
+}
+
+bool trailing_quantity_header(const Row& header) {
+  static const std::regex re(R"(.\b(qty|quantity|qté|hours|hrs)\b)", kIcase);
+  return std::regex_search(header.text(), re);
+}
+
+// The description of an item row, without its quantities and amounts.
+std::string item_text(const Row& row, const Row* header) {
+  std::vector<std::string> words = words_of(row.cells.front());
+  auto is_value_word = [](const std::string& w) {
+    return number_only(w) || !find_money(w).empty() || w == "x" || w == "@";
+  };
+  if (row.cells.size() == 1) {
+    // Values printed in the same cell as the description.
+    std::string text = row.cells.front();
+    std::vector<Money> money = find_money(text);
+    if (!money.empty()) text = trim(text.substr(0, money.front().begin));
+    words = words_of(text);
+    while (!words.empty() && number_only(words.back())) words.pop_back();
+  } else if (header != nullptr && trailing_quantity_header(*header) && words.size() > 1 &&
+             number_only(words.back())) {
+    // The quantity column read into the description's cell.
+    const bool has_quantity_cell = std::any_of(row.cells.begin() + 1, row.cells.end(),
+                                               [](const std::string& c) { return number_only(c); });
+    if (!has_quantity_cell) words.pop_back();
+  }
+  if (header != nullptr && leading_quantity_header(*header) && words.size() > 1 &&
+      number_only(words.front())) {
+    words.erase(words.begin());
+    if (words.size() > 1 && (lower(words.front()) == "x")) words.erase(words.begin());
+  }
+  while (!words.empty() && is_value_word(words.back()) && words.size() > 1 &&
+         !find_money(words.back()).empty()) {
+    words.pop_back();
+  }
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+std::vector<std::string> find_items(const std::vector<Row>& rows) {
+  std::vector<std::string> items;
+  const Row* header = nullptr;
+  for (const Row& row : rows) {
+    if (is_header_row(row)) {
+      header = &row;
+      continue;
+    }
+    std::optional<Amounted> a = amounted(row);
+    if (!a) continue;
+    if (totals_family(a->label) || total_rank(a->label) > 0) {
+      if (!items.empty()) break;
+      continue;
+    }
+    std::string text = item_text(row, header);
+    if (text.empty() || !std::any_of(text.begin(), text.end(), is_alpha)) continue;
+    items.push_back(std::move(text));
+  }
+  return items;
+}
+
+// ---------------------------------------------------------------------------
+// What was done
+
+std::optional<std::string> find_description(const std::vector<Row>& rows) {
+  static const std::regex label(
+      R"(^(?:description\s+of\s+(?:the\s+)?works?|works?\s+(?:carried\s+out|done|performed|completed)|repairs?\s+carried\s+out|details\s+of\s+(?:the\s+)?works?|job\s+description|service\s+description|service\s+carried\s+out|service|job|works)\s*(?::\s*|$))",
+      kIcase);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    const std::string& first = row.cells.front();
+    std::smatch m;
+    if (!std::regex_search(first, m, label)) continue;
+    const bool colon = m.str().find(':') != std::string::npos;
+    std::string text = trim(m.suffix().str());
+    if (text.empty() && row.cells.size() > 1) text = row.cells[1];
+    size_t next = i + 1;
+    if (text.empty()) {
+      // A heading: the paragraph under it.
+      const std::string heading = lower(trim(first));
+      if (!colon && (heading == "service" || heading == "job" || heading == "works")) continue;
+      if (next >= rows.size() || rows[next].cells.size() != 1) continue;
+      text = rows[next].cells[0];
+      ++next;
+    }
+    // Lines that carry the sentence on, up to its full stop.
+    while (!text.empty() && text.back() != '.' && next < rows.size() && !rows[next].blank_before &&
+           rows[next].cells.size() == 1 && !row_has_money(rows[next]) &&
+           !is_header_row(rows[next]) && rows[next].cells[0].find(':') == std::string::npos) {
+      text += " " + rows[next].cells[0];
+      ++next;
+    }
+    if (!text.empty()) return text;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+nlohmann::json InvoiceFields::to_json() const {
+  nlohmann::json out = nlohmann::json::object();
+  if (supplier) out["supplier"] = *supplier;
+  if (invoice_number) out["invoice_number"] = *invoice_number;
+  if (date) out["date"] = *date;
+  if (!parts_used.empty()) out["parts_used"] = parts_used;
+  if (total_cost) out["total_cost"] = *total_cost;
+  if (service_description) out["service_description"] = *service_description;
+  return out;
+}
+
+InvoiceFields read_invoice_fields(const std::vector<docs::ExtractedPage>& pages) {
+  const std::vector<Row> rows = rows_of(pages);
+  InvoiceFields fields;
+  fields.supplier = find_supplier(rows);
+  fields.invoice_number = find_invoice_number(rows);
+  fields.date = find_date(rows);
+  fields.parts_used = find_items(rows);
+  fields.total_cost = find_total(rows);
+  fields.service_description = find_description(rows);
+  return fields;
+}
+
+bool looks_like_invoice(const std::vector<docs::ExtractedPage>& pages) {
+  const std::vector<Row> rows = rows_of(pages);
+  static const std::regex quote(R"(\b(quotation|quote|estimate)\b)", kIcase);
+  bool titled = false;
+  bool quoted = false;
+  bool money = false;
+  for (const Row& row : rows) {
+    const std::string text = row.text();
+    if (is_title(text) || starts_customer_block(text)) {
+      titled = titled || search(text, std::regex(R"(invoice|receipt|bill|facture)", kIcase));
+    }
+    quoted = quoted || (row.cells.size() == 1 && search(text, quote) && words_of(text).size() <= 3);
+    money = money || row_has_money(row);
+  }
+  if (quoted && !titled) return false;
+  const bool numbered = find_invoice_number(rows).has_value();
+  const bool total = find_total(rows).has_value();
+  return ((titled || numbered) && (money || find_date(rows).has_value())) || total;
+}
+
+}  // namespace keelory::server::maintenance
