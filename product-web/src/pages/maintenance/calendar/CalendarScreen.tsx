@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { Calendar, dateFnsLocalizer, type View } from 'react-big-calendar';
-import withDragAndDrop, { type EventInteractionArgs } from 'react-big-calendar/lib/addons/dragAndDrop';
+import dragAndDropAddon, { type EventInteractionArgs } from 'react-big-calendar/lib/addons/dragAndDrop';
 import { format, getDay, parse, startOfWeek } from 'date-fns';
 import { enUS } from 'date-fns/locale';
 import 'react-big-calendar/lib/css/react-big-calendar.css';
@@ -21,6 +21,10 @@ const localizer = dateFnsLocalizer({
   locales: { 'en-US': enUS },
 });
 
+// The addon is CommonJS; the production bundle hands over its module object
+// with the function one level down, the test runner the function itself.
+const withDragAndDrop =
+  (dragAndDropAddon as unknown as { default?: typeof dragAndDropAddon }).default ?? dragAndDropAddon;
 const DragAndDropCalendar = withDragAndDrop<CalendarTaskEvent>(Calendar);
 const VIEWS: View[] = ['month', 'week', 'day', 'agenda'];
 
