@@ -278,6 +278,7 @@ struct Row {
   std::vector<std::string> cells;
   int page = 0;
   bool blank_before = false;  // a blank line (or a new page) separates it from the row above
+  bool ocr = false;           // recognised from a page image
 
   std::string text() const {
     std::string out;
@@ -288,6 +289,113 @@ struct Row {
     return out;
   }
 };
+
+// Marks OCR makes of specks and ruled lines: quotes, dashes, bars, bullets.
+constexpr std::array<std::string_view, 24> kOcrSpecks = {"_",
+                                                         "~",
+                                                         "=",
+                                                         "|",
+                                                         "*",
+                                                         "`",
+                                                         "^",
+                                                         "\"",
+                                                         "'",
+                                                         ",",
+                                                         ";",
+                                                         "!",
+                                                         "-",
+                                                         ".",
+                                                         ":",
+                                                         "\u00B0" /* degree */,
+                                                         "\u00BB" /* >> */,
+                                                         "\u00AB" /* << */,
+                                                         "\u00A9" /* (c) */,
+                                                         "\u2022" /* bullet */,
+                                                         "\u2014" /* em dash */,
+                                                         "\u2018",
+                                                         "\u201C",
+                                                         "\u2019"};
+
+std::optional<size_t> speck_at(std::string_view text, size_t pos) {
+  for (std::string_view speck : kOcrSpecks) {
+    if (text.substr(pos, speck.size()) == speck) return speck.size();
+  }
+  if (text.substr(pos, 3) == "\u201D" || text.substr(pos, 3) == "\u2013") return 3;
+  return std::nullopt;
+}
+
+// A word of one or two small letters that is not a word invoices use: what
+// OCR makes of a speck beside the text ("oe", "ee").
+bool fragment(const std::string& word) {
+  static const std::set<std::string> short_words = {
+      "a",  "an", "of", "to", "in", "on", "at", "by", "x",  "or", "mm", "cm",
+      "kg", "hp", "ft", "ah", "kw", "no", "up", "re", "is", "as", "l",  "v",
+      "w",  "be", "it", "we", "if", "so", "do", "us", "my", "am", "pm"};
+  return !word.empty() && word.size() <= 2 && std::all_of(word.begin(), word.end(), [](char c) {
+    return std::islower(static_cast<unsigned char>(c)) != 0;
+  }) && short_words.count(word) == 0;
+}
+
+// A minus sign or currency sign that opens an amount ("-£5.00"), not a speck.
+bool opens_amount(std::string_view text) {
+  if (text.size() < 2 || text[0] != '-') return false;
+  const std::string_view rest = text.substr(1);
+  return is_digit(rest[0]) || rest[0] == '$' || rest.starts_with("\u00A3") ||
+         rest.starts_with("\u20AC");
+}
+
+// Specks OCR reads around a line ("_ Falmouth Boat Electrics Ltd ~",
+// "\u201CInvoice No: FBE-7731..", "replaced. - ee"): dropped from both ends. A
+// full stop or colon closing a word is kept, and so is a closing bracket or
+// percent sign.
+std::string strip_specks(std::string text) {
+  while (true) {
+    text = trim(text);
+    if (text.empty()) return text;
+    if (std::optional<size_t> n = speck_at(text, 0); n && !opens_amount(text)) {
+      text.erase(0, *n);
+      continue;
+    }
+    bool stripped = false;
+    for (size_t n = 1; n <= 3 && n <= text.size() && !stripped; ++n) {
+      const size_t pos = text.size() - n;
+      std::optional<size_t> len = speck_at(text, pos);
+      if (!len || *len != n) continue;
+      const bool closes_word =
+          (text[pos] == '.' || text[pos] == ':') && pos > 0 &&
+          (is_alpha(text[pos - 1]) || text[pos - 1] == ')' || text[pos - 1] == '%');
+      if (!closes_word) {
+        text.erase(pos);
+        stripped = true;
+      }
+    }
+    if (stripped) continue;
+    const size_t last_space = text.find_last_of(' ');
+    if (last_space != std::string::npos && fragment(text.substr(last_space + 1))) {
+      const std::string before = trim(text.substr(0, last_space));
+      if (!before.empty() && !is_alpha(before.back()) && !is_digit(before.back())) {
+        text = before;
+        continue;
+      }
+    }
+    return text;
+  }
+}
+
+// Whether OCR has left marks inside the text that no typed line has: curly
+// quotes, bars, bullets, or fragments such as "oe" between words.
+bool has_ocr_specks(const std::string& text) {
+  static const std::array<std::string_view, 12> marks = {"_",      "|",      "~",      "=",
+                                                         "\u00A9", "\u00BB", "\u00AB", "\u2022",
+                                                         "\u2014", "\u2018", "\u201C", "\u201D"};
+  for (std::string_view mark : marks) {
+    if (text.find(mark) != std::string::npos) return true;
+  }
+  for (const std::string& word : words_of(text)) {
+    if (fragment(word)) return true;
+  }
+  return false;
+}
 
 std::vector<std::string> split_cells(const std::string& line) {
   std::vector<std::string> cells;
@@ -458,6 +566,11 @@ std::vector<Row> rows_of(const std::vector<docs::ExtractedPage>& pages) {
       Row row;
       row.cells = split_cells(text.substr(start, end - start));
       row.page = page.number;
+      row.ocr = page.ocr;
+      if (page.ocr) {
+        for (std::string& cell : row.cells) cell = strip_specks(cell);
+        std::erase_if(row.cells, [](const std::string& cell) { return cell.empty(); });
+      }
       if (row.cells.empty()) {
         blank = true;
       } else {
@@ -474,11 +587,23 @@ std::vector<Row> rows_of(const std::vector<docs::ExtractedPage>& pages) {
 // ---------------------------------------------------------------------------
 // Totals
 
+// A label as the rules read it: lower case, and letters kept apart from
+// figures ("VAT20%" is read as "vat 20%", as OCR often runs them together).
+std::string label_key(const std::string& label) {
+  std::string out = " ";
+  for (char c : lower(label)) {
+    const char prev = out.back();
+    if ((is_alpha(prev) && is_digit(c)) || (is_digit(prev) && is_alpha(c))) out += ' ';
+    out += c;
+  }
+  return squeeze(out);
+}
+
 // How strongly a label names the grand total: 3 for "Total incl. VAT",
 // "Grand total", "Total TTC"; 2 for a plain "Total"; 1 for "Amount due" or
 // "Balance due"; 0 for anything else, subtotals, net and VAT lines included.
 int total_rank(const std::string& label) {
-  const std::string l = " " + lower(squeeze(label)) + " ";
+  const std::string l = " " + label_key(label) + " ";
   static const std::regex not_total(
       R"(sub[\s\-]?total|\bnet\b|\bexcl|\bex\.?\s*(vat|tax)|\bexcluding\b|\bbefore\b|\bht\b|total\s+(vat|tax|tva)\b|\bdeposit|\bpaid\b|\btendered|\bchange\b|\bdiscount|\bqty\b|\bquantity|\bhours\b|\bitems?\b|\bweight)",
       kIcase);
@@ -500,7 +625,7 @@ bool totals_family(const std::string& label) {
   static const std::regex re(
       R"(\btotal|\bsub[\s\-]?total|^\s*net\b|\bvat\b|\btva\b|\btax\b|\bamount\s+(due|paid|payable)|\bbalance\b|\bdeposit|\bpaid\b|\bpayment|\bcash\b|\bchange\b|\bcard\b|\bvisa\b|\bmastercard|\bdebit\b|\bcredit\b|\btendered|\bdiscount)",
       kIcase);
-  return std::regex_search(label, re);
+  return std::regex_search(label_key(label), re);
 }
 
 struct Amounted {
@@ -525,24 +650,29 @@ std::optional<Amounted> amounted(const Row& row) {
   return out;
 }
 
-std::optional<double> find_total(const std::vector<Row>& rows) {
+struct Total {
+  double amount = 0;
+  size_t row = 0;  // where it was read
+};
+
+std::optional<Total> find_total(const std::vector<Row>& rows) {
   int best_rank = 0;
-  std::optional<double> best;
-  auto offer = [&](const std::string& label, double amount) {
+  std::optional<Total> best;
+  auto offer = [&](const std::string& label, double amount, size_t row) {
     const int rank = total_rank(label);
     if (rank > 0 && rank >= best_rank) {
       best_rank = rank;
-      best = amount;
+      best = Total{amount, row};
     }
   };
   for (size_t i = 0; i < rows.size(); ++i) {
     if (std::optional<Amounted> a = amounted(rows[i])) {
-      offer(a->label, a->amount);
+      offer(a->label, a->amount, i);
     } else if (!row_has_money(rows[i]) && i + 1 < rows.size()) {
       // "Total" with its amount on the line below.
       if (std::optional<double> amount =
               rows[i + 1].cells.size() == 1 ? money_only(rows[i + 1].cells[0]) : std::nullopt) {
-        offer(rows[i].text(), *amount);
+        offer(rows[i].text(), *amount, i + 1);
       }
     }
   }
@@ -704,6 +834,25 @@ bool name_like(const std::string& text) {
   return letters * 2 >= static_cast<int>(text.size());
 }
 
+// A letterhead name read by OCR, which often ends it with a speck read as a
+// full stop and reads "Ltd" as "Lid". A stray letter read before or after the
+// name shows as a first or last word that is not capitalised.
+std::optional<std::string> ocr_name(std::string text) {
+  if (has_ocr_specks(text)) return std::nullopt;
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  static const std::regex lid(R"(\bLid$)");
+  text = std::regex_replace(text, lid, "Ltd");
+  const std::vector<std::string> words = words_of(text);
+  auto capitalised = [](const std::string& word) {
+    return std::isupper(static_cast<unsigned char>(word.front())) != 0 || is_digit(word.front());
+  };
+  if (words.empty() || !capitalised(words.front()) || !capitalised(words.back())) {
+    return std::nullopt;
+  }
+  if (!name_like(text)) return std::nullopt;
+  return text;
+}
+
 std::optional<std::string> find_supplier(const std::vector<Row>& rows) {
   static const std::regex labelled(
       R"(^(?:supplier|from|issued\s+by|vendor|seller|sold\s+by|company|payable\s+to|pay\s+to)\s*:\s*(.+)$)",
@@ -736,8 +885,13 @@ std::optional<std::string> find_supplier(const std::vector<Row>& rows) {
       continue;
     }
     skip_customer = 0;
+    if (row.ocr && looked > 6) break;
     for (const std::string& cell : row.cells) {
-      if (name_like(cell)) return cell;
+      if (row.ocr) {
+        if (std::optional<std::string> name = ocr_name(cell)) return name;
+      } else if (name_like(cell)) {
+        return cell;
+      }
       if (!is_title(cell)) break;
     }
   }
@@ -791,8 +945,14 @@ std::string item_text(const Row& row, const Row* header) {
   return out;
 }
 
-std::vector<std::string> find_items(const std::vector<Row>& rows) {
-  std::vector<std::string> items;
+struct Item {
+  std::string text;
+  double amount = 0;
+  bool ocr = false;
+};
+
+std::vector<Item> find_items(const std::vector<Row>& rows) {
+  std::vector<Item> items;
   const Row* header = nullptr;
   for (const Row& row : rows) {
     if (is_header_row(row)) {
@@ -807,9 +967,70 @@ std::vector<std::string> find_items(const std::vector<Row>& rows) {
     }
     std::string text = item_text(row, header);
     if (text.empty() || !std::any_of(text.begin(), text.end(), is_alpha)) continue;
-    items.push_back(std::move(text));
+    items.push_back(Item{std::move(text), a->amount, row.ocr});
   }
   return items;
+}
+
+// ---------------------------------------------------------------------------
+// Checking figures read by OCR
+//
+// OCR misreads figures (a pound sign read as 8, a 3 as 8) in ways no format
+// rule can see, so a total or a list of items recognised from an image is
+// only kept when the invoice's own arithmetic agrees with it.
+
+bool near(double a, double b) { return std::abs(a - b) < 0.005; }
+
+struct Sums {
+  std::optional<double> subtotal;                 // the last net or subtotal line
+  std::optional<double> tax;                      // the last VAT or tax line
+  std::vector<std::pair<size_t, double>> totals;  // every other total, due or paid line
+};
+
+Sums sums_of(const std::vector<Row>& rows) {
+  static const std::regex subtotal(
+      R"(sub\s?-?\s?total|^net\b|\bnet\s+total|total\s+(excl|ex\b|before|ht\b|net\b))", kIcase);
+  static const std::regex tax(R"(\b(vat|tax|tva|gst)\b)", kIcase);
+  static const std::regex paid(R"(\b(paid|card|visa|debit|cash|balance|due)\b)", kIcase);
+  Sums sums;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::optional<Amounted> a = amounted(rows[i]);
+    if (!a) continue;
+    const std::string key = label_key(a->label);
+    if (std::regex_search(key, subtotal)) {
+      sums.subtotal = a->amount;
+    } else if (total_rank(a->label) == 0 && std::regex_search(key, tax)) {
+      sums.tax = a->amount;
+    } else if (total_rank(a->label) > 0 || std::regex_search(key, paid)) {
+      sums.totals.emplace_back(i, a->amount);
+    }
+  }
+  return sums;
+}
+
+double sum_of(const std::vector<Item>& items) {
+  double sum = 0;
+  for (const Item& item : items) sum += item.amount;
+  return sum;
+}
+
+bool total_adds_up(const Total& total, const Sums& sums, const std::vector<Item>& items) {
+  const double tax = sums.tax.value_or(0);
+  if (sums.subtotal && near(total.amount, *sums.subtotal + tax)) return true;
+  if (!items.empty() &&
+      (near(total.amount, sum_of(items)) || near(total.amount, sum_of(items) + tax))) {
+    return true;
+  }
+  return std::any_of(sums.totals.begin(), sums.totals.end(), [&](const auto& other) {
+    return other.first != total.row && near(other.second, total.amount);
+  });
+}
+
+bool items_add_up(const std::vector<Item>& items, const Sums& sums,
+                  const std::optional<Total>& total) {
+  const double sum = sum_of(items);
+  if (sums.subtotal && near(sum, *sums.subtotal)) return true;
+  return total && (near(sum, total->amount) || near(sum + sums.tax.value_or(0), total->amount));
 }
 
 // ---------------------------------------------------------------------------
@@ -843,7 +1064,8 @@ std::optional<std::string> find_description(const std::vector<Row>& rows) {
       text += " " + rows[next].cells[0];
       ++next;
     }
-    if (!text.empty()) return text;
+    if (text.empty() || (row.ocr && has_ocr_specks(text))) continue;
+    return text;
   }
   return std::nullopt;
 }
@@ -867,8 +1089,20 @@ InvoiceFields read_invoice_fields(const std::vector<docs::ExtractedPage>& pages)
   fields.supplier = find_supplier(rows);
   fields.invoice_number = find_invoice_number(rows);
   fields.date = find_date(rows);
-  fields.parts_used = find_items(rows);
-  fields.total_cost = find_total(rows);
+  const std::vector<Item> items = find_items(rows);
+  const std::optional<Total> total = find_total(rows);
+  const Sums sums = sums_of(rows);
+  const bool items_by_ocr =
+      std::any_of(items.begin(), items.end(), [](const Item& item) { return item.ocr; });
+  const bool items_clean = std::none_of(items.begin(), items.end(), [](const Item& item) {
+    return item.ocr && has_ocr_specks(item.text);
+  });
+  if (!items_by_ocr || (items_clean && items_add_up(items, sums, total))) {
+    for (const Item& item : items) fields.parts_used.push_back(item.text);
+  }
+  if (total && (!rows[total->row].ocr || total_adds_up(*total, sums, items))) {
+    fields.total_cost = total->amount;
+  }
   fields.service_description = find_description(rows);
   return fields;
 }

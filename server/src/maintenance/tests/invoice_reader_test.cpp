@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -93,11 +94,15 @@ struct Expected {
   std::optional<std::string> service_description;
 };
 
+// Where the text of a layout comes from: its text layer, or OCR of a scan of
+// it, clean or speckled as a worn copy is.
+enum class Source { typed, scan, speckled_scan };
+
 struct Layout {
   std::string name;
   std::string file_name;
   DocumentKind kind;
-  bool scanned = false;
+  Source source = Source::typed;
   // Writes the invoice file at the given path.
   std::function<void(const fs::path&)> write;
   Expected expected;
@@ -107,46 +112,68 @@ void write_pdf(const fs::path& file, const std::vector<fixtures::PdfPage>& pages
   fixtures::write_file(file, fixtures::make_pdf(pages));
 }
 
+// A table of line items in columns, then Subtotal / VAT 20% / Total.
+fixtures::PdfPage harbour_marine_invoice() {
+  const std::vector<double> cols = {56, 330, 390, 480};
+  PageLayout page;
+  page.text(56, 740, "Harbour Marine Services Ltd", 16)
+      .block(56, 720,
+             {"Unit 4, Falmouth Wharf, Falmouth TR11 3HH",
+              "Tel 01326 555 0123   VAT Reg No GB 123 4567 89"})
+      .text(56, 670, "INVOICE", 14)
+      .block(56, 650, {"Invoice No: INV-2026-0412", "Invoice Date: 03/04/2026"})
+      .block(56, 615, {"Bill to: Mr J Penrose, yacht Seabird"})
+      .row(585, cols, {"Description", "Qty", "Unit price", "Amount"})
+      .row(565, cols, {"Raw water impeller (Jabsco 1210-0001)", "1", "£45.00", "£45.00"})
+      .row(550, cols, {"Engine oil 15W-40, 5 litres", "1", "£38.50", "£38.50"})
+      .row(535, cols, {"Oil filter", "1", "£12.00", "£12.00"})
+      .row(520, cols, {"Labour: annual engine service", "3.5", "£55.00", "£192.50"})
+      .row(490, cols, {"", "", "Subtotal", "£288.00"})
+      .row(475, cols, {"", "", "VAT 20%", "£57.60"})
+      .row(460, cols, {"", "", "Total", "£345.60"})
+      .block(56, 420,
+             {"Work carried out: Annual engine service; raw water impeller, engine oil and",
+              "oil filter replaced.", "", "Payment within 30 days. Thank you for your business."});
+  return page.page();
+}
+
+Expected harbour_marine_fields() {
+  return {"Harbour Marine Services Ltd",
+          "INV-2026-0412",
+          "2026-04-03",
+          {"Raw water impeller (Jabsco 1210-0001)", "Engine oil 15W-40, 5 litres", "Oil filter",
+           "Labour: annual engine service"},
+          345.60,
+          "Annual engine service; raw water impeller, engine oil and oil filter replaced."};
+}
+
+// A page as a scanner gives it: an image at 200 dpi and no text layer.
+// `specks` in ten thousand pixels are turned black or white, as dust and a
+// worn copy do, from a fixed seed so that every run reads the same image.
+void write_scan(const fs::path& file, const fixtures::PdfPage& page, int specks) {
+  fixtures::PdfPage scanned = fixtures::render_as_scanned_page(fixtures::make_pdf({page}), 200);
+  std::uint32_t state = 2463534242u;
+  for (char& pixel : scanned.grey_pixels) {
+    state ^= state << 13;  // xorshift32
+    state ^= state >> 17;
+    state ^= state << 5;
+    const int roll = static_cast<int>(state % 10000);
+    if (roll < specks / 2) {
+      pixel = 0;
+    } else if (roll < specks) {
+      pixel = static_cast<char>(0xFF);
+    }
+  }
+  write_pdf(file, {scanned});
+}
+
 std::vector<Layout> invoice_corpus() {
   std::vector<Layout> corpus;
 
   // A table of line items in columns, then Subtotal / VAT 20% / Total.
-  corpus.push_back(
-      {"line item table with VAT",
-       "table.pdf",
-       DocumentKind::pdf,
-       false,
-       [](const fs::path& file) {
-         const std::vector<double> cols = {56, 330, 390, 480};
-         PageLayout page;
-         page.text(56, 740, "Harbour Marine Services Ltd", 16)
-             .block(56, 720,
-                    {"Unit 4, Falmouth Wharf, Falmouth TR11 3HH",
-                     "Tel 01326 555 0123   VAT Reg No GB 123 4567 89"})
-             .text(56, 670, "INVOICE", 14)
-             .block(56, 650, {"Invoice No: INV-2026-0412", "Invoice Date: 03/04/2026"})
-             .block(56, 615, {"Bill to: Mr J Penrose, yacht Seabird"})
-             .row(585, cols, {"Description", "Qty", "Unit price", "Amount"})
-             .row(565, cols, {"Raw water impeller (Jabsco 1210-0001)", "1", "£45.00", "£45.00"})
-             .row(550, cols, {"Engine oil 15W-40, 5 litres", "1", "£38.50", "£38.50"})
-             .row(535, cols, {"Oil filter", "1", "£12.00", "£12.00"})
-             .row(520, cols, {"Labour: annual engine service", "3.5", "£55.00", "£192.50"})
-             .row(490, cols, {"", "", "Subtotal", "£288.00"})
-             .row(475, cols, {"", "", "VAT 20%", "£57.60"})
-             .row(460, cols, {"", "", "Total", "£345.60"})
-             .block(56, 420,
-                    {"Work carried out: Annual engine service; raw water impeller, engine oil and",
-                     "oil filter replaced.", "",
-                     "Payment within 30 days. Thank you for your business."});
-         write_pdf(file, {page.page()});
-       },
-       {"Harbour Marine Services Ltd",
-        "INV-2026-0412",
-        "2026-04-03",
-        {"Raw water impeller (Jabsco 1210-0001)", "Engine oil 15W-40, 5 litres", "Oil filter",
-         "Labour: annual engine service"},
-        345.60,
-        "Annual engine service; raw water impeller, engine oil and oil filter replaced."}});
+  corpus.push_back({"line item table with VAT", "table.pdf", DocumentKind::pdf, Source::typed,
+                    [](const fs::path& file) { write_pdf(file, {harbour_marine_invoice()}); },
+                    harbour_marine_fields()});
 
   // Supplier block on the left, invoice number and date block on the right,
   // and an "Invoice to" block that names the customer, not the supplier.
@@ -154,7 +181,7 @@ std::vector<Layout> invoice_corpus() {
       {"two-column header",
        "two_column.pdf",
        DocumentKind::pdf,
-       false,
+       Source::typed,
        [](const fs::path& file) {
          const std::vector<double> cols = {56, 360, 420, 500};
          PageLayout page;
@@ -193,7 +220,7 @@ std::vector<Layout> invoice_corpus() {
       {"totals excluding and including VAT",
        "vat_breakdown.pdf",
        DocumentKind::pdf,
-       false,
+       Source::typed,
        [](const fs::path& file) {
          write_pdf(file, {lines_page({
                              "TAX INVOICE",
@@ -230,7 +257,7 @@ std::vector<Layout> invoice_corpus() {
       {"euro invoice",
        "euro.pdf",
        DocumentKind::pdf,
-       false,
+       Source::typed,
        [](const fs::path& file) {
          const std::vector<double> cols = {56, 330, 390, 480};
          PageLayout page;
@@ -262,7 +289,7 @@ std::vector<Layout> invoice_corpus() {
       {"dollar invoice with header table",
        "dollar.pdf",
        DocumentKind::pdf,
-       false,
+       Source::typed,
        [](const fs::path& file) {
          const std::vector<double> head = {56, 200, 340};
          const std::vector<double> cols = {56, 330, 390, 480};
@@ -298,7 +325,7 @@ std::vector<Layout> invoice_corpus() {
   corpus.push_back({"plain text receipt",
                     "receipt.txt",
                     DocumentKind::text,
-                    false,
+                    Source::typed,
                     [](const fs::path& file) {
                       fixtures::write_file(file,
                                            "        MYLOR CHANDLERY\n"
@@ -333,7 +360,7 @@ std::vector<Layout> invoice_corpus() {
       {"docx with tables",
        "tables.docx",
        DocumentKind::docx,
-       false,
+       Source::typed,
        [](const fs::path& file) {
          using fixtures::paragraph;
          using fixtures::table_row;
@@ -364,7 +391,7 @@ std::vector<Layout> invoice_corpus() {
       {"docx with tabs and a heading",
        "tabs.docx",
        DocumentKind::docx,
-       false,
+       Source::typed,
        [](const fs::path& file) {
          using fixtures::paragraph;
          fixtures::write_docx(
@@ -387,7 +414,7 @@ std::vector<Layout> invoice_corpus() {
   corpus.push_back({"amount due",
                     "amount_due.pdf",
                     DocumentKind::pdf,
-                    false,
+                    Source::typed,
                     [](const fs::path& file) {
                       write_pdf(file,
                                 {lines_page({
@@ -419,7 +446,7 @@ std::vector<Layout> invoice_corpus() {
       {"due date and deposit",
        "due_date.pdf",
        DocumentKind::pdf,
-       false,
+       Source::typed,
        [](const fs::path& file) {
          const std::vector<double> cols = {56, 420};
          PageLayout first;
@@ -453,7 +480,7 @@ std::vector<Layout> invoice_corpus() {
   corpus.push_back({"no invoice number",
                     "no_number.pdf",
                     DocumentKind::pdf,
-                    false,
+                    Source::typed,
                     [](const fs::path& file) {
                       write_pdf(file, {lines_page({
                                           "Riverside Boatyard",
@@ -480,7 +507,7 @@ std::vector<Layout> invoice_corpus() {
   corpus.push_back({"scanned invoice",
                     "scanned.pdf",
                     DocumentKind::pdf,
-                    true,
+                    Source::scan,
                     [](const fs::path& file) {
                       const std::vector<double> cols = {56, 330, 480};
                       PageLayout page;
@@ -496,9 +523,7 @@ std::vector<Layout> invoice_corpus() {
                           .row(520, cols, {"", "Subtotal", "£813.00"})
                           .row(505, cols, {"", "VAT 20%", "£162.60"})
                           .row(490, cols, {"", "Total", "£975.60"});
-                      fixtures::PdfPage scanned =
-                          fixtures::render_as_scanned_page(fixtures::make_pdf({page.page()}), 200);
-                      write_pdf(file, {scanned});
+                      write_scan(file, page.page(), 0);
                     },
                     {"Falmouth Boat Electrics Ltd",
                      "FBE-7731",
@@ -506,6 +531,12 @@ std::vector<Layout> invoice_corpus() {
                      {"AGM battery 110Ah", "Battery charger 30A", "Labour"},
                      975.60,
                      "Domestic battery bank and charger replaced."}});
+
+  // The first invoice again, as a speckled scan.
+  corpus.push_back({"speckled scan of the VAT table", "speckled.pdf", DocumentKind::pdf,
+                    Source::speckled_scan,
+                    [](const fs::path& file) { write_scan(file, harbour_marine_invoice(), 50); },
+                    harbour_marine_fields()});
 
   return corpus;
 }
@@ -597,9 +628,11 @@ std::string describe(const ReadInvoice& read) {
 
 bool ocr_unavailable() { return !docs::ocr_available(); }
 
-TEST(InvoiceCorpus, EveryCleanLayoutHasEveryFieldRight) {
+bool is_scan(const Layout& layout) { return layout.source != Source::typed; }
+
+TEST(InvoiceCorpus, EveryTypedLayoutHasEveryFieldRight) {
   for (const ReadInvoice& read : corpus()) {
-    if (read.layout.scanned) continue;
+    if (is_scan(read.layout)) continue;
     EXPECT_TRUE(looks_like_invoice(read.pages)) << describe(read);
     for (const FieldCheck& check : field_checks()) {
       EXPECT_EQ(check.check(read.fields, read.layout.expected), Outcome::right)
@@ -612,7 +645,7 @@ TEST(InvoiceCorpus, EveryCleanLayoutHasEveryFieldRight) {
 TEST(InvoiceCorpus, ScannedLayoutFieldsAreRightOrAbsent) {
   if (ocr_unavailable()) GTEST_SKIP() << "tesseract is not installed";
   for (const ReadInvoice& read : corpus()) {
-    if (!read.layout.scanned) continue;
+    if (!is_scan(read.layout)) continue;
     ASSERT_FALSE(read.pages.empty()) << read.layout.name;
     EXPECT_TRUE(read.pages.front().ocr);
     EXPECT_TRUE(looks_like_invoice(read.pages)) << describe(read);
@@ -622,29 +655,31 @@ TEST(InvoiceCorpus, ScannedLayoutFieldsAreRightOrAbsent) {
       EXPECT_NE(outcome, Outcome::wrong) << check.field << " in " << describe(read);
       right += outcome == Outcome::right ? 1 : 0;
     }
-    EXPECT_GE(right, 4) << describe(read);
+    EXPECT_GE(right, read.layout.source == Source::scan ? 5 : 3) << describe(read);
   }
 }
 
-// Prints fields right / fields expected for each field over the corpus, for
-// the clean layouts and the scanned ones apart. An expected absence (no
-// invoice number printed) counts as right only when nothing was read.
+// Prints fields right / fields expected for each field over the corpus: the
+// typed layouts, the clean scan and the speckled scan apart. An expected
+// absence (no invoice number printed) counts as right only when nothing was
+// read; "wrong" counts values read that differ from the invoice.
 TEST(InvoiceCorpus, PrintsPerFieldAccuracy) {
   struct Tally {
     int right = 0;
     int wrong = 0;
     int expected = 0;
   };
-  std::map<std::string, std::array<Tally, 2>> tallies;
-  std::array<Tally, 2> all{};
-  std::array<int, 2> layouts{};
+  constexpr size_t kSources = 3;
+  std::map<std::string, std::array<Tally, kSources>> tallies;
+  std::array<Tally, kSources> all{};
+  std::array<int, kSources> layouts{};
   for (const ReadInvoice& read : corpus()) {
-    const size_t kind = read.layout.scanned ? 1 : 0;
-    if (read.layout.scanned && ocr_unavailable()) continue;
-    ++layouts[kind];
+    if (is_scan(read.layout) && ocr_unavailable()) continue;
+    const auto source = static_cast<size_t>(read.layout.source);
+    ++layouts[source];
     for (const FieldCheck& check : field_checks()) {
       const Outcome outcome = check.check(read.fields, read.layout.expected);
-      for (Tally* tally : {&tallies[check.field][kind], &all[kind]}) {
+      for (Tally* tally : {&tallies[check.field][source], &all[source]}) {
         ++tally->expected;
         tally->right += outcome == Outcome::right ? 1 : 0;
         tally->wrong += outcome == Outcome::wrong ? 1 : 0;
@@ -655,15 +690,18 @@ TEST(InvoiceCorpus, PrintsPerFieldAccuracy) {
     return std::to_string(t.right) + "/" + std::to_string(t.expected) +
            (t.wrong > 0 ? " (" + std::to_string(t.wrong) + " wrong)" : "");
   };
-  std::printf("\nInvoice field accuracy (%d clean layouts, %d scanned)\n", layouts[0], layouts[1]);
-  std::printf("%-22s %-16s %-16s\n", "field", "clean", "scanned (OCR)");
-  for (const FieldCheck& check : field_checks()) {
-    const auto& t = tallies[check.field];
-    std::printf("%-22s %-16s %-16s\n", check.field, cell(t[0]).c_str(), cell(t[1]).c_str());
-  }
-  std::printf("%-22s %-16s %-16s\n\n", "all fields", cell(all[0]).c_str(), cell(all[1]).c_str());
+  auto line = [&](const char* field, const std::array<Tally, kSources>& t) {
+    std::printf("%-20s %-14s %-14s %-14s\n", field, cell(t[0]).c_str(), cell(t[1]).c_str(),
+                cell(t[2]).c_str());
+  };
+  std::printf("\nInvoice fields read right (%d typed layouts, %d clean scan, %d speckled scan)\n",
+              layouts[0], layouts[1], layouts[2]);
+  std::printf("%-20s %-14s %-14s %-14s\n", "field", "typed", "scan (OCR)", "speckled (OCR)");
+  for (const FieldCheck& check : field_checks()) line(check.field, tallies[check.field]);
+  line("all fields", all);
+  std::printf("\n");
   EXPECT_EQ(all[0].right, all[0].expected);
-  EXPECT_EQ(all[1].wrong, 0);
+  EXPECT_EQ(all[1].wrong + all[2].wrong, 0);
 }
 
 // ---------------------------------------------------------------------------
