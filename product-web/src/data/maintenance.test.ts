@@ -102,7 +102,7 @@ describe('buildEditBody', () => {
 });
 
 describe('requests', () => {
-  it('reschedules with a form-encoded date query and no body, and fails on a list of another shape', async () => {
+  it('reschedules with a form-encoded date query and an empty body, and fails on a list of another shape', async () => {
     const service = fakeService({
       'PATCH /maintenance/tasks/17/reschedule': () => json({ id: 17 }),
       'GET /maintenance/calendar': () => json({ not: 'a list' }),
@@ -111,7 +111,8 @@ describe('requests', () => {
     await rescheduleMaintenanceTask(17, '2027-01-02');
     const [call] = service.calls('PATCH', '/maintenance/tasks/17/reschedule');
     expect(call.path).toBe('/maintenance/tasks/17/reschedule?new_date=2027-01-02');
-    expect(call.json).toBeUndefined();
+    // Zero bytes rather than none: see ApiClient.patch.
+    expect(call.text).toBe('');
     await expect(getMaintenanceCalendar()).rejects.toThrow();
     expect((await getMaintenanceDrafts()).map((record) => record.description)).toEqual(['a', 'b']);
   });

@@ -7,6 +7,8 @@ export interface SeenRequest {
   path: string;
   url: string;
   headers: Record<string, string>;
+  /** The body as sent, when it was text. */
+  text?: string;
   json?: unknown;
   form?: FormData;
 }
@@ -31,7 +33,8 @@ export function fakeService(routes: Record<string, Handler>) {
       path: `${url.pathname}${url.search}`,
       url: url.toString(),
       headers: (init.headers ?? {}) as Record<string, string>,
-      json: typeof body === 'string' ? JSON.parse(body) : undefined,
+      text: typeof body === 'string' ? body : undefined,
+      json: typeof body === 'string' && body !== '' ? JSON.parse(body) : undefined,
       form: body instanceof FormData ? body : undefined,
     };
     requests.push(request);

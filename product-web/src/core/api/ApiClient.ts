@@ -90,8 +90,13 @@ export class ApiClient {
     return this.request<T>(path, { method: 'PUT', body: body === undefined ? undefined : JSON.stringify(body) });
   }
 
+  /**
+   * Without a body this sends an empty one: browsers send no Content-Length
+   * with a bodiless PATCH (unlike POST and PUT), and a server that then waits
+   * for a body never answers.
+   */
   patch<T = unknown>(path: string, body?: unknown): Promise<T> {
-    return this.request<T>(path, { method: 'PATCH', body: body === undefined ? undefined : JSON.stringify(body) });
+    return this.request<T>(path, { method: 'PATCH', body: body === undefined ? '' : JSON.stringify(body) });
   }
 
   delete<T = unknown>(path: string): Promise<T> {
