@@ -529,10 +529,12 @@ std::vector<Row> rebuild_rows(std::vector<Row> lines) {
       }
     };
     if (first == 1 && adjacent && open_in_block >= 1) {
-      columns(1);
+      // "Net" with "£325.00" on the next line.
+      append_cell(out[open.back()], lines[i].cells[0]);
+      used_runs = 1;
     } else if (first > 1 && open_in_block == first) {
       columns(first);
-    } else if (first > 1 && open.size() == first) {
+    } else if (open.size() == first) {
       columns(first);
     } else if (runs.size() > 1 && open.size() == all) {
       // One column broken over blank lines.
@@ -552,6 +554,47 @@ std::vector<Row> rebuild_rows(std::vector<Row> lines) {
     }
   }
   return out;
+}
+
+// A label that waits for its value: "Invoice No:", "Due date:".
+bool is_label_row(const Row& row) {
+  return row.cells.size() == 1 && row.cells[0].size() > 1 && row.cells[0].back() == ':' &&
+         words_of(row.cells[0]).size() <= 4;
+}
+
+// Poppler gives a block of labels ("Invoice No:", "Date:") and the block of
+// their values beside it one after the other; each label gets its value back.
+std::vector<Row> pair_label_columns(std::vector<Row> lines) {
+  for (size_t i = 0; i < lines.size();) {
+    size_t labels = 0;
+    while (i + labels < lines.size() && is_label_row(lines[i + labels]) &&
+           (labels == 0 || !lines[i + labels].blank_before) &&
+           lines[i + labels].page == lines[i].page) {
+      ++labels;
+    }
+    const size_t values = i + labels;
+    if (labels < 2 || values >= lines.size() || !lines[values].blank_before) {
+      i += std::max<size_t>(labels, 1);
+      continue;
+    }
+    size_t count = 0;
+    while (values + count < lines.size() && lines[values + count].cells.size() == 1 &&
+           !is_label_row(lines[values + count]) &&
+           (count == 0 || !lines[values + count].blank_before) &&
+           lines[values + count].page == lines[i].page) {
+      ++count;
+    }
+    const bool block_ends = values + count == lines.size() || lines[values + count].blank_before;
+    if (count != labels || !block_ends) {
+      i = values;
+      continue;
+    }
+    for (size_t k = 0; k < labels; ++k) lines[i + k].cells.push_back(lines[values + k].cells[0]);
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(values),
+                lines.begin() + static_cast<std::ptrdiff_t>(values + count));
+    i = values;
+  }
+  return lines;
 }
 
 std::vector<Row> rows_of(const std::vector<docs::ExtractedPage>& pages) {
@@ -581,7 +624,7 @@ std::vector<Row> rows_of(const std::vector<docs::ExtractedPage>& pages) {
       start = end + 1;
     }
   }
-  return rebuild_rows(std::move(lines));
+  return rebuild_rows(pair_label_columns(std::move(lines)));
 }
 
 // ---------------------------------------------------------------------------
@@ -605,7 +648,7 @@ std::string label_key(const std::string& label) {
 int total_rank(const std::string& label) {
   const std::string l = " " + label_key(label) + " ";
   static const std::regex not_total(
-      R"(sub[\s\-]?total|\bnet\b|\bexcl|\bex\.?\s*(vat|tax)|\bexcluding\b|\bbefore\b|\bht\b|total\s+(vat|tax|tva)\b|\bdeposit|\bpaid\b|\btendered|\bchange\b|\bdiscount|\bqty\b|\bquantity|\bhours\b|\bitems?\b|\bweight)",
+      R"(sub[\s\-]?total|\bnet\b|\bexcl|\bex\.?\s*(vat|tax)|\bexcluding\b|\bbefore\b|\bht\b|total\s+(vat|tax|tva)\b|\b(vat|tax|tva)\s+total|\bdeposit|\bpaid\b|\btendered|\bchange\b|\bdiscount|\bqty\b|\bquantity|\bhours\b|\bitems?\b|\bweight)",
       kIcase);
   if (std::regex_search(l, not_total)) return 0;
   static const std::regex total(R"(\btotal\b)", kIcase);
@@ -722,12 +765,14 @@ std::optional<std::string> find_invoice_number(const std::vector<Row>& rows) {
         if (auto ref = first_reference(rest)) return ref;
         continue;
       }
-      // The value in the next cell, or alone on the next line.
+      // The value in the next cell, or below the label: alone on the next
+      // line, or in the same column of a row of values under a row of labels.
       if (c + 1 < row.cells.size()) {
         if (auto ref = first_reference(row.cells[c + 1])) return ref;
-      } else if (c == 0 && row.cells.size() == 1 && i + 1 < rows.size() &&
-                 rows[i + 1].cells.size() == 1 && words_of(rows[i + 1].cells[0]).size() == 1) {
-        if (auto ref = first_reference(rows[i + 1].cells[0])) return ref;
+      }
+      if (i + 1 < rows.size() && rows[i + 1].cells.size() == row.cells.size() &&
+          words_of(rows[i + 1].cells[c]).size() == 1) {
+        if (auto ref = first_reference(rows[i + 1].cells[c])) return ref;
       }
     }
   }
@@ -753,11 +798,16 @@ int date_rank(const std::string& label) {
   return 1;
 }
 
-// The label of a value: what stands before it in its cell, else the cell
-// before it, else a label alone on the line above.
+// The label of a value: what stands before it in its cell, else the heading
+// above it in a row of labels over a row of values, else the cell before it,
+// else a label alone on the line above.
 std::string label_before(const std::vector<Row>& rows, size_t r, size_t c, size_t begin) {
   std::string label = trim(rows[r].cells[c].substr(0, begin));
   if (!label.empty()) return label;
+  if (r > 0 && rows[r].cells.size() > 1 && rows[r - 1].cells.size() == rows[r].cells.size() &&
+      !has_digit(rows[r - 1].text())) {
+    return rows[r - 1].cells[c];
+  }
   if (c > 0) return rows[r].cells[c - 1];
   if (rows[r].cells.size() == 1 && r > 0 && !has_digit(rows[r - 1].text())) {
     return rows[r - 1].cells.back();
@@ -954,7 +1004,11 @@ struct Item {
 std::vector<Item> find_items(const std::vector<Row>& rows) {
   std::vector<Item> items;
   const Row* header = nullptr;
-  for (const Row& row : rows) {
+  // Amounts above the table's heading (an hourly rate, an amount due in the
+  // header) are not items.
+  const auto heading = std::find_if(rows.begin(), rows.end(), is_header_row);
+  for (auto it = heading == rows.end() ? rows.begin() : heading; it != rows.end(); ++it) {
+    const Row& row = *it;
     if (is_header_row(row)) {
       header = &row;
       continue;

@@ -503,6 +503,35 @@ std::vector<Layout> invoice_corpus() {
                      275.00,
                      "Lift out, pressure wash and chock ashore."}});
 
+  // Labels in one column and their values in the next, the due date first;
+  // an hourly rate above the table and a "VAT Total" below it.
+  corpus.push_back({"label and value columns",
+                    "label_columns.pdf",
+                    DocumentKind::pdf,
+                    Source::typed,
+                    [](const fs::path& file) {
+                      const std::vector<double> cols = {56, 400, 480};
+                      PageLayout page;
+                      page.text(56, 740, "Marina Engineering Co", 16)
+                          .block(330, 700,
+                                 {"Due date:", "Invoice No:", "Invoice date:", "Customer ref:"})
+                          .block(420, 700, {"17/05/2026", "ME-5521", "17/04/2026", "SEAB"})
+                          .block(56, 700, {"Bill to:", "Mr A Boatowner", "Pontoon D"})
+                          .text(56, 630, "Job: Engine realigned to the shaft coupling.")
+                          .text(56, 600, "Hourly rate £55.00")
+                          .row(560, cols, {"Description", "Hours", "Amount"})
+                          .row(540, cols, {"Engine alignment and coupling check", "2", "£110.00"})
+                          .row(510, cols, {"VAT Total", "", "£22.00"})
+                          .row(495, cols, {"Total", "", "£132.00"});
+                      write_pdf(file, {page.page()});
+                    },
+                    {"Marina Engineering Co",
+                     "ME-5521",
+                     "2026-04-17",
+                     {"Engine alignment and coupling check"},
+                     132.00,
+                     "Engine realigned to the shaft coupling."}});
+
   // A paper invoice scanned to an image: its text comes from OCR.
   corpus.push_back({"scanned invoice",
                     "scanned.pdf",
@@ -731,6 +760,7 @@ TEST(InvoiceDates, AreReadInTheFormsInvoicesWriteThem) {
       {"Invoice date: 31/04/2026", std::nullopt},
       {"Due date: 17/04/2026\nDate: 03/04/2026", "2026-04-03"},
       {"Delivery date: 01/04/2026\nTax point: 02/04/2026", "2026-04-02"},
+      {"Due date | Invoice date\n17/04/2026 | 03/04/2026", "2026-04-03"},  // labels over values
       {"Payment due by 17/04/2026", std::nullopt},  // a due date is not the invoice date
       {"Part 1210-0001, oil 15W-40, tel 01326 555 0123", std::nullopt},
   };
@@ -755,6 +785,7 @@ TEST(InvoiceTotals, AmountFormsAndTheGrandTotal) {
       {"Total 1,234", std::nullopt},  // no currency and no pence: not clearly money
       {"Subtotal £100.00\nVAT 20% £20.00\nTotal £120.00", 120.00},
       {"Total excl. VAT £100.00\nVAT £20.00\nTotal incl. VAT £120.00", 120.00},
+      {"Total £120.00\nVAT total £20.00", 120.00},
       {"Total £120.00\nDeposit paid £50.00\nBalance due £70.00", 120.00},
       {"Net £100.00\nVAT £20.00\nAmount due £120.00", 120.00},
       {"Subtotal £100.00\nVAT 20% £20.00", std::nullopt},  // no grand total printed
@@ -777,6 +808,7 @@ TEST(InvoiceNumbers, ComeOnlyFromAnInvoiceOrReceiptNumberLabel) {
       {"Invoice No: INV-2026-0412", "INV-2026-0412"},
       {"INVOICE #58213", "58213"},
       {"Invoice number\nSRS-10457", "SRS-10457"},
+      {"Account | Invoice No | Date\nSEAB01 | KCB-2231 | 03/04/2026", "KCB-2231"},
       {"Tax invoice no. 00981", "00981"},
       {"lnvoice No: FBE-7731", "FBE-7731"},  // OCR reads I as l
       {"Receipt No: 004512", "004512"},
