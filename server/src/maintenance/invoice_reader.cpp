@@ -790,12 +790,19 @@ int date_rank(const std::string& label) {
       R"(\bdue\b|\bpay|\bdeliver|\bdispatch|\bship|\border|\bexpir|\bvalid|\bperiod|\buntil\b|\bfrom\b|\bpaid\b|\bservice\s+date|\bdate\s+of\s+(service|work|delivery|supply)|\bstart|\bend\b|\bcompleted?\b|\bprinted\b)",
       kIcase);
   if (std::regex_search(l, other)) return 0;
+  // A number that reads as a date: "Invoice No: 2026-04-03".
+  static const std::regex number(R"((\bno\b|\bnumber|\bnum\b|\bref\b|\breference|#|\bid\b))",
+                                 kIcase);
+  if (std::regex_search(l, number)) return 0;
   static const std::regex invoice(R"(\binvoice|\btax\s+point|\bissued?\b|\bbill\s+date|\breceipt)",
                                   kIcase);
   if (std::regex_search(l, invoice)) return 3;
   static const std::regex date(R"(\bdated?\b)", kIcase);
   if (std::regex_search(l, date)) return 2;
-  return 1;
+  // A date alone on its line, as receipts print it, or after a place name.
+  // A date within a sentence ("work carried out on 28 March") is not the
+  // invoice's.
+  return words_of(l).size() <= 1 ? 1 : 0;
 }
 
 // The label of a value: what stands before it in its cell, else the heading
@@ -851,9 +858,10 @@ bool has_company_suffix(const std::string& text) {
 
 bool is_title(const std::string& text) {
   static const std::set<std::string> words = {
-      "invoice",  "tax",      "receipt", "facture", "bill",     "statement", "sales", "vat",
-      "copy",     "original", "/",       "-",       "sale",     "proforma",  "pro",   "forma",
-      "customer", "service",  "repair",  "order",   "rechnung", "till",      "cash"};
+      "invoice", "tax",   "receipt",  "facture", "bill",   "statement", "sales",
+      "vat",     "copy",  "original", "/",       "-",      "sale",      "proforma",
+      "pro",     "forma", "customer", "service", "repair", "order",     "rechnung",
+      "till",    "cash",  "of",       "account", "|",      "\u2013"};
   std::vector<std::string> list = words_of(text);
   return !list.empty() && std::all_of(list.begin(), list.end(), [](const std::string& w) {
     return words.count(lower(strip_trailing_punct(w))) > 0;
@@ -878,10 +886,40 @@ bool name_like(const std::string& text) {
   const bool suffix = has_company_suffix(text);
   if (!suffix && (has_digit(text) || text.find(',') != std::string::npos)) return false;
   const std::vector<std::string> words = words_of(text);
-  if (words.size() > 7) return false;
+  // One word alone is as often the town of the address as a business.
+  if (words.size() > 7 || (words.size() < 2 && !suffix)) return false;
+  static const std::regex street(
+      R"(\b(street|st|road|rd|lane|ln|avenue|ave|drive|close|crescent|terrace|parade|boulevard|blvd|estate|park|way)\.?$)",
+      kIcase);
+  if (!suffix && search(text, street)) return false;
+  // Names are written in capitals or with each word capitalised; a heading
+  // such as "Services rendered" is not.
+  static const std::set<std::string> small_words = {"and", "of",  "the", "de", "du", "la", "le",
+                                                    "des", "et",  "for", "on", "at", "by", "van",
+                                                    "von", "der", "den", "y",  "e"};
+  for (const std::string& word : words) {
+    if (is_alpha(word.front()) && std::islower(static_cast<unsigned char>(word.front())) != 0 &&
+        small_words.count(word) == 0) {
+      return false;
+    }
+  }
   int letters = 0;
   for (char c : text) letters += is_alpha(c) ? 1 : 0;
   return letters * 2 >= static_cast<int>(text.size());
+}
+
+// The name in a letterhead line that also carries the title:
+// "Harbour Marine Services Ltd - Invoice".
+std::string without_title(const std::string& text) {
+  for (std::string_view dash : {" - ", " \u2013 ", " | "}) {
+    const size_t at = text.find(dash);
+    if (at == std::string::npos) continue;
+    const std::string left = trim(text.substr(0, at));
+    const std::string right = trim(text.substr(at + dash.size()));
+    if (is_title(right)) return left;
+    if (is_title(left)) return right;
+  }
+  return text;
 }
 
 // A letterhead name read by OCR, which often ends it with a speck read as a
@@ -939,8 +977,8 @@ std::optional<std::string> find_supplier(const std::vector<Row>& rows) {
     for (const std::string& cell : row.cells) {
       if (row.ocr) {
         if (std::optional<std::string> name = ocr_name(cell)) return name;
-      } else if (name_like(cell)) {
-        return cell;
+      } else if (name_like(without_title(cell))) {
+        return without_title(cell);
       }
       if (!is_title(cell)) break;
     }

@@ -762,6 +762,8 @@ TEST(InvoiceDates, AreReadInTheFormsInvoicesWriteThem) {
       {"Delivery date: 01/04/2026\nTax point: 02/04/2026", "2026-04-02"},
       {"Due date | Invoice date\n17/04/2026 | 03/04/2026", "2026-04-03"},  // labels over values
       {"Payment due by 17/04/2026", std::nullopt},  // a due date is not the invoice date
+      {"Work carried out on 28 March 2026: impeller replaced.", std::nullopt},
+      {"Invoice No: 2026-04-03", std::nullopt},
       {"Part 1210-0001, oil 15W-40, tel 01326 555 0123", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -819,6 +821,26 @@ TEST(InvoiceNumbers, ComeOnlyFromAnInvoiceOrReceiptNumberLabel) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_invoice_fields(page_of(c.text)).invoice_number, c.number) << c.text;
+  }
+}
+
+TEST(InvoiceSuppliers, ComeFromTheLetterheadOrALabel) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> supplier;
+  } cases[] = {
+      {"TAX INVOICE\nPenrose Marine Engineering Limited\nMylor TR11 5UF",
+       "Penrose Marine Engineering Limited"},
+      {"Harbour Marine Services Ltd - Invoice\nInvoice No 55", "Harbour Marine Services Ltd"},
+      {"Bill to:\nJohn Smith\nSeabird, Pontoon D\n\nSolent Rigging & Sails\nInvoice No: 7",
+       "Solent Rigging & Sails"},
+      {"INVOICE\nSupplier: Aqua Marine Plumbing\nInvoice No: 8", "Aqua Marine Plumbing"},
+      // Address lines and headings are not names: better none than a wrong one.
+      {"Falmouth\nQuay Street\n\nINVOICE\nInvoice No: 1", std::nullopt},
+      {"Invoice\nServices rendered\nTotal £200.00", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_invoice_fields(page_of(c.text)).supplier, c.supplier) << c.text;
   }
 }
 
