@@ -239,12 +239,15 @@ TEST_F(MaintenanceApiTest, AcceptCompleteAndRescheduleMoveTheDates) {
               r.status)
         << r.query;
   }
-  EXPECT_EQ(get(alice_, "/maintenance/calendar").back()["start"], "2027-03-01");
+  const json events = get(alice_, "/maintenance/calendar");
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const json& event) {
+    return id_of(event) == anodes && event["start"] == "2027-03-01";
+  })) << events.dump(2);
 }
 
 TEST_F(MaintenanceApiTest, HoursOnlyIntervalsFollowTheRecordedEngineHours) {
   upload_manual();
-  // Two readings 70 days apart, 70 hours run: ten hours a week.
+  // Two readings 70 days apart, 70 hours run: seven hours a week.
   for (const auto& [date, hours] : std::vector<std::pair<std::string, double>>{
            {days_from_today(-70), 1000}, {days_from_today(0), 1070}}) {
     auto added = post_json(
@@ -256,7 +259,7 @@ TEST_F(MaintenanceApiTest, HoursOnlyIntervalsFollowTheRecordedEngineHours) {
   const json task =
       json::parse(patch(alice_, "/maintenance/drafts/" + id_of(draft) + "/accept")->body);
   EXPECT_EQ(task["next_due_date"], days_from_today(100));
-  EXPECT_NE(task["summary"].get<std::string>().find("about 10 hours a week"), std::string::npos)
+  EXPECT_NE(task["summary"].get<std::string>().find("about 7 hours a week"), std::string::npos)
       << task["summary"];
 }
 
@@ -477,13 +480,17 @@ TEST_F(MaintenanceApiTest, TheAssistantCitesTheHistory) {
   }
   // A record with an invoice cites the invoice, which opens; one without cites the record.
   const json impeller = json::parse(
-      post_json(alice_, "/chat/", {{"message", "When was the impeller last changed?"}})->body);
+      post_json(alice_, "/chat/",
+                {{"message", "When was the impeller last changed?"}, {"mode", "offline"}})
+          ->body);
   const json& cited = impeller["references"][0];
   EXPECT_EQ(cited["source_id"], invoice["document_id"]);
   EXPECT_EQ(cited["source_name"], "impeller.pdf");
   EXPECT_NE(cited["label"].get<std::string>().find("3 April 2026"), std::string::npos);
   const json windlass = json::parse(
-      post_json(alice_, "/chat/", {{"message", "When was the windlass last serviced?"}})->body);
+      post_json(alice_, "/chat/",
+                {{"message", "When was the windlass last serviced?"}, {"mode", "offline"}})
+          ->body);
   EXPECT_EQ(windlass["references"][0]["source_name"], "Maintenance record");
 }
 

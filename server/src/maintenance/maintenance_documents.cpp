@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "core/http_error.h"
+#include "core/server_log.h"
 #include "core/time_text.h"
 #include "maintenance/interval_finder.h"
 #include "maintenance/invoice_reader.h"
@@ -60,8 +61,14 @@ void MaintenanceDocuments::on_text(const StoredDocument& document,
                                    const docs::ExtractionResult& text) {
   if (document.source == kInvoiceSource) {
     read_invoice(document, text);
-  } else {
+    return;
+  }
+  // Drafts are a help beside the manual, not a condition of keeping it: a
+  // failure here is logged and the upload stands.
+  try {
     draft_tasks(document, text);
+  } catch (const std::exception& error) {
+    log_line(std::string("drafting maintenance tasks from a document failed: ") + error.what());
   }
 }
 
