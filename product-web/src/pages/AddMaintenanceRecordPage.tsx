@@ -18,7 +18,7 @@ export default function AddMaintenanceRecordPage() {
     <button
       type="button"
       onClick={() => navigate(PATHS.maintenanceHistory)}
-      className="inline-flex items-center gap-2 rounded-xl border border-slate-200 bg-white px-4 py-2 text-sm font-semibold text-slate-700 shadow-sm hover:bg-slate-100"
+      className="inline-flex items-center gap-2 whitespace-nowrap rounded-xl border border-slate-200 bg-white px-4 py-2 text-sm font-semibold text-slate-700 shadow-sm hover:bg-slate-100"
     >
       <ArrowLeft className="h-4 w-4" aria-hidden="true" />
       Back to History

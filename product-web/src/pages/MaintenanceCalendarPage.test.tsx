@@ -47,6 +47,16 @@ describe('MaintenanceCalendarPage', () => {
     expect(eventBox('Rigging check')).toHaveStyle({ backgroundColor: '#4CAF50' });
   });
 
+  it('moves to a task due months ahead from the next-due line', async () => {
+    fakeService({ 'GET /maintenance/calendar': () => [event(1, 'Antifouling', day(-3)), event(2, 'Rig survey', '2027-12-14')] });
+    renderAt(<MaintenanceCalendarPage />);
+    await screen.findByText(/2 scheduled tasks; next:/);
+    expect(eventTitles()).toEqual(['Antifouling']);
+    fireEvent.click(screen.getByRole('button', { name: 'Show on calendar' }));
+    await shows('Rig survey');
+    expect(screen.getByText('December 2027')).toBeInTheDocument();
+  });
+
   it('reschedules to the chosen local day and shows only the newest reload', async () => {
     const reloads = [deferred<Response>(), deferred<Response>()];
     let loads = 0;

@@ -75,7 +75,7 @@ describe('MaintenanceChecklistPage', () => {
     await user.click(within(banner()).getByRole('button', { name: 'Confirm' }));
     await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
     await waitFor(() => expect(service.calls('GET', '/maintenance/tasks')).toHaveLength(2));
-    expect(screen.getByText(/Flush the membrane is marked complete/)).toBeInTheDocument();
+    expect(screen.getByText(/“Flush the membrane” is done and recorded in the history/)).toBeInTheDocument();
     expect(screen.getByRole('link', { name: 'Open the history' })).toHaveAttribute('href', '/maintenance/history');
   });
 });

@@ -33,7 +33,7 @@ export default function MaintenanceHistoryPage() {
       </button>
       <Link
         to={PATHS.maintenanceAdd}
-        className="inline-flex items-center gap-2 rounded-xl bg-teal-600 px-4 py-2 text-sm font-semibold text-white shadow-sm hover:bg-teal-700"
+        className="inline-flex items-center gap-2 whitespace-nowrap rounded-xl bg-teal-600 px-4 py-2 text-sm font-semibold text-white shadow-sm hover:bg-teal-700"
       >
         <Plus className="h-4 w-4" aria-hidden="true" />
         New Entry
@@ -88,6 +88,7 @@ export default function MaintenanceHistoryPage() {
         <HistoryTable
           records={shown}
           loading={!history.loaded && history.isLoading}
+          isEmpty={history.loaded && history.records.length === 0}
           onOpenInvoice={(record) => void history.openInvoice(record)}
           onDelete={setPendingDelete}
         />

@@ -42,8 +42,8 @@ export default function MaintenancePage() {
       </div>
       <div role="tabpanel" id="maintenance-tab-panel" aria-labelledby={`tab-${tab}`}>
         {tab === 'drafts' && <DraftTasksTable variant="hub" />}
-        {tab === 'checklist' && <ChecklistScreen />}
-        {tab === 'calendar' && <CalendarScreen />}
+        {tab === 'checklist' && <ChecklistScreen embedded />}
+        {tab === 'calendar' && <CalendarScreen embedded />}
       </div>
     </PageShell>
   );

@@ -30,6 +30,8 @@ interface SortableTableProps<T extends object> {
   emptyBody?: ReactNode;
   caption?: string;
   className?: string;
+  /** Horizontal cell padding; tables with many columns use less. */
+  cellPadding?: string;
 }
 
 const naturalSort = constructSortFn({
@@ -49,7 +51,16 @@ const MARKS = { asc: ' ^', desc: ' v' } as const;
  * order; a shift-click adds the column as a further key. Sorting only changes
  * what is shown, never the list itself.
  */
-export function SortableTable<T extends object>({ columns, rows, rowKey, rowClassName, emptyBody, caption, className = '' }: SortableTableProps<T>) {
+export function SortableTable<T extends object>({
+  columns,
+  rows,
+  rowKey,
+  rowClassName,
+  emptyBody,
+  caption,
+  className = '',
+  cellPadding = 'px-4',
+}: SortableTableProps<T>) {
   // The sort belongs to the list it was made on; a new list starts unsorted.
   const [sortOf, setSortOf] = useState<{ rows: readonly T[]; sorting: SortingState }>({ rows, sorting: [] });
   const sorting = sortOf.rows === rows ? sortOf.sorting : [];
@@ -92,7 +103,7 @@ export function SortableTable<T extends object>({ columns, rows, rowKey, rowClas
               const column = byId.get(header.column.id);
               const direction = header.column.getIsSorted();
               const label = `${column?.header ?? ''}${direction ? MARKS[direction] : ''}`;
-              const thClass = `px-4 py-3 text-left text-xs font-semibold uppercase tracking-wider text-slate-500 ${column?.headerClassName ?? ''}`;
+              const thClass = `${cellPadding} py-3 text-left text-xs font-semibold uppercase tracking-wider text-slate-500 ${column?.headerClassName ?? ''}`;
               return (
                 <th
                   key={header.id}
@@ -122,7 +133,7 @@ export function SortableTable<T extends object>({ columns, rows, rowKey, rowClas
         {bodyRows.map((row) => (
           <tr key={row.id} className={rowClassName?.(row.original) ?? ''}>
             {columns.map((column) => (
-              <td key={column.id} className={`px-4 py-3 align-top text-sm text-slate-700 ${column.cellClassName ?? ''}`}>
+              <td key={column.id} className={`${cellPadding} py-3 align-top text-sm text-slate-700 ${column.cellClassName ?? ''}`}>
                 {column.cell(row.original)}
               </td>
             ))}

@@ -3,7 +3,7 @@ import type { UploadedInvoice } from './useAddRecord';
 function Line({ label, value }: { label: string; value: string }) {
   return (
     <div className="flex justify-between gap-4 py-1">
-      <dt className="text-slate-500">{label}</dt>
+      <dt className="shrink-0 whitespace-nowrap text-slate-500">{label}</dt>
       <dd className="text-right font-medium text-slate-900">{value}</dd>
     </div>
   );

@@ -8,6 +8,7 @@ import 'react-big-calendar/lib/addons/dragAndDrop/styles.css';
 import { Notice } from '../../../components/Notice';
 import { CALENDAR_COLOURS, calendarDueState } from '../dueStatus';
 import { CalendarLegend } from './CalendarLegend';
+import { NextDueLine } from './NextDueLine';
 import type { CalendarTaskEvent } from './calendarEvents';
 import { SelectedEventPanel } from './SelectedEventPanel';
 import { useCalendarEvents } from './useCalendarEvents';
@@ -31,10 +32,13 @@ const VIEWS: View[] = ['month', 'week', 'day', 'agenda'];
 const asDate = (value: string | Date) => (value instanceof Date ? value : new Date(value));
 
 /** Confirmed tasks at their due dates; dragging or resizing one reschedules it. */
-export function CalendarScreen() {
+export function CalendarScreen({ embedded = false }: { embedded?: boolean }) {
+  const Heading = embedded ? 'h2' : 'h1';
   const { events, notice, reschedule } = useCalendarEvents();
   const [selectedId, setSelectedId] = useState<CalendarTaskEvent['id'] | null>(null);
   const selected = events.find((event) => event.id === selectedId) ?? null;
+  // Opens on the current month; "Show on calendar" moves it to a task far ahead.
+  const [shownDate, setShownDate] = useState(() => new Date());
 
   // The calendar only draws the loaded list: a moved event stays put until the reload answers.
   const move = ({ event, start }: EventInteractionArgs<CalendarTaskEvent>) =>
@@ -43,10 +47,11 @@ export function CalendarScreen() {
   return (
     <div className="space-y-4">
       <div className="flex flex-col gap-2 sm:flex-row sm:items-end sm:justify-between">
-        <h1 className="text-xl font-semibold text-slate-900 md:text-2xl">Maintenance Calendar</h1>
+        <Heading className="text-xl font-semibold text-slate-900 md:text-2xl">Maintenance Calendar</Heading>
         <CalendarLegend />
       </div>
       {notice && <Notice notice={notice} />}
+      <NextDueLine events={events} now={new Date()} onShow={setShownDate} />
       {selected && (
         <SelectedEventPanel
           key={`${String(selected.id)}-${selected.start.getTime()}`}
@@ -62,6 +67,8 @@ export function CalendarScreen() {
           events={events}
           views={VIEWS}
           defaultView="month"
+          date={shownDate}
+          onNavigate={setShownDate}
           startAccessor="start"
           endAccessor="end"
           allDayAccessor="allDay"

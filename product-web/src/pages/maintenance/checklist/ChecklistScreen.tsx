@@ -15,7 +15,9 @@ export function filterByEquipment<T extends { equipment?: string }>(tasks: reado
 }
 
 /** The confirmed tasks with their dates and due state, and a button to mark one done. */
-export function ChecklistScreen() {
+/** `embedded`: inside the hub, under its title, so the screen's own title is a second-level heading. */
+export function ChecklistScreen({ embedded = false }: { embedded?: boolean }) {
+  const Heading = embedded ? 'h2' : 'h1';
   const checklist = useChecklist();
   const [filter, setFilter] = useState('');
   // A new list, from a reload or a new filter, clears the table's sort.
@@ -29,7 +31,7 @@ export function ChecklistScreen() {
 
   return (
     <div className="space-y-4">
-      <h1 className="text-xl font-semibold text-slate-900 md:text-2xl">Maintenance Checklist</h1>
+      <Heading className="text-xl font-semibold text-slate-900 md:text-2xl">Maintenance Checklist</Heading>
       {checklist.awaitingCompletion !== null && (
         <ConfirmBanner
           tone="success"

@@ -25,22 +25,28 @@ export function ChecklistTable({ tasks, now, emptyText, onComplete }: ChecklistT
       header: 'Task',
       sortText: (task) => task.summary,
       cell: (task) => <span className="font-medium text-slate-900">{task.summary ?? ''}</span>,
-      cellClassName: 'min-w-[14rem] max-w-md',
+      cellClassName: 'min-w-[12rem]',
     },
-    { id: 'interval', header: 'Interval', sortText: (task) => task.interval, cell: (task) => task.interval ?? '' },
+    {
+      id: 'interval',
+      header: 'Interval',
+      sortText: (task) => task.interval,
+      cell: (task) => task.interval ?? '',
+      cellClassName: 'min-w-[8rem]',
+    },
     {
       id: 'last',
       header: 'Last Completed',
       sortText: (task) => task.last_completed_date,
       cell: (task) => checklistDate(task.last_completed_date),
-      cellClassName: 'whitespace-nowrap',
+      cellClassName: 'min-w-[7rem]',
     },
     {
       id: 'next',
       header: 'Next Due',
       sortText: (task) => task.next_due_date,
       cell: (task) => checklistDate(task.next_due_date),
-      cellClassName: 'whitespace-nowrap',
+      cellClassName: 'min-w-[7rem]',
     },
     {
       id: 'status',
@@ -67,7 +73,8 @@ export function ChecklistTable({ tasks, now, emptyText, onComplete }: ChecklistT
     <div className="overflow-x-auto rounded-2xl border border-slate-200 bg-white shadow-sm">
       <SortableTable
         caption="Confirmed maintenance tasks"
-        className="w-full min-w-[52rem]"
+        className="w-full min-w-[50rem]"
+        cellPadding="px-3"
         columns={columns}
         rows={tasks}
         rowKey={(task) => String(task.id)}

@@ -40,7 +40,8 @@ export function useChecklist() {
     }
     if (!mounted.current) return;
     setAwaitingCompletion(null);
-    setNotice({ kind: 'success', text: `${task?.summary ?? 'The task'} is marked complete and recorded in the history.` });
+    const name = task?.task || task?.summary;
+    setNotice({ kind: 'success', text: `${name ? `“${name}”` : 'The task'} is done and recorded in the history.` });
     await load();
   };
 

@@ -7,13 +7,15 @@ interface HistoryTableProps {
   records: readonly MaintenanceRecord[];
   /** Before the first answer the table says it is loading rather than that nothing matched. */
   loading: boolean;
+  /** Nothing recorded at all (rather than nothing matching the search). */
+  isEmpty: boolean;
   onOpenInvoice: (record: MaintenanceRecord) => void;
   onDelete: (record: MaintenanceRecord) => void;
 }
 
 const HEADER_CELL = 'px-4 py-3 text-left text-xs font-semibold uppercase tracking-wider text-slate-500';
 
-export function HistoryTable({ records, loading, onOpenInvoice, onDelete }: HistoryTableProps) {
+export function HistoryTable({ records, loading, isEmpty, onOpenInvoice, onDelete }: HistoryTableProps) {
   return (
     <div className="overflow-x-auto">
       <table className="w-full min-w-[40rem]">
@@ -32,6 +34,9 @@ export function HistoryTable({ records, loading, onOpenInvoice, onDelete }: Hist
               <td colSpan={5} className="px-4 py-12 text-center text-sm text-slate-400">
                 <History className="mx-auto mb-2 h-8 w-8 opacity-40" aria-hidden="true" />
                 {loading ? 'Loading history…' : 'No matching records found'}
+                {isEmpty && (
+                  <p className="mt-1 text-xs">Work you record with New Entry, or mark done on the checklist, is listed here.</p>
+                )}
               </td>
             </tr>
           )}
