@@ -95,7 +95,15 @@ DueDate next_due(std::string_view interval_text, CalendarDate from,
             "No due date: the interval could not be read, so choose one on the "
             "calendar or edit the interval."};
   }
-  if (interval->has_calendar_part()) return {advance(from, interval->months, interval->days), ""};
+  if (interval->has_calendar_part()) {
+    // Months and days are alternatives too ("every 30 days or monthly"): the
+    // earlier comes first.
+    if (interval->months == 0) return {advance(from, 0, interval->days), ""};
+    if (interval->days == 0) return {advance(from, interval->months, 0), ""};
+    return {CalendarDate{std::min(sys_days{advance(from, interval->months, 0)},
+                                  sys_days{advance(from, 0, interval->days)})},
+            ""};
+  }
 
   // Hours only: estimate from how much the engine has been running lately.
   std::vector<EngineHoursReading> sorted = readings;
