@@ -55,6 +55,23 @@ std::optional<std::string> equipment_for(const std::string& heading,
   return std::nullopt;
 }
 
+// A table row quoted from a PDF keeps its column gaps; shown as a summary it
+// reads better with its cells marked as the rows of Word tables are.
+std::string readable_sentence(const std::string& sentence) {
+  std::string out;
+  size_t gap = 0;
+  for (char c : sentence) {
+    if (c == ' ' || c == '\t') {
+      gap += c == '\t' ? 3 : 1;
+      continue;
+    }
+    if (gap > 0 && !out.empty()) out += gap >= 3 ? " | " : " ";
+    gap = 0;
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 void MaintenanceDocuments::on_text(const StoredDocument& document,
@@ -80,7 +97,7 @@ void MaintenanceDocuments::draft_tasks(const StoredDocument& manual,
     MaintenanceRecord draft;
     draft.status = kDraft;
     draft.task = finding.task;
-    draft.summary = finding.sentence;
+    draft.summary = readable_sentence(finding.sentence);
     draft.interval = finding.interval.to_text();
     draft.equipment = equipment_for(finding.heading, manual.system_tag);
     draft.document_id = manual.id;
