@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <regex>
 #include <set>
 #include <string_view>
@@ -61,6 +63,14 @@ std::string squeeze(std::string_view text) {
   return out;
 }
 
+// Whether the lower-cased text contains one of the words: a cheap test that
+// spares a regular expression on the lines that cannot match it.
+bool mentions(std::string_view lowered, std::initializer_list<std::string_view> words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view word) {
+    return lowered.find(word) != std::string_view::npos;
+  });
+}
+
 constexpr auto kIcase = std::regex::ECMAScript | std::regex::icase;
 
 bool search(const std::string& text, const std::regex& re) { return std::regex_search(text, re); }
@@ -93,56 +103,136 @@ std::optional<double> parse_number(std::string_view digits) {
   }
   if (plain.empty()) return std::nullopt;
   if (!fraction.empty()) plain += "." + fraction;
-  try {
-    return std::stod(plain);
-  } catch (const std::exception&) {
-    return std::nullopt;
+  // from_chars, unlike stod, does not follow the process locale's decimal point.
+  double value = 0;
+  const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+  if (error != std::errc() || end != plain.data() + plain.size()) return std::nullopt;
+  return value;
+}
+
+bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
+
+// The length of the currency mark at `pos` (£, €, $, GBP, EUR, USD), or 0.
+size_t currency_at(std::string_view text, size_t pos) {
+  for (std::string_view sign : {"\u00A3", "\u20AC", "$"}) {
+    if (text.substr(pos, sign.size()) == sign) return sign.size();
   }
+  if (pos + 3 <= text.size() && (pos == 0 || !is_alpha(text[pos - 1])) &&
+      (pos + 3 == text.size() || !is_alpha(text[pos + 3]))) {
+    const std::string code = lower(text.substr(pos, 3));
+    if (code == "gbp" || code == "eur" || code == "usd") return 3;
+  }
+  return 0;
+}
+
+// The length of a currency mark that ends just before `end`, or 0.
+size_t currency_before(std::string_view text, size_t end) {
+  for (size_t n = 1; n <= 3 && n <= end; ++n) {
+    if (currency_at(text, end - n) == n) return n;
+  }
+  return 0;
+}
+
+// Whether figures read as an amount: 1234, 1234.5, 1,234.50, 1.234,50, 89,00;
+// not a date or a version such as 03.04.2026 or 1.2.3.
+bool amount_shape(std::string_view figures) {
+  std::vector<std::string_view> groups;
+  size_t start = 0;
+  for (size_t i = 0; i <= figures.size(); ++i) {
+    if (i == figures.size() || figures[i] == '.' || figures[i] == ',') {
+      groups.push_back(figures.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (groups.size() == 1) return true;
+  const bool fraction = groups.back().size() <= 2;
+  if (!fraction && groups.back().size() != 3) return false;
+  const size_t thousands = groups.size() - 1 - (fraction ? 1 : 0);
+  if (thousands == 0) return true;
+  if (groups[0].size() > 3) return false;
+  for (size_t g = 1; g <= thousands; ++g) {
+    if (groups[g].size() != 3) return false;
+  }
+  return true;
 }
 
 // Money in running text: a number with a currency mark (£, €, $, GBP, EUR,
 // USD) or with exactly two decimals. Percentages, part numbers such as
 // 1210-0001, dates and measurements such as 15W-40 or 2.5 L are not money.
+// Scanned by hand: it runs on every line of every page read.
 std::vector<Money> find_money(const std::string& text) {
-  static const std::regex re(
-      R"((£|€|\$|\b(?:GBP|EUR|USD)\b)?[ ]?(-[ ]?)?(\d{1,3}(?:[.,]\d{3})+(?:[.,]\d{1,2})?|\d+(?:[.,]\d{1,2})?)(?:[ ]?(£|€|\b(?:GBP|EUR|USD)\b))?)",
-      kIcase);
   std::vector<Money> found;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
-       ++it) {
-    const std::smatch& m = *it;
-    const size_t begin = static_cast<size_t>(m.position(0));
-    const size_t end = begin + static_cast<size_t>(m.length(0));
-    const std::string digits = m[3].str();
-    const size_t digits_begin = static_cast<size_t>(m.position(3));
-    const size_t digits_end = digits_begin + digits.size();
-    // Part of a longer word or number: "A12.50", "12.50.1", "03.04.2026".
-    if (digits_begin > 0) {
-      const char before = text[digits_begin - 1];
-      if (is_alpha(before) || is_digit(before) || before == '.' || before == ',' || before == '/' ||
-          (before == '-' && !m[2].matched)) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!is_digit(text[i])) {
+      ++i;
+      continue;
+    }
+    // The figures: digits, with single separators between digits.
+    size_t j = i;
+    while (j < text.size() &&
+           (is_digit(text[j]) ||
+            ((text[j] == '.' || text[j] == ',') && j + 1 < text.size() && is_digit(text[j + 1])))) {
+      ++j;
+    }
+    const std::string_view figures = std::string_view(text).substr(i, j - i);
+    const size_t figures_begin = i;
+    i = j;
+
+    // What stands before: a minus sign and a currency mark, either order,
+    // each perhaps a space away.
+    size_t begin = figures_begin;
+    bool minus = false;
+    bool currency = false;
+    bool marked_before = false;  // a sign or mark right against the figures
+    auto take_minus = [&] {
+      if (begin > 0 && text[begin - 1] == '-' && (begin == 1 || !is_alnum(text[begin - 2]))) {
+        minus = true;
+        marked_before = marked_before || begin == figures_begin;
+        --begin;
+      }
+    };
+    take_minus();
+    for (size_t gap = 0; gap <= 1 && !currency; ++gap) {
+      if (gap == 1 && (begin == 0 || text[begin - 1] != ' ')) break;
+      if (const size_t n = currency_before(text, begin - gap); n > 0) {
+        marked_before = marked_before || (gap == 0 && begin == figures_begin);
+        currency = true;
+        begin -= gap + n;
+      }
+    }
+    if (currency && !minus) take_minus();
+    if (figures_begin > 0 && !marked_before) {
+      const char before = text[figures_begin - 1];
+      if (is_alnum(before) || before == '.' || before == ',' || before == '/' || before == '-') {
         continue;
       }
     }
-    if (digits_end < text.size()) {
-      const char after = text[digits_end];
-      if (is_alpha(after) && !m[4].matched) continue;
-      if (is_digit(after) || after == '%' || after == '/' || after == '-' || after == ':') {
-        continue;
+
+    // What stands after: a currency mark, perhaps a space away.
+    size_t end = j;
+    bool marked_after = false;
+    for (size_t gap = 0; gap <= 1 && !marked_after; ++gap) {
+      if (gap == 1 && (j >= text.size() || text[j] != ' ')) break;
+      if (const size_t n = currency_at(text, j + gap); n > 0 && text[j + gap] != '$') {
+        marked_after = true;
+        end = j + gap + n;
       }
-      if ((after == '.' || after == ',') && digits_end + 1 < text.size() &&
-          is_digit(text[digits_end + 1])) {
-        continue;
-      }
-      if (after == ' ' && digits_end + 1 < text.size() && text[digits_end + 1] == '%') continue;
     }
-    const bool currency = m[1].matched || m[4].matched;
-    const size_t sep = digits.find_last_of(".,");
-    const bool two_decimals = sep != std::string::npos && digits.size() - sep - 1 == 2;
+    if (j < text.size() && !(marked_after && end == j + currency_at(text, j))) {
+      const char after = text[j];
+      if (is_alpha(after) || after == '%' || after == '/' || after == '-' || after == ':') continue;
+      if (after == ' ' && j + 1 < text.size() && text[j + 1] == '%') continue;
+    }
+    currency = currency || marked_after;
+
+    if (!amount_shape(figures)) continue;
+    const size_t sep = figures.find_last_of(".,");
+    const bool two_decimals = sep != std::string_view::npos && figures.size() - sep - 1 == 2;
     if (!currency && !two_decimals) continue;
-    std::optional<double> value = parse_number(digits);
+    std::optional<double> value = parse_number(figures);
     if (!value) continue;
-    found.push_back(Money{m[2].matched ? -*value : *value, begin, end});
+    found.push_back(Money{minus ? -*value : *value, begin, end});
   }
   return found;
 }
@@ -159,8 +249,13 @@ std::optional<double> money_only(const std::string& cell) {
 
 // A bare count or quantity: "1", "3.5", "58213".
 bool number_only(const std::string& cell) {
-  static const std::regex re(R"(^\d+(?:[.,]\d+)?$)");
-  return std::regex_match(cell, re);
+  const size_t sep = cell.find_first_of(".,");
+  auto digits = [](std::string_view part) {
+    return !part.empty() && std::all_of(part.begin(), part.end(), is_digit);
+  };
+  if (sep == std::string::npos) return digits(cell);
+  return digits(std::string_view(cell).substr(0, sep)) &&
+         digits(std::string_view(cell).substr(sep + 1));
 }
 
 // ---------------------------------------------------------------------------
@@ -226,6 +321,7 @@ std::vector<FoundDate> find_dates(const std::string& text) {
   static const std::regex month_day(month + R"(\.?\s+(\d{1,2})(?:st|nd|rd|th)?,?\s+(\d{4}))",
                                     kIcase);
   std::vector<FoundDate> found;
+  if (!has_digit(text)) return found;
   auto each = [&](const std::regex& re, auto&& read) {
     for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
          ++it) {
@@ -240,16 +336,24 @@ std::vector<FoundDate> find_dates(const std::string& text) {
       if (std::optional<std::string> date = read(m)) found.push_back(FoundDate{*date, begin, end});
     }
   };
-  each(iso, [](const std::smatch& m) {
-    return iso_date(std::stoi(m[1].str()), std::stoi(m[3].str()), std::stoi(m[4].str()));
-  });
-  each(numeric, [](const std::smatch& m) {
-    const int first = std::stoi(m[1].str());
-    const int second = std::stoi(m[3].str());
-    const int year = std::stoi(m[4].str());
-    std::optional<std::string> day_first = iso_date(year, second, first);
-    return day_first ? day_first : iso_date(year, first, second);
-  });
+  if (text.find_first_of("/.-") != std::string::npos) {
+    each(iso, [](const std::smatch& m) {
+      return iso_date(std::stoi(m[1].str()), std::stoi(m[3].str()), std::stoi(m[4].str()));
+    });
+    each(numeric, [](const std::smatch& m) {
+      const int first = std::stoi(m[1].str());
+      const int second = std::stoi(m[3].str());
+      const int year = std::stoi(m[4].str());
+      std::optional<std::string> day_first = iso_date(year, second, first);
+      return day_first ? day_first : iso_date(year, first, second);
+    });
+  }
+  if (!mentions(lower(text), {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct",
+                              "nov", "dec"})) {
+    std::sort(found.begin(), found.end(),
+              [](const FoundDate& a, const FoundDate& b) { return a.begin < b.begin; });
+    return found;
+  }
   each(day_month, [](const std::smatch& m) {
     std::string year = m[3].str();
     if (!year.empty() && year[0] == '\'') year.erase(0, 1);
@@ -291,36 +395,15 @@ struct Row {
 };
 
 // Marks OCR makes of specks and ruled lines: quotes, dashes, bars, bullets.
-constexpr std::array<std::string_view, 24> kOcrSpecks = {"_",
-                                                         "~",
-                                                         "=",
-                                                         "|",
-                                                         "*",
-                                                         "`",
-                                                         "^",
-                                                         "\"",
-                                                         "'",
-                                                         ",",
-                                                         ";",
-                                                         "!",
-                                                         "-",
-                                                         ".",
-                                                         ":",
-                                                         "\u00B0" /* degree */,
-                                                         "\u00BB" /* >> */,
-                                                         "\u00AB" /* << */,
-                                                         "\u00A9" /* (c) */,
-                                                         "\u2022" /* bullet */,
-                                                         "\u2014" /* em dash */,
-                                                         "\u2018",
-                                                         "\u201C",
-                                                         "\u2019"};
-
 std::optional<size_t> speck_at(std::string_view text, size_t pos) {
-  for (std::string_view speck : kOcrSpecks) {
-    if (text.substr(pos, speck.size()) == speck) return speck.size();
+  static constexpr std::string_view ascii = "_~=|*`^\"',;!-.:";
+  if (pos < text.size() && ascii.find(text[pos]) != std::string_view::npos) return 1;
+  static constexpr std::array<std::string_view, 11> wide = {"\u00B0", "\u00BB", "\u00AB", "\u00A9",
+                                                            "\u2022", "\u2013", "\u2014", "\u2018",
+                                                            "\u2019", "\u201C", "\u201D"};
+  for (std::string_view mark : wide) {
+    if (text.substr(pos, mark.size()) == mark) return mark.size();
   }
-  if (text.substr(pos, 3) == "\u201D" || text.substr(pos, 3) == "\u2013") return 3;
   return std::nullopt;
 }
 
@@ -476,8 +559,6 @@ bool is_open_row(const Row& row) {
   return !text.empty() && text.back() != '.';
 }
 
-void append_cell(Row& row, const std::string& value) { row.cells.push_back(value); }
-
 std::vector<Row> rebuild_rows(std::vector<Row> lines) {
   std::vector<Row> out;
   size_t i = 0;
@@ -520,27 +601,29 @@ std::vector<Row> rebuild_rows(std::vector<Row> lines) {
     size_t all = 0;
     for (const auto& run : runs) all += run.size();
     size_t used_runs = 0;
-    auto columns = [&](size_t rows) {
+    auto as_columns = [&](size_t rows) {
       const size_t from = open.size() - rows;
       for (const auto& run : runs) {
         if (run.size() != rows) break;
-        for (size_t r = 0; r < rows; ++r) append_cell(out[open[from + r]], lines[run[r]].cells[0]);
+        for (size_t r = 0; r < rows; ++r) {
+          out[open[from + r]].cells.push_back(lines[run[r]].cells[0]);
+        }
         ++used_runs;
       }
     };
     if (first == 1 && adjacent && open_in_block >= 1) {
       // "Net" with "£325.00" on the next line.
-      append_cell(out[open.back()], lines[i].cells[0]);
+      out[open.back()].cells.push_back(lines[i].cells[0]);
       used_runs = 1;
     } else if (first > 1 && open_in_block == first) {
-      columns(first);
+      as_columns(first);
     } else if (open.size() == first) {
-      columns(first);
+      as_columns(first);
     } else if (runs.size() > 1 && open.size() == all) {
       // One column broken over blank lines.
       size_t r = 0;
       for (const auto& run : runs) {
-        for (size_t index : run) append_cell(out[open[r++]], lines[index].cells[0]);
+        for (size_t index : run) out[open[r++]].cells.push_back(lines[index].cells[0]);
       }
       used_runs = runs.size();
     }
@@ -597,9 +680,15 @@ std::vector<Row> pair_label_columns(std::vector<Row> lines) {
   return lines;
 }
 
+// An invoice is a few pages long. A long document uploaded as one (a manual)
+// is judged, and read, on its opening pages only, so that it costs no more
+// than an invoice would.
+constexpr size_t kPagesRead = 12;
+
 std::vector<Row> rows_of(const std::vector<docs::ExtractedPage>& pages) {
   std::vector<Row> lines;
-  for (const docs::ExtractedPage& page : pages) {
+  for (size_t p = 0; p < pages.size() && p < kPagesRead; ++p) {
+    const docs::ExtractedPage& page = pages[p];
     bool blank = true;
     size_t start = 0;
     const std::string& text = page.text;
@@ -758,6 +847,7 @@ std::optional<std::string> find_invoice_number(const std::vector<Row>& rows) {
     const Row& row = rows[i];
     for (size_t c = 0; c < row.cells.size(); ++c) {
       const std::string& cell = row.cells[c];
+      if (!mentions(lower(cell), {"nvoice", "inv", "receipt", "bill", "facture"})) continue;
       std::smatch m;
       if (!std::regex_search(cell, m, numbered) && !std::regex_search(cell, m, bare)) continue;
       const std::string rest = trim(m.suffix().str());
@@ -948,6 +1038,10 @@ std::optional<std::string> find_supplier(const std::vector<Row>& rows) {
   static const std::regex payable(R"(payable\s+to:?\s+(.+?)[.]?$)", kIcase);
   for (const Row& row : rows) {
     for (const std::string& cell : row.cells) {
+      if (!mentions(lower(cell),
+                    {"supplier", "from", "issued", "vendor", "seller", "sold", "company", "pay"})) {
+        continue;
+      }
       std::smatch m;
       if ((std::regex_search(cell, m, labelled) || std::regex_search(cell, m, payable)) &&
           name_like(trim(m[1].str()))) {
@@ -1135,6 +1229,11 @@ std::optional<std::string> find_description(const std::vector<Row>& rows) {
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     const std::string& first = row.cells.front();
+    const std::vector<std::string> words = words_of(lower(first.substr(0, 24)));
+    static const std::set<std::string> openings = {"description", "work",    "works", "repair",
+                                                   "repairs",     "details", "job",   "service",
+                                                   "service:",    "job:",    "works:"};
+    if (words.empty() || openings.count(words.front()) == 0) continue;
     std::smatch m;
     if (!std::regex_search(first, m, label)) continue;
     const bool colon = m.str().find(':') != std::string::npos;
@@ -1201,16 +1300,18 @@ InvoiceFields read_invoice_fields(const std::vector<docs::ExtractedPage>& pages)
 
 bool looks_like_invoice(const std::vector<docs::ExtractedPage>& pages) {
   const std::vector<Row> rows = rows_of(pages);
-  static const std::regex quote(R"(\b(quotation|quote|estimate)\b)", kIcase);
   bool titled = false;
   bool quoted = false;
   bool money = false;
   for (const Row& row : rows) {
     const std::string text = row.text();
-    if (is_title(text) || starts_customer_block(text)) {
-      titled = titled || search(text, std::regex(R"(invoice|receipt|bill|facture)", kIcase));
+    const std::string lowered = lower(text);
+    if (mentions(lowered, {"invoice", "receipt", "bill", "facture"}) &&
+        (is_title(text) || starts_customer_block(text))) {
+      titled = true;
     }
-    quoted = quoted || (row.cells.size() == 1 && search(text, quote) && words_of(text).size() <= 3);
+    quoted = quoted || (row.cells.size() == 1 && words_of(text).size() <= 3 &&
+                        mentions(lowered, {"quotation", "quote", "estimate"}));
     money = money || row_has_money(row);
   }
   if (quoted && !titled) return false;

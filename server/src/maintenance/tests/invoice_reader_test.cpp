@@ -784,7 +784,13 @@ TEST(InvoiceTotals, AmountFormsAndTheGrandTotal) {
       {"Grand total USD 12,345.67", 12345.67},
       {"Total $1,234.50", 1234.50},
       {"Total 1234.5 GBP", 1234.50},
+      {"Total: GBP1,234.50", 1234.50},
+      {"Total £ 1,234.50", 1234.50},
+      {"Total 1,234.50 EUR", 1234.50},
       {"Total 1,234", std::nullopt},  // no currency and no pence: not clearly money
+      {"Total 03.04.2026", std::nullopt},
+      {"Total 7.25%", std::nullopt},
+      {"Total part 1210-00", std::nullopt},
       {"Subtotal £100.00\nVAT 20% £20.00\nTotal £120.00", 120.00},
       {"Total excl. VAT £100.00\nVAT £20.00\nTotal incl. VAT £120.00", 120.00},
       {"Total £120.00\nVAT total £20.00", 120.00},
