@@ -737,7 +737,7 @@ std::string label_key(const std::string& label) {
 int total_rank(const std::string& label) {
   const std::string l = " " + label_key(label) + " ";
   static const std::regex not_total(
-      R"(sub[\s\-]?total|\bnet\b|\bexcl|\bex\.?\s*(vat|tax)|\bexcluding\b|\bbefore\b|\bht\b|total\s+(vat|tax|tva)\b|\b(vat|tax|tva)\s+total|\bdeposit|\bpaid\b|\btendered|\bchange\b|\bdiscount|\bqty\b|\bquantity|\bhours\b|\bitems?\b|\bweight)",
+      R"(sub[\s\-]?total|\bnet\b|\bexcl|\bex\.?\s*(vat|tax)|\bexcluding\b|\bbefore\b|\bht\b|total\s+(vat|tax|tva)\b|\b(vat|tax|tva)\s+total|\bdeposit|\bpaid\b|\btendered|\bchange\b|\bdiscount|\bqty\b|\bquantity|\bhours\b|\bitems?\b|\bweight|(carried|brought)\s+forward|\b[cb]/f\b|\bpage\s+total)",
       kIcase);
   if (std::regex_search(l, not_total)) return 0;
   static const std::regex total(R"(\btotal\b)", kIcase);
@@ -1095,32 +1095,22 @@ bool trailing_quantity_header(const Row& header) {
 
 // The description of an item row, without its quantities and amounts.
 std::string item_text(const Row& row, const Row* header) {
-  std::vector<std::string> words = words_of(row.cells.front());
-  auto is_value_word = [](const std::string& w) {
-    return number_only(w) || !find_money(w).empty() || w == "x" || w == "@";
-  };
-  if (row.cells.size() == 1) {
-    // Values printed in the same cell as the description.
-    std::string text = row.cells.front();
-    std::vector<Money> money = find_money(text);
-    if (!money.empty()) text = trim(text.substr(0, money.front().begin));
-    words = words_of(text);
-    while (!words.empty() && number_only(words.back())) words.pop_back();
-  } else if (header != nullptr && trailing_quantity_header(*header) && words.size() > 1 &&
-             number_only(words.back())) {
-    // The quantity column read into the description's cell.
-    const bool has_quantity_cell = std::any_of(row.cells.begin() + 1, row.cells.end(),
-                                               [](const std::string& c) { return number_only(c); });
-    if (!has_quantity_cell) words.pop_back();
+  std::string text = row.cells.front();
+  if (std::vector<Money> money = find_money(text); !money.empty()) {
+    text = text.substr(0, money.front().begin);
   }
+  std::vector<std::string> words = words_of(text);
+  // A quantity read into the description's cell: a row that is one cell, or
+  // a table whose heading has a quantity column after the description while
+  // no cell of the row holds a quantity.
+  const bool quantity_after =
+      row.cells.size() == 1 || (header != nullptr && trailing_quantity_header(*header) &&
+                                std::none_of(row.cells.begin() + 1, row.cells.end(), number_only));
+  while (quantity_after && words.size() > 1 && number_only(words.back())) words.pop_back();
   if (header != nullptr && leading_quantity_header(*header) && words.size() > 1 &&
       number_only(words.front())) {
     words.erase(words.begin());
-    if (words.size() > 1 && (lower(words.front()) == "x")) words.erase(words.begin());
-  }
-  while (!words.empty() && is_value_word(words.back()) && words.size() > 1 &&
-         !find_money(words.back()).empty()) {
-    words.pop_back();
+    if (words.size() > 1 && lower(words.front()) == "x") words.erase(words.begin());
   }
   std::string out;
   for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;

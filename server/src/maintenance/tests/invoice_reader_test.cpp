@@ -622,9 +622,8 @@ Outcome compare(const std::optional<T>& got, const std::optional<T>& want) {
 }
 
 Outcome compare_total(const std::optional<double>& got, const std::optional<double>& want) {
-  if (!got || !want)
-    return got == want ? Outcome::right : (got ? Outcome::wrong : Outcome::missing);
-  return std::abs(*got - *want) < 0.005 ? Outcome::right : Outcome::wrong;
+  if (got && want) return std::abs(*got - *want) < 0.005 ? Outcome::right : Outcome::wrong;
+  return compare(got, want);
 }
 
 const std::vector<FieldCheck>& field_checks() {
@@ -798,6 +797,7 @@ TEST(InvoiceTotals, AmountFormsAndTheGrandTotal) {
       {"Net £100.00\nVAT £20.00\nAmount due £120.00", 120.00},
       {"Subtotal £100.00\nVAT 20% £20.00", std::nullopt},  // no grand total printed
       {"Total\n£120.00", 120.00},
+      {"Total carried forward £500.00\nBalance due £620.00", 620.00},  // a page's running total
   };
   for (const Case& c : cases) {
     std::optional<double> total = read_invoice_fields(page_of(c.text)).total_cost;
