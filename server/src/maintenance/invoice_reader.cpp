@@ -1234,7 +1234,10 @@ std::optional<std::string> find_description(const std::vector<Row>& rows) {
       // A heading: the paragraph under it.
       const std::string heading = lower(trim(first));
       if (!colon && (heading == "service" || heading == "job" || heading == "works")) continue;
-      if (next >= rows.size() || rows[next].cells.size() != 1) continue;
+      if (next >= rows.size() || rows[next].cells.size() != 1 || row_has_money(rows[next]) ||
+          is_header_row(rows[next])) {
+        continue;
+      }
       text = rows[next].cells[0];
       ++next;
     }

@@ -830,6 +830,23 @@ TEST(InvoiceNumbers, ComeOnlyFromAnInvoiceOrReceiptNumberLabel) {
   }
 }
 
+TEST(InvoiceWorkDone, ComesOnlyFromAWorkLabelOrHeading) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> description;
+  } cases[] = {
+      {"Service: Antifouling applied.", "Antifouling applied."},
+      {"Work carried out\nImpeller replaced and\nengine tested.\nThank you.",
+       "Impeller replaced and engine tested."},
+      {"Service charge £10.00", std::nullopt},
+      {"Harbour Marine Services Ltd\nServices rendered", std::nullopt},
+      {"Work carried out\nTotal £45.00", std::nullopt},  // a heading with no paragraph under it
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_invoice_fields(page_of(c.text)).service_description, c.description) << c.text;
+  }
+}
+
 TEST(InvoiceSuppliers, ComeFromTheLetterheadOrALabel) {
   struct Case {
     const char* text;
