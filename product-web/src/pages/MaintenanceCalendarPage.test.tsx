@@ -50,9 +50,10 @@ describe('MaintenanceCalendarPage', () => {
   it('moves to a task due months ahead from the next-due line', async () => {
     fakeService({ 'GET /maintenance/calendar': () => [event(1, 'Antifouling', day(-3)), event(2, 'Rig survey', '2027-12-14')] });
     renderAt(<MaintenanceCalendarPage />);
-    await screen.findByText(/2 scheduled tasks; next:/);
+    const jump = await screen.findByRole('button', { name: 'Show on calendar' });
+    expect(jump.parentElement).toHaveTextContent(`2 scheduled tasks (1 overdue); next: Rig survey on ${new Date(2027, 11, 14).toLocaleDateString()}.`);
     expect(eventTitles()).toEqual(['Antifouling']);
-    fireEvent.click(screen.getByRole('button', { name: 'Show on calendar' }));
+    fireEvent.click(jump);
     await shows('Rig survey');
     expect(screen.getByText('December 2027')).toBeInTheDocument();
   });

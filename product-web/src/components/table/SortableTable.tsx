@@ -115,7 +115,7 @@ export function SortableTable<T extends object>({
                       type="button"
                       onClick={header.column.getToggleSortingHandler()}
                       title="Sort (shift-click to add a further key)"
-                      className="whitespace-nowrap uppercase tracking-wider hover:text-slate-900"
+                      className="text-left uppercase tracking-wider hover:text-slate-900"
                     >
                       {label}
                     </button>

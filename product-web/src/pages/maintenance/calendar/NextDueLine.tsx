@@ -1,5 +1,6 @@
 import { CalendarSearch } from 'lucide-react';
 import { formatShortDate } from '../../../core/format/dates';
+import { calendarDueState } from '../dueStatus';
 import type { CalendarTaskEvent } from './calendarEvents';
 
 interface NextDueLineProps {
@@ -17,11 +18,13 @@ export function nextDueEvent(events: readonly CalendarTaskEvent[], now: Date): C
 
 export function NextDueLine({ events, now, onShow }: NextDueLineProps) {
   const next = nextDueEvent(events, now);
+  const overdue = events.filter((event) => calendarDueState(event.start, event.end, now) === 'overdue').length;
   if (!next) return <p className="text-sm text-slate-500">No scheduled tasks. Accepted drafts appear here at their due dates.</p>;
   return (
     <p className="flex flex-wrap items-center gap-x-3 gap-y-1 text-sm text-slate-600">
       <span>
-        {events.length} scheduled {events.length === 1 ? 'task' : 'tasks'}; next: <strong className="text-slate-900">{next.title}</strong>{' '}
+        {events.length} scheduled {events.length === 1 ? 'task' : 'tasks'}
+        {overdue > 0 && <strong className="text-red-700"> ({overdue} overdue)</strong>}; next: <strong className="text-slate-900">{next.title}</strong>{' '}
         on {formatShortDate(next.start)}.
       </span>
       <button

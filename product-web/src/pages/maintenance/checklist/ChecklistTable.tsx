@@ -25,45 +25,49 @@ export function ChecklistTable({ tasks, now, emptyText, onComplete }: ChecklistT
       header: 'Task',
       sortText: (task) => task.summary,
       cell: (task) => <span className="font-medium text-slate-900">{task.summary ?? ''}</span>,
-      cellClassName: 'min-w-[12rem]',
+      cellClassName: 'min-w-[9rem]',
     },
     {
       id: 'interval',
       header: 'Interval',
       sortText: (task) => task.interval,
       cell: (task) => task.interval ?? '',
-      cellClassName: 'min-w-[8rem]',
+      cellClassName: 'min-w-[6rem]',
     },
     {
       id: 'last',
       header: 'Last Completed',
       sortText: (task) => task.last_completed_date,
       cell: (task) => checklistDate(task.last_completed_date),
-      cellClassName: 'min-w-[7rem]',
+      cellClassName: 'min-w-[6.5rem]',
     },
     {
       id: 'next',
       header: 'Next Due',
       sortText: (task) => task.next_due_date,
       cell: (task) => checklistDate(task.next_due_date),
-      cellClassName: 'min-w-[7rem]',
+      cellClassName: 'min-w-[6.5rem]',
     },
     {
       id: 'status',
       header: 'Status',
       cell: (task) => <span className="whitespace-nowrap font-semibold">{dueStatusOf(task.next_due_date, now)}</span>,
+      cellClassName: 'w-px',
     },
     {
       id: 'actions',
       header: 'Actions',
+      cellClassName: 'w-px',
       cell: (task) => (
         <button
           type="button"
           onClick={() => onComplete(task)}
-          className="inline-flex items-center gap-1 rounded-lg bg-green-600 px-3 py-1.5 text-sm font-semibold text-white hover:bg-green-700"
+          title="Mark as complete"
+          className="inline-flex items-center gap-1 rounded-lg bg-green-600 px-2 py-1.5 text-sm font-semibold text-white hover:bg-green-700 xl:px-3"
         >
           <Check className="h-4 w-4" aria-hidden="true" />
-          Complete
+          {/* Narrow windows show the tick alone, so every column fits. */}
+          <span className="sr-only xl:not-sr-only">Complete</span>
         </button>
       ),
     },
@@ -73,8 +77,8 @@ export function ChecklistTable({ tasks, now, emptyText, onComplete }: ChecklistT
     <div className="overflow-x-auto rounded-2xl border border-slate-200 bg-white shadow-sm">
       <SortableTable
         caption="Confirmed maintenance tasks"
-        className="w-full min-w-[50rem]"
-        cellPadding="px-3"
+        className="w-full"
+        cellPadding="px-2 lg:px-3"
         columns={columns}
         rows={tasks}
         rowKey={(task) => String(task.id)}

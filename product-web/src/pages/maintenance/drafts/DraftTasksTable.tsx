@@ -14,7 +14,7 @@ type EditableField = 'summary' | 'task' | 'interval' | 'equipment';
 
 const INPUT =
   'w-full min-w-[8rem] rounded-lg border border-slate-300 bg-white px-2 py-1 text-sm text-slate-900 focus:border-teal-500 focus:outline-none focus:ring-2 focus:ring-teal-500/30';
-const ICON_BUTTON = 'rounded-lg p-1.5 transition-colors';
+const ICON_BUTTON = 'rounded-lg p-1 transition-colors lg:p-1.5';
 
 interface DraftTasksTableProps {
   variant: DraftTableVariant;
@@ -77,7 +77,7 @@ export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
           )}
         </div>
       ),
-      cellClassName: 'min-w-[14rem] max-w-md',
+      cellClassName: 'min-w-[9rem] max-w-md',
     },
     { id: 'interval', header: 'Interval', sortText: (record) => record.interval, cell: editable('interval', 'Interval') },
     { id: 'equipment', header: 'Equipment', sortText: (record) => record.equipment, cell: editable('equipment', 'Equipment') },
@@ -88,7 +88,7 @@ export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
             header: 'Source Document',
             sortText: sourceLabel,
             cell: (record: MaintenanceRecord) => <SourceLink record={record} onOpen={(source) => void openSource(source)} />,
-            cellClassName: 'max-w-[14rem]',
+            cellClassName: 'min-w-[7rem] max-w-[14rem]',
           },
         ]
       : []),
@@ -96,6 +96,7 @@ export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
     {
       id: 'actions',
       header: 'Actions',
+      cellClassName: 'w-px',
       cell: (record) =>
         isEditing(record) ? (
           <button
@@ -106,7 +107,7 @@ export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
             Save
           </button>
         ) : (
-          <div className="flex items-center gap-1">
+          <div className="flex items-center gap-0.5 lg:gap-1">
             <button
               type="button"
               aria-label="Accept draft"
@@ -154,7 +155,8 @@ export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
       <div className="overflow-x-auto rounded-2xl border border-slate-200 bg-white shadow-sm">
         <SortableTable
           caption="Draft maintenance tasks"
-          className="w-full min-w-[44rem]"
+          className="w-full min-w-[40rem]"
+          cellPadding="px-2 lg:px-4"
           columns={columns}
           rows={drafts}
           rowKey={(record) => String(record.id)}

@@ -23,10 +23,10 @@ export function SourceLink({ record, onOpen }: SourceLinkProps) {
       type="button"
       onClick={() => onOpen(record)}
       title={record.page_number ? `Open the document at page ${record.page_number}` : 'Open the document'}
-      className="inline-flex max-w-full items-center gap-1 text-left text-teal-700 underline decoration-teal-300 underline-offset-2 hover:text-teal-900"
+      className="inline-flex max-w-full items-start gap-1 text-left text-teal-700 underline decoration-teal-300 underline-offset-2 hover:text-teal-900"
     >
-      <FileText className="h-3.5 w-3.5 shrink-0" aria-hidden="true" />
-      <span className="break-words">{label}</span>
+      <FileText className="mt-0.5 h-3.5 w-3.5 shrink-0" aria-hidden="true" />
+      <span className="break-all">{label}</span>
     </button>
   );
 }
