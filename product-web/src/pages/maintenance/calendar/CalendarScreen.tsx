@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { Calendar, dateFnsLocalizer, type View } from 'react-big-calendar';
+import { Calendar, dateFnsLocalizer, type Formats, type View } from 'react-big-calendar';
 import dragAndDropAddon, { type EventInteractionArgs } from 'react-big-calendar/lib/addons/dragAndDrop';
 import { format, getDay, parse, startOfWeek } from 'date-fns';
 import { enUS } from 'date-fns/locale';
@@ -26,6 +26,12 @@ const localizer = dateFnsLocalizer({
 // with the function one level down, the test runner the function itself.
 const withDragAndDrop =
   (dragAndDropAddon as unknown as { default?: typeof dragAndDropAddon }).default ?? dragAndDropAddon;
+// Ranges are written with month names: a numeric "12/14/2026" reads as
+// another day where dates are written day first.
+const spelledRange = ({ start, end }: { start: Date; end: Date }) =>
+  `${format(start, 'MMM d, yyyy', { locale: enUS })} – ${format(end, 'MMM d, yyyy', { locale: enUS })}`;
+const FORMATS: Formats = { agendaHeaderFormat: spelledRange };
+
 const DragAndDropCalendar = withDragAndDrop<CalendarTaskEvent>(Calendar);
 const VIEWS: View[] = ['month', 'week', 'day', 'agenda'];
 
@@ -64,6 +70,7 @@ export function CalendarScreen({ embedded = false }: { embedded?: boolean }) {
         <DragAndDropCalendar
           localizer={localizer}
           culture="en-US"
+          formats={FORMATS}
           events={events}
           views={VIEWS}
           defaultView="month"
