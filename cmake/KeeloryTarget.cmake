@@ -3,9 +3,12 @@
 # is left out: at -O2 GCC 12 reports false positives inside libstdc++'s streams.
 function(keelory_target_defaults target)
   target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Wpedantic -Werror
+    -Wall -Wextra -Wpedantic
     -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
     -Wunused -Woverloaded-virtual -Wformat=2)
+  if(KEELORY_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # A GoogleTest program registered test by test with CTest.

@@ -62,7 +62,10 @@ std::vector<PackedFile> pack_folder(const std::filesystem::path& ui_dir) {
   for (const auto& item : std::filesystem::recursive_directory_iterator(ui_dir)) {
     if (!item.is_regular_file()) continue;
     PackedFile file;
-    file.key = "/" + std::filesystem::relative(item.path(), ui_dir).generic_string();
+    // Appended rather than "/" + string: GCC 12 at -O3 misreads that concatenation
+    // as an overlapping copy (-Wrestrict).
+    file.key = "/";
+    file.key += std::filesystem::relative(item.path(), ui_dir).generic_string();
     const std::vector<std::uint8_t> bytes = read_file(item.path());
     file.size = bytes.size();
     file.compressed = brotli_compress(bytes);
