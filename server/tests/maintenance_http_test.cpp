@@ -1,6 +1,9 @@
 // The maintenance endpoints through HTTP: a real keelory-api process reading
 // real PDF and text files.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -132,6 +135,27 @@ class MaintenanceApiTest : public ::testing::Test {
   static inline json bob_;
 };
 
+// The status line of a request written by hand, as a browser writes a PATCH
+// without a body: no Content-Length at all.
+std::string status_line_of_raw_request(std::uint16_t port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+    char buffer[512];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got > 0) answer.assign(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return answer.substr(0, answer.find("\r\n"));
+}
+
 std::string days_from_today(int days) { return to_iso_date(advance(local_today(), 0, days)); }
 std::string months_from_today(int months) { return to_iso_date(advance(local_today(), months, 0)); }
 
@@ -243,6 +267,17 @@ TEST_F(MaintenanceApiTest, AcceptCompleteAndRescheduleMoveTheDates) {
   EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const json& event) {
     return id_of(event) == anodes && event["start"] == "2027-03-01";
   })) << events.dump(2);
+}
+
+TEST_F(MaintenanceApiTest, BodilessPatchWithoutContentLengthIsAnswered) {
+  upload_manual();
+  const std::string port = std::to_string(server_->port());
+  const std::string request = "PATCH /maintenance/drafts/" + id_of(draft_named("anodes")) +
+                              "/accept HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                              "\r\nAuthorization: Bearer " + alice_["IdToken"].get<std::string>() +
+                              "\r\nOrigin: keelory://localhost\r\n\r\n";
+  EXPECT_EQ(status_line_of_raw_request(server_->port(), request), "HTTP/1.1 200 OK");
+  EXPECT_EQ(get(alice_, "/maintenance/tasks").size(), 1u);
 }
 
 TEST_F(MaintenanceApiTest, HoursOnlyIntervalsFollowTheRecordedEngineHours) {

@@ -77,6 +77,7 @@ struct HttpServer::Impl {
     Request request;
     request.method = raw.method;
     request.path = raw.path;
+    request.peer_address = raw.remote_addr;
     for (const auto& [name, value] : raw.params) request.query.emplace(name, value);
     for (const auto& [name, value] : raw.headers) request.headers.emplace(lower(name), value);
 
@@ -143,6 +144,14 @@ HttpServer::HttpServer(HttpServerOptions options) : impl_(std::make_unique<Impl>
       res.set_header("Access-Control-Allow-Methods", kAllowedMethods);
       res.set_header("Access-Control-Allow-Headers", kAllowedRequestHeaders);
       res.set_header("Access-Control-Max-Age", "600");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // A request with neither Content-Length nor Transfer-Encoding has no body
+    // (browsers send a bodiless PATCH so); the library would wait for one
+    // until the client gave up, so such requests are answered here.
+    if (req.method != "GET" && !req.has_header("Content-Length") &&
+        !req.has_header("Transfer-Encoding")) {
+      impl->dispatch(req, res);
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
