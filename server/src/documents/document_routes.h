@@ -4,6 +4,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "documents/content_check.h"
 #include "documents/document_store.h"
 #include "http/router.h"
 
@@ -13,6 +14,15 @@ namespace keelory::server {
 inline constexpr const char* kSystemTags[] = {"Engines", "Electrics", "HVAC", "Navigation",
                                               "Plumbing"};
 bool is_system_tag(const std::string& text);
+
+// The multipart `file` of an upload, checked: present, within the size limit
+// (413), not empty, and by its content a PDF, Word or plain-text file (415,
+// naming `what` was expected, e.g. "files" or "invoices").
+struct UploadedFile {
+  const FormPart* part;
+  DocumentKind kind;
+};
+UploadedFile uploaded_file(const Request& request, std::size_t max_bytes, const char* what);
 
 // The uploaded name without any folder part or control characters, at most
 // 255 bytes, never empty: for display and download names only.

@@ -4,7 +4,6 @@
 
 #include "core/http_error.h"
 #include "core/time_text.h"
-#include "documents/content_check.h"
 #include "documents/document_routes.h"
 #include "maintenance/maintenance_documents.h"
 
@@ -97,30 +96,18 @@ std::string free_invoice_name(const DocumentStore& documents, const std::string&
 
 Response upload_invoice(MaintenanceStore& store, DocumentStore& documents, std::size_t max_bytes,
                         const Request& request) {
-  const FormPart* file = request.form_part("file");
-  if (file == nullptr || file->filename.empty()) {
-    throw unprocessable("file: a file is required (multipart field \"file\")");
-  }
-  if (file->content.size() > max_bytes) {
-    throw HttpError(413, "The file is larger than the upload limit of " +
-                             std::to_string(max_bytes / (1024 * 1024)) + " MB");
-  }
-  if (file->content.empty()) throw unprocessable("file: the file is empty");
-  const auto kind = detect_document_kind(file->content);
-  if (!kind) {
-    throw HttpError(415, "Only PDF, Word (.docx) and plain-text invoices can be uploaded");
-  }
+  const UploadedFile upload = uploaded_file(request, max_bytes, "invoices");
   StoredDocument invoice;
   invoice.user_sub = request.user_sub;
-  invoice.filename = upload_display_name(file->filename);
-  invoice.file_type = kind->media_type;
+  invoice.filename = upload_display_name(upload.part->filename);
+  invoice.file_type = upload.kind.media_type;
   invoice.source = kInvoiceSource;
   // Two uploads of one name at once: the second loses the unique index and
   // takes the next free name.
   for (int attempt = 0;; ++attempt) {
     invoice.invoice_filename = free_invoice_name(documents, request.user_sub, invoice.filename);
     try {
-      invoice = documents.store(invoice, file->content);
+      invoice = documents.store(invoice, upload.part->content);
       break;
     } catch (const DatabaseError&) {
       if (attempt >= 3 || !documents.find_invoice(request.user_sub, *invoice.invoice_filename)) {
