@@ -1,6 +1,9 @@
 #include "http/request.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
+#include <cstring>
 
 #include "core/http_error.h"
 
@@ -40,6 +43,17 @@ const FormPart* Request::form_part(const std::string& name) const {
     if (part.name == name) return &part;
   }
   return nullptr;
+}
+
+bool Request::from_loopback() const {
+  in_addr v4{};
+  if (inet_pton(AF_INET, peer_address.c_str(), &v4) == 1) {
+    return (ntohl(v4.s_addr) >> 24) == 127;
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, peer_address.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
 Response Response::json(const nlohmann::json& value, int status) {

@@ -32,6 +32,9 @@ struct Request {
   std::string body;
   std::vector<FormPart> form;  // multipart bodies only
   std::string user_sub;
+  // The connection's remote address as the socket reports it ("127.0.0.1",
+  // "::1"); never taken from a header.
+  std::string peer_address;
 
   const std::string& param(const std::string& name) const;
   // The `{name}` segment as a positive integer id; a 404 when it is not one
@@ -42,6 +45,9 @@ struct Request {
   // 422 when it is not an object and `require_object` is set.
   nlohmann::json json_body(bool require_object = true) const;
   const FormPart* form_part(const std::string& name) const;
+  // Whether the connection comes from this machine's loopback interface
+  // (127.0.0.0/8, ::1, or either mapped into IPv6).
+  bool from_loopback() const;
 };
 
 struct Response {
