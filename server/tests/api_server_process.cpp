@@ -88,6 +88,7 @@ ApiServerProcess::~ApiServerProcess() {
 std::map<std::string, std::string> ApiServerProcess::environment() const {
   std::map<std::string, std::string> env{{"KEELORY_DATA_DIR", data_dir_.string()},
                                          {"XDG_CONFIG_HOME", (root_ / "config").string()},
+                                         {"XDG_STATE_HOME", (root_ / "state").string()},
                                          {"KEELORY_PORT", "0"},
                                          {"KEELORY_BIND", "127.0.0.1"}};
   for (const auto& [name, value] : extra_env_) env[name] = value;
@@ -125,13 +126,25 @@ void ApiServerProcess::add_user(const std::string& email, const std::string& pas
   if (result.status != 0) throw std::runtime_error("user add failed: " + result.output);
 }
 
-std::string ApiServerProcess::sign_in(const std::string& email, const std::string& password) const {
+ApiServerProcess::IdentityAnswer ApiServerProcess::identity(const std::string& operation,
+                                                            const std::string& body) const {
   auto http = client();
+  return identity(http, operation, body);
+}
+
+ApiServerProcess::IdentityAnswer ApiServerProcess::identity(httplib::Client& http,
+                                                            const std::string& operation,
+                                                            const std::string& body) const {
+  httplib::Headers headers{{"X-Amz-Target", "AWSCognitoIdentityProviderService." + operation}};
+  auto response = http.Post("/identity", headers, body, "application/x-amz-json-1.1");
+  if (!response) throw std::runtime_error("no answer from the sign-in service");
+  return {response->status, response->body};
+}
+
+std::string ApiServerProcess::sign_in(const std::string& email, const std::string& password) const {
   const auto call = [&](const std::string& operation, const nlohmann::json& body) {
-    httplib::Headers headers{{"X-Amz-Target", "AWSCognitoIdentityProviderService." + operation}};
-    auto response = http.Post("/identity", headers, body.dump(), "application/x-amz-json-1.1");
-    if (!response) throw std::runtime_error("no answer from the sign-in service");
-    return std::make_pair(response->status, nlohmann::json::parse(response->body));
+    const auto answer = identity(operation, body.dump());
+    return std::make_pair(answer.status, nlohmann::json::parse(answer.body));
   };
   const BigNum a = BigNum::random_bits(256);
   const BigNum A = BigNum::mod_exp(srp::generator(), a, srp::prime());

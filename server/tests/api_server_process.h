@@ -36,6 +36,17 @@ class ApiServerProcess {
   // does) and answers the AuthenticationResult object as JSON text.
   std::string sign_in(const std::string& email, const std::string& password) const;
 
+  // One call of the sign-in service's protocol; answers the status and the
+  // body as JSON text. `client` may be set up differently (another source
+  // address).
+  struct IdentityAnswer {
+    int status;
+    std::string body;
+  };
+  IdentityAnswer identity(const std::string& operation, const std::string& body) const;
+  IdentityAnswer identity(httplib::Client& client, const std::string& operation,
+                          const std::string& body) const;
+
  private:
   std::map<std::string, std::string> environment() const;
   std::filesystem::path root_;

@@ -1,8 +1,13 @@
 // keelory-api through HTTP: a real server process on a free loopback port.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <zip.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "api_server_process.h"
 #include "auth/jwt.h"
@@ -324,6 +329,143 @@ TEST_F(ApiTest, SignInRefusalsSpeakTheProtocol) {
   EXPECT_EQ(wrong["message"], "Incorrect username or password.");
   const auto nobody = json::parse(server_->sign_in("nobody@example.com", "whatever pass"));
   EXPECT_EQ(nobody["__type"], "NotAuthorizedException");
+}
+
+json sign_up_body(const std::string& email, const std::string& password,
+                  const std::string& client = "keelory-desktop") {
+  return {{"ClientId", client},
+          {"Username", email},
+          {"Password", password},
+          {"UserAttributes", json::array({{{"Name", "email"}, {"Value", email}}})}};
+}
+
+json answer_of(const ApiServerProcess::IdentityAnswer& answer) { return json::parse(answer.body); }
+
+// An IPv4 address of this machine outside the loopback network, if it has one.
+std::string non_loopback_address() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return {};
+  std::string found;
+  for (const ifaddrs* entry = list; entry != nullptr && found.empty(); entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+    if ((ntohl(address->sin_addr.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr) found = text;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+std::string file_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST_F(ApiTest, SignUpRefusalsSpeakTheProtocolAndCreateNothing) {
+  struct Case {
+    const char* name;
+    json body;
+    const char* type;
+    const char* message;  // empty: any non-empty message
+  };
+  json other_email = sign_up_body("dave@example.com", "long enough pass");
+  other_email["UserAttributes"][0]["Value"] = "someone-else@example.com";
+  json no_password = sign_up_body("dave@example.com", "");
+  no_password.erase("Password");
+  const std::vector<Case> cases = {
+      {"existing e-mail", sign_up_body("alice@example.com", "another password"),
+       "UsernameExistsException", "An account with the given email already exists."},
+      {"existing e-mail, other case", sign_up_body(" Alice@Example.COM", "another password"),
+       "UsernameExistsException", "An account with the given email already exists."},
+      {"short password", sign_up_body("dave@example.com", "seven77"), "InvalidPasswordException",
+       ""},
+      // Seven characters in fourteen bytes: the rule counts characters.
+      {"short password in bytes only",
+       sign_up_body("dave@example.com", "\u00f1\u00f1\u00f1\u00f1\u00f1\u00f1\u00f1"),
+       "InvalidPasswordException", ""},
+      {"malformed e-mail", sign_up_body("dave.example.com", "long enough pass"),
+       "InvalidParameterException", "Invalid email address format."},
+      {"e-mail attribute not the user name", other_email, "InvalidParameterException", ""},
+      {"no password", no_password, "InvalidParameterException", ""},
+      {"wrong app client", sign_up_body("dave@example.com", "long enough pass", "other-app"),
+       "ResourceNotFoundException", ""},
+  };
+  for (const auto& c : cases) {
+    const auto answer = server_->identity("SignUp", c.body.dump());
+    EXPECT_EQ(answer.status, 400) << c.name;
+    const auto refusal = json::parse(answer.body);
+    EXPECT_EQ(refusal["__type"], c.type) << c.name;
+    const std::string message = refusal.value("message", "");
+    if (*c.message != '\0') {
+      EXPECT_EQ(message, c.message) << c.name;
+    } else {
+      EXPECT_FALSE(message.empty()) << c.name;
+    }
+  }
+  const auto users = server_->run_command("user list");
+  EXPECT_EQ(users.output.find("dave"), std::string::npos) << users.output;
+  EXPECT_EQ(users.output.find("someone-else"), std::string::npos) << users.output;
+}
+
+TEST_F(ApiTest, SignUpConfirmsAtOnceAndTheAccountSignsIn) {
+  const std::string password = "Carol's long password";
+  const auto created =
+      server_->identity("SignUp", sign_up_body("Carol@Example.com", password).dump());
+  ASSERT_EQ(created.status, 200) << created.body;
+  const auto answer = answer_of(created);
+  EXPECT_EQ(answer["UserConfirmed"], true);
+  const std::string sub = answer.value("UserSub", "");
+  ASSERT_FALSE(sub.empty());
+
+  const auto tokens = json::parse(server_->sign_in("carol@example.com", password));
+  ASSERT_TRUE(tokens.contains("IdToken")) << tokens.dump();
+  EXPECT_EQ(parse_jwt(tokens["IdToken"].get<std::string>())->claims["sub"], sub);
+  EXPECT_EQ(server_->client().Get("/settings/", auth(tokens))->status, 200);
+  const auto wrong = json::parse(server_->sign_in("carol@example.com", "not her password"));
+  EXPECT_EQ(wrong["__type"], "NotAuthorizedException");
+
+  // The account keeps a verifier, never the password.
+  std::string stored;
+  for (const auto& entry : std::filesystem::directory_iterator(server_->data_dir())) {
+    if (entry.path().filename().string().starts_with("keelory.db")) {
+      stored += file_bytes(entry.path());
+    }
+  }
+  ASSERT_NE(stored.find("carol@example.com"), std::string::npos);
+  EXPECT_EQ(stored.find(password), std::string::npos);
+}
+
+TEST_F(ApiTest, SignUpOnlyFromThisMachine) {
+  const std::string address = non_loopback_address();
+  if (address.empty()) GTEST_SKIP() << "this machine has no address outside loopback";
+  // Still a loopback server: the connection only leaves from another local address.
+  auto client = server_->client();
+  client.set_interface(address);
+  const auto answer = server_->identity(
+      client, "SignUp", sign_up_body("erin@example.com", "long enough pass").dump());
+  EXPECT_EQ(answer.status, 400) << answer.body;
+  EXPECT_EQ(answer_of(answer)["__type"], "NotAuthorizedException");
+  EXPECT_EQ(server_->run_command("user list").output.find("erin"), std::string::npos);
+  // The other operations still answer such a connection.
+  const auto sign_in = server_->identity(
+      client, "InitiateAuth",
+      json{{"AuthFlow", "USER_SRP_AUTH"},
+           {"ClientId", "keelory-desktop"},
+           {"AuthParameters", {{"USERNAME", "alice@example.com"}, {"SRP_A", "0a"}}}}
+          .dump());
+  EXPECT_EQ(sign_in.status, 200) << sign_in.body;
+}
+
+TEST(ApiProcessTest, CloudRoleTakesNoSignUps) {
+  ApiServerProcess cloud(std::map<std::string, std::string>{{"KEELORY_ROLE", "cloud"}});
+  const auto answer =
+      cloud.identity("SignUp", sign_up_body("frank@example.com", "long enough pass").dump());
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(answer_of(answer)["__type"], "NotAuthorizedException");
+  EXPECT_EQ(cloud.run_command("user list").output, "");
 }
 
 TEST(ApiProcessTest, TakenPortIsAClearFailure) {

@@ -10,7 +10,11 @@
 namespace keelory::server {
 namespace {
 
-constexpr std::size_t kMinimumPasswordLength = 8;
+// UTF-8 code points: every byte but continuation bytes (10xxxxxx).
+std::size_t character_count(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; }));
+}
 
 bool plausible_email(const std::string& email) {
   const auto at = email.find('@');
@@ -61,14 +65,20 @@ std::string normalise_email(const std::string& email) {
 
 Account AccountStore::add(const std::string& email_text, const std::string& password) {
   const std::string email = normalise_email(email_text);
+  using Reason = AccountRefusal::Reason;
   if (!plausible_email(email)) {
-    throw std::invalid_argument("\"" + email_text + "\" is not an e-mail address");
+    throw AccountRefusal(Reason::malformed_email,
+                         "\"" + email_text + "\" is not an e-mail address");
   }
-  if (password.size() < kMinimumPasswordLength) {
-    throw std::invalid_argument("the password must have at least " +
-                                std::to_string(kMinimumPasswordLength) + " characters");
+  if (character_count(password) < kMinimumPasswordLength) {
+    throw AccountRefusal(Reason::short_password, "the password must have at least " +
+                                                     std::to_string(kMinimumPasswordLength) +
+                                                     " characters");
   }
-  if (find_by_email(email)) throw std::invalid_argument("a user " + email + " already exists");
+  const auto taken = [&] {
+    return AccountRefusal(Reason::email_taken, "a user " + email + " already exists");
+  };
+  if (find_by_email(email)) throw taken();
   const BigNum salt = BigNum::from_bytes(random_bytes(16));
   const BigNum x = srp::private_value(pool_name_, email, password, salt);
   Account account{random_uuid(), email, hex_encode(srp::padded(salt)), srp::verifier(x).to_hex(),
@@ -76,13 +86,14 @@ Account AccountStore::add(const std::string& email_text, const std::string& pass
   auto db = folder_.connect();
   db.prepare(
         "INSERT INTO accounts (sub, email, salt_hex, verifier_hex, created_at)"
-        " VALUES (?1, ?2, ?3, ?4, ?5)")
+        " VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (email) DO NOTHING")
       .bind(1, account.sub)
       .bind(2, account.email)
       .bind(3, account.salt_hex)
       .bind(4, account.verifier_hex)
       .bind(5, account.created_at)
       .run();
+  if (db.changes() == 0) throw taken();
   return account;
 }
 

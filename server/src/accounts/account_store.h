@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,13 +21,26 @@ struct Account {
   std::string created_at;
 };
 
+// Why an account cannot be added; what() is a message for people.
+class AccountRefusal : public std::invalid_argument {
+ public:
+  enum class Reason { malformed_email, short_password, email_taken };
+  AccountRefusal(Reason reason, const std::string& message)
+      : std::invalid_argument(message), reason_(reason) {}
+  Reason reason() const { return reason_; }
+
+ private:
+  Reason reason_;
+};
+
 class AccountStore {
  public:
   AccountStore(DataFolder& folder, std::string pool_name)
       : folder_(folder), pool_name_(std::move(pool_name)) {}
 
-  // Throws std::invalid_argument with a message for people when the e-mail
-  // is malformed, the password too short, or the e-mail already taken.
+  // Throws AccountRefusal when the e-mail is malformed, the password too
+  // short, or the e-mail already taken (also when another request takes it
+  // at the same moment).
   Account add(const std::string& email, const std::string& password);
   std::vector<Account> list() const;
   // Also ends the account's sign-in sessions. False when there is none.
@@ -37,6 +52,9 @@ class AccountStore {
   DataFolder& folder_;
   std::string pool_name_;
 };
+
+// The least number of characters (not bytes) of a password.
+inline constexpr std::size_t kMinimumPasswordLength = 8;
 
 // Lower case, surrounding blanks removed.
 std::string normalise_email(const std::string& email);

@@ -10,6 +10,9 @@ struct IdentitySettings {
   std::string pool_id;    // e.g. "local_keelory"
   std::string client_id;  // e.g. "keelory-desktop"
   std::string issuer;  // `iss` of our tokens; the key set is at issuer + "/.well-known/jwks.json"
+  // Whether people may create their own accounts (SignUp), from this
+  // machine only. The local role allows it; a shared cloud server does not.
+  bool accepts_sign_up = false;
 
   // The part of the pool id after "_", hashed into the SRP secrets.
   std::string pool_name() const;

@@ -95,7 +95,8 @@ void SigninService::add_routes(Router& router) {
           {{"__type", "SerializationException"}, {"message", "The request body is not JSON"}}, 400);
     }
     try {
-      return protocol_answer(call(target.substr(std::string(kTargetPrefix).size()), body));
+      return protocol_answer(
+          call(target.substr(std::string(kTargetPrefix).size()), body, request.from_loopback()));
     } catch (const CognitoError& error) {
       return protocol_answer({{"__type", error.type}, {"message", error.message}}, 400);
     }
@@ -109,8 +110,10 @@ void SigninService::add_routes(Router& router) {
              Access::public_route, [this](const Request&) { return Response::json(key_set()); });
 }
 
-nlohmann::json SigninService::call(const std::string& operation, const nlohmann::json& body) {
+nlohmann::json SigninService::call(const std::string& operation, const nlohmann::json& body,
+                                   bool from_loopback) {
   if (operation == "InitiateAuth") return initiate_auth(body);
+  if (operation == "SignUp") return sign_up(body, from_loopback);
   if (operation == "RespondToAuthChallenge") return respond_to_auth_challenge(body);
   if (operation == "GetTokensFromRefreshToken") {
     check_client(body);
@@ -323,6 +326,50 @@ nlohmann::json SigninService::revoke_token(const nlohmann::json& body) {
   if (token.empty()) throw invalid_parameter("Missing required parameter Token");
   sessions_.revoke_refresh_token(token);
   return nlohmann::json::object();
+}
+
+nlohmann::json SigninService::sign_up(const nlohmann::json& body, bool from_loopback) {
+  if (!settings_.accepts_sign_up) {
+    throw not_authorized("SignUp is not permitted for this user pool.");
+  }
+  // Anyone who can reach the port could otherwise make accounts on a server
+  // bound to a wider address.
+  if (!from_loopback) {
+    throw not_authorized("Accounts can only be created on the computer that runs this server.");
+  }
+  check_client(body);
+  const std::string username = text_field(body, "Username");
+  const std::string password = text_field(body, "Password");
+  if (username.empty()) throw invalid_parameter("Missing required parameter Username");
+  if (password.empty()) throw invalid_parameter("Missing required parameter Password");
+  // The e-mail is the user name; an email attribute may only repeat it.
+  const auto attributes = body.find("UserAttributes");
+  if (attributes != body.end() && attributes->is_array()) {
+    for (const auto& attribute : *attributes) {
+      if (text_field(attribute, "Name") == "email" &&
+          normalise_email(text_field(attribute, "Value")) != normalise_email(username)) {
+        throw invalid_parameter("The email attribute must be the same as the user name.");
+      }
+    }
+  }
+  try {
+    const Account account = accounts_.add(username, password);
+    log_line("local account created by sign-up");
+    return {{"UserConfirmed", true}, {"UserSub", account.sub}};
+  } catch (const AccountRefusal& refusal) {
+    switch (refusal.reason()) {
+      case AccountRefusal::Reason::malformed_email:
+        throw invalid_parameter("Invalid email address format.");
+      case AccountRefusal::Reason::short_password:
+        throw CognitoError{"InvalidPasswordException",
+                           "Password did not conform with policy: Password must have at least " +
+                               std::to_string(kMinimumPasswordLength) + " characters."};
+      case AccountRefusal::Reason::email_taken:
+        throw CognitoError{"UsernameExistsException",
+                           "An account with the given email already exists."};
+    }
+    throw;
+  }
 }
 
 }  // namespace keelory::server

@@ -21,7 +21,9 @@ namespace keelory::server {
 // `X-Amz-Target`, body `application/x-amz-json-1.1`): InitiateAuth
 // (USER_SRP_AUTH, REFRESH_TOKEN_AUTH), GetTokensFromRefreshToken (how
 // current clients refresh), RespondToAuthChallenge
-// (PASSWORD_VERIFIER), GetUser, GlobalSignOut, RevokeToken; and the key set at
+// (PASSWORD_VERIFIER), GetUser, GlobalSignOut, RevokeToken, SignUp (when the
+// settings accept sign-ups, and only from loopback; the account is confirmed
+// at once); and the key set at
 // GET /identity/<pool id>/.well-known/jwks.json. Failures answer 400 with
 // {"__type": "<Exception>", "message": ...} as that protocol does.
 //
@@ -37,8 +39,10 @@ class SigninService {
   TrustedIssuer trusted_issuer() const;
   nlohmann::json key_set() const;
 
-  // Public for tests: answers one operation's JSON body.
-  nlohmann::json call(const std::string& operation, const nlohmann::json& body);
+  // Public for tests: answers one operation's JSON body. `from_loopback`:
+  // whether the caller's connection comes from this machine.
+  nlohmann::json call(const std::string& operation, const nlohmann::json& body,
+                      bool from_loopback = false);
 
  private:
   struct PendingChallenge {
@@ -58,6 +62,7 @@ class SigninService {
   nlohmann::json get_user(const nlohmann::json& body);
   nlohmann::json global_sign_out(const nlohmann::json& body);
   nlohmann::json revoke_token(const nlohmann::json& body);
+  nlohmann::json sign_up(const nlohmann::json& body, bool from_loopback);
   nlohmann::json authentication_result(const Account& account, const std::string& session_id,
                                        const std::string& refresh_token);
   VerifiedToken verify_access_token(const nlohmann::json& body) const;

@@ -96,6 +96,7 @@ Router ServerApp::routes(std::uint16_t port) {
   documents_.sweep_orphan_files();
   IdentitySettings identity{config_.user_pool_id, config_.app_client_id,
                             IdentitySettings::issuer_for(port, config_.user_pool_id)};
+  identity.accepts_sign_up = config_.role == ServerRole::local;
   signin_ = std::make_unique<SigninService>(
       identity, accounts_, auth_sessions_,
       RsaKey::load_or_create(folder_.root() / "keys" / "signing-key.pem"));
