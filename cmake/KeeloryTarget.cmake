@@ -6,6 +6,11 @@ function(keelory_target_defaults target)
     -Wall -Wextra -Wpedantic
     -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
     -Wunused -Woverloaded-virtual -Wformat=2)
+  # GCC 12 at -O3 takes "literal" + std::string&& inlined from libstdc++ for an
+  # overlapping copy (-Wrestrict) wherever that concatenation is written.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(KEELORY_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
