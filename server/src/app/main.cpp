@@ -40,6 +40,7 @@ int serve(const ServerConfig& config) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  open_log_file(config.log_dir);
   ServerApp app(config);
   HttpServerOptions options;
   options.bind_address = config.bind_address;
@@ -49,8 +50,8 @@ int serve(const ServerConfig& config) {
   options.max_body_bytes = config.max_upload_bytes + 1024 * 1024;
   HttpServer server(options);
   if (!server.bind()) {
-    std::cerr << "keelory-api: cannot listen on " << config.bind_address << ":" << config.port
-              << ": the address is not available or the port is already in use\n";
+    log_line("cannot listen on " + config.bind_address + ":" + std::to_string(config.port) +
+             ": the address is not available or the port is already in use");
     return 1;
   }
   Router routes = app.routes(server.port());

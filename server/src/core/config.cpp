@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "common/log_file.h"
+
 namespace keelory::server {
 namespace {
 
@@ -49,6 +51,11 @@ ServerConfig config_from_environment() {
   }
   config.data_dir = variable("KEELORY_DATA_DIR").value_or(default_data_dir().string());
   config.port_file = default_port_file();
+  if (auto logs = variable("KEELORY_LOG_DIR")) {
+    config.log_dir = *logs;
+  } else {
+    config.log_dir = logging::default_log_folder();
+  }
   if (auto role = variable("KEELORY_ROLE")) {
     if (*role == "local") {
       config.role = ServerRole::local;

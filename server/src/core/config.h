@@ -17,6 +17,8 @@ struct ServerConfig {
   std::uint16_t port = 8000;  // 0: any free port (the port file names it)
   std::filesystem::path data_dir;
   std::optional<std::filesystem::path> port_file;
+  // Where keelory-api.log goes; none when no folder can be named.
+  std::optional<std::filesystem::path> log_dir;
   ServerRole role = ServerRole::local;
   std::string user_pool_id = "local_keelory";
   std::string app_client_id = "keelory-desktop";

@@ -166,7 +166,7 @@ void DocumentStore::notify_deleted(const StoredDocument& document) const {
     try {
       listener->on_deleted(document);
     } catch (const std::exception& error) {
-      log_line(std::string("a document listener failed after a delete: ") + error.what());
+      log_line("a document listener failed after a delete: " + loggable_reason(error));
     }
   }
 }

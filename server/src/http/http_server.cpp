@@ -173,7 +173,8 @@ HttpServer::HttpServer(HttpServerOptions options) : impl_(std::make_unique<Impl>
         } catch (const HttpError& failure) {
           set_error(res, failure.status(), failure.detail());
         } catch (const std::exception& failure) {
-          log_line("internal error in " + req.method + " " + req.path + ": " + failure.what());
+          log_line("internal error in " + req.method + " " + req.path + ": " +
+                   loggable_reason(failure));
           set_error(res, 500, "Internal server error");
         } catch (...) {
           set_error(res, 500, "Internal server error");

@@ -85,7 +85,7 @@ void MaintenanceDocuments::on_text(const StoredDocument& document,
   try {
     draft_tasks(document, text);
   } catch (const std::exception& error) {
-    log_line(std::string("drafting maintenance tasks from a document failed: ") + error.what());
+    log_line("drafting maintenance tasks from a document failed: " + loggable_reason(error));
   }
 }
 
