@@ -1,11 +1,12 @@
 // The UI's identity client (aws-amplify v6) against keelory-api's local
-// sign-in service: sign in, call the API with the id token, refresh, read
-// attributes, sign out globally.
+// sign-in service: sign up, sign in, call the API with the id token, refresh,
+// read attributes, sign out globally.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import net from 'node:net';
 import { Amplify } from 'aws-amplify';
 import {
-  signIn, signOut, fetchAuthSession, fetchUserAttributes, getCurrentUser,
+  signIn, signOut, signUp, fetchAuthSession, fetchUserAttributes, getCurrentUser,
 } from 'aws-amplify/auth';
 import { cognitoUserPoolsTokenProvider } from 'aws-amplify/auth/cognito';
 import { startServer } from './keelory-api.mjs';
@@ -26,20 +27,24 @@ class MemoryStorage {
 let server;
 const storage = new MemoryStorage();
 
-before(async () => {
-  server = await startServer();
-  server.addUser(EMAIL, PASSWORD);
+function configureIdentity(endpoint) {
   Amplify.configure({
     Auth: {
       Cognito: {
         userPoolId: 'local_keelory',
         userPoolClientId: CLIENT_ID,
-        userPoolEndpoint: `${server.baseUrl}/identity`,
+        userPoolEndpoint: endpoint,
         loginWith: { email: true },
       },
     },
   });
   cognitoUserPoolsTokenProvider.setKeyValueStorage(storage);
+}
+
+before(async () => {
+  server = await startServer();
+  server.addUser(EMAIL, PASSWORD);
+  configureIdentity(`${server.baseUrl}/identity`);
 });
 
 after(async () => {
@@ -110,4 +115,58 @@ test('a local sign-out revokes the refresh token', async () => {
   const idToken = session.tokens.idToken.toString();
   await signOut();
   assert.equal((await getSettings(idToken)).status, 401);
+});
+
+function signUpWith(email, password) {
+  return signUp({ username: email, password, options: { userAttributes: { email } } });
+}
+
+test('signUp creates a confirmed account that signs in at once', async () => {
+  const email = 'first.mate@example.com';
+  const password = 'Mooring line 7';
+  const created = await signUpWith(email, password);
+  assert.equal(created.isSignUpComplete, true);
+  assert.equal(created.nextStep.signUpStep, 'DONE');
+  assert.ok(created.userId);
+
+  const result = await signIn({ username: email, password });
+  assert.equal(result.isSignedIn, true);
+  const user = await getCurrentUser();
+  assert.equal(user.userId, created.userId);
+  assert.equal(user.username, email);
+  const session = await fetchAuthSession();
+  assert.equal((await getSettings(session.tokens.idToken.toString())).status, 200);
+  await signOut({ global: true });
+});
+
+test('signUp refusals arrive as the protocol\'s errors and create nothing', async () => {
+  const refusals = [
+    [EMAIL, 'Another long password', 'UsernameExistsException', /^An account with the given email already exists\.$/],
+    ['bosun@example.com', 'short', 'InvalidPasswordException', /at least 8 characters/],
+    ['bosun.example.com', 'Another long password', 'InvalidParameterException', /email/i],
+  ];
+  for (const [email, password, name, message] of refusals) {
+    await assert.rejects(signUpWith(email, password), (error) => {
+      assert.equal(error.name, name, email);
+      assert.match(error.message, message);
+      return true;
+    });
+  }
+  await assert.rejects(signIn({ username: 'bosun@example.com', password: 'short' }), { name: 'NotAuthorizedException' });
+});
+
+test('signUp against a sign-in service that cannot be reached fails as a network error', async () => {
+  // A port that was free a moment ago: nothing listens there.
+  const closedPort = await new Promise((resolve) => {
+    const probe = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+  configureIdentity(`http://127.0.0.1:${closedPort}/identity`);
+  try {
+    await assert.rejects(signUpWith('deckhand@example.com', 'Long enough 1'), { name: 'NetworkError' });
+  } finally {
+    configureIdentity(`${server.baseUrl}/identity`);
+  }
 });

@@ -1,5 +1,5 @@
-// Sign-in, session hand-over, redirects, account page and sign-out in Chromium
-// against a real keelory-api.
+// Sign-in, a new offline account, session hand-over, redirects, account page
+// and sign-out in Chromium against a real keelory-api.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { missingServer, signIn, startStack, UI_URL } from './harness.mjs';
@@ -24,6 +24,43 @@ describe('sign-in and session', { skip: missingServer() ?? false }, () => {
     await page.goBack();
     await page.waitForTimeout(500);
     assert.notEqual(new URL(page.url()).pathname, '/login');
+    await page.context().close();
+  });
+
+  /** Opens the create-account form from the sign-in page and fills it in. */
+  async function fillCreateAccount(page, email, password) {
+    await page.goto(`${UI_URL}/login`);
+    await page.getByRole('button', { name: 'Create an offline account' }).click();
+    await page.getByLabel('Email address').fill(email);
+    await page.getByLabel('Password', { exact: true }).fill(password);
+    await page.getByLabel('Repeat password').fill(password);
+  }
+
+  it('creates an offline account from the sign-in page and lands signed in', async () => {
+    const page = await stack.newPage();
+    const email = 'navigator@example.com';
+    await fillCreateAccount(page, email, 'Chart-Table-88');
+    const rules = page.getByRole('list', { name: 'Password rules' });
+    assert.equal(await rules.getByText('(not met yet)').count(), 0);
+    await page.getByRole('button', { name: 'Create Account' }).click();
+    await page.waitForURL(`${UI_URL}/chat`);
+    await page.getByText('System Ready').waitFor();
+
+    await page.goto(`${UI_URL}/account`);
+    await page.getByText(email, { exact: true }).first().waitFor();
+    await page.context().close();
+  });
+
+  it('refuses an existing e-mail with the protocol\'s message and stays on the form', async () => {
+    const page = await stack.newPage();
+    await fillCreateAccount(page, stack.email, 'Some-Other-Password-1');
+    await page.getByRole('button', { name: 'Create Account' }).click();
+    const alert = page.getByRole('alert');
+    await alert.waitFor();
+    assert.equal((await alert.textContent())?.trim(), 'An account with the given email already exists.');
+    assert.equal(new URL(page.url()).pathname, '/login');
+    // The existing account still signs in with its own password.
+    await signIn(page, stack.email, stack.password);
     await page.context().close();
   });
 

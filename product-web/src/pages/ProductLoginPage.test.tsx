@@ -1,12 +1,17 @@
-import { render, screen, waitFor } from '@testing-library/react';
+import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter, Route, Routes } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fakeAuth, WithAuth } from '../test/fakeAuth';
 import type { ProductAuthContextValue } from '../core/identity/authContext';
 
-const signInWithPassword = vi.hoisted(() => vi.fn());
-vi.mock('../core/identity/identity', () => ({ signInWithPassword }));
+const { signInWithPassword, signUpWithPassword, localSignIn } = vi.hoisted(() => ({
+  signInWithPassword: vi.fn(),
+  signUpWithPassword: vi.fn(),
+  localSignIn: { value: true },
+}));
+vi.mock('../core/identity/identity', () => ({ signInWithPassword, signUpWithPassword }));
+vi.mock('../core/settings/appConfig', () => ({ usesLocalSignInService: () => localSignIn.value }));
 
 import ProductLoginPage from './ProductLoginPage';
 
@@ -32,7 +37,11 @@ async function submit(email = 'skipper@example.com', password = 'Tide-Table-9') 
   return user;
 }
 
-afterEach(() => signInWithPassword.mockReset());
+afterEach(() => {
+  signInWithPassword.mockReset();
+  signUpWithPassword.mockReset();
+  localSignIn.value = true;
+});
 
 describe('ProductLoginPage', () => {
   it('signs in, refreshes the session, then replaces /login by /chat', async () => {
@@ -102,5 +111,124 @@ describe('ProductLoginPage', () => {
     expect(busyButton).toBeDisabled();
     finish({ isSignedIn: false });
     await waitFor(() => expect(screen.getByRole('button', { name: 'Sign In' })).toBeEnabled());
+  });
+});
+
+describe('ProductLoginPage: creating an offline account', () => {
+  async function openCreateForm() {
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', { name: 'Create an offline account' }));
+    return user;
+  }
+
+  async function fillCreateForm(email: string, password: string, confirmation = password) {
+    const user = await openCreateForm();
+    if (email) await user.type(screen.getByLabelText('Email address'), email);
+    if (password) await user.type(screen.getByLabelText('Password'), password);
+    if (confirmation) await user.type(screen.getByLabelText('Repeat password'), confirmation);
+    await user.click(screen.getByRole('button', { name: 'Create Account' }));
+    return user;
+  }
+
+  function rule(label: string) {
+    return within(screen.getByRole('list', { name: 'Password rules' })).getByText(label).closest('li');
+  }
+
+  it('is offered only when the sign-in service is on this computer', () => {
+    localSignIn.value = false;
+    renderLogin(fakeAuth({ user: null }));
+    expect(screen.queryByRole('button', { name: 'Create an offline account' })).not.toBeInTheDocument();
+  });
+
+  it('marks the password rules met or not as the user types, counting characters', async () => {
+    renderLogin(fakeAuth({ user: null }));
+    const user = await openCreateForm();
+    expect(rule('At least 8 characters')).toHaveTextContent('(not met yet)');
+    expect(rule('Both passwords match')).toHaveTextContent('(not met yet)');
+
+    const password = screen.getByLabelText('Password');
+    // Four characters in eight UTF-16 units.
+    await user.type(password, '🌊🌊🌊🌊');
+    expect(rule('At least 8 characters')).toHaveTextContent('(not met yet)');
+    await user.clear(password);
+    await user.type(password, 'Anchor-7');
+    expect(rule('At least 8 characters')).toHaveTextContent('(met)');
+
+    await user.type(screen.getByLabelText('Repeat password'), 'Anchor-');
+    expect(rule('Both passwords match')).toHaveTextContent('(not met yet)');
+    await user.type(screen.getByLabelText('Repeat password'), '7');
+    expect(rule('Both passwords match')).toHaveTextContent('(met)');
+  });
+
+  it.each([
+    ['a malformed e-mail address', 'skipper.example.com', 'Anchor-77', 'Anchor-77', 'Enter a valid e-mail address, such as captain@example.com.'],
+    ['an e-mail address without a dotted domain', 'skipper@harbour', 'Anchor-77', 'Anchor-77', 'Enter a valid e-mail address, such as captain@example.com.'],
+    ['a short password', 'skipper@example.com', 'Anchor7', 'Anchor7', 'The password must have at least 8 characters.'],
+    ['passwords that differ', 'skipper@example.com', 'Anchor-77', 'Anchor-78', 'The two passwords do not match.'],
+  ])('sends nothing for %s and says why', async (_label, email, password, confirmation, message) => {
+    renderLogin(fakeAuth({ user: null }));
+    await fillCreateForm(email, password, confirmation);
+    expect(await screen.findByRole('alert')).toHaveTextContent(message);
+    expect(signUpWithPassword).not.toHaveBeenCalled();
+  });
+
+  it.each<[string, unknown, string]>([
+    [
+      'an existing e-mail address',
+      Object.assign(new Error('An account with the given email already exists.'), { name: 'UsernameExistsException' }),
+      'An account with the given email already exists.',
+    ],
+    [
+      'an unreachable server',
+      Object.assign(new Error('A network error has occurred.'), { name: 'NetworkError' }),
+      'The Keelory server on this computer cannot be reached, so no account was created. Restart Keelory and try again.',
+    ],
+    ['a failure without a message', new Error(''), 'Unable to create the account.'],
+  ])("shows %s, keeps the form and doesn't sign in", async (_label, failure, message) => {
+    signUpWithPassword.mockRejectedValue(failure);
+    const auth = fakeAuth({ user: null, error: { message: 'Session could not be loaded' } });
+    renderLogin(auth);
+    await fillCreateForm('skipper@example.com', 'Anchor-77');
+    expect(await screen.findByRole('alert')).toHaveTextContent(message);
+    expect(screen.getByLabelText('Email address')).toHaveValue('skipper@example.com');
+    expect(screen.getByLabelText('Repeat password')).toHaveValue('Anchor-77');
+    expect(screen.getByRole('button', { name: 'Create Account' })).toBeEnabled();
+    expect(signInWithPassword).not.toHaveBeenCalled();
+    expect(auth.refreshSession).not.toHaveBeenCalled();
+  });
+
+  it('creates the account, signs in with it and lands on /chat', async () => {
+    signUpWithPassword.mockResolvedValue({ isSignUpComplete: true, nextStep: { signUpStep: 'DONE' } });
+    signInWithPassword.mockResolvedValue({ isSignedIn: true });
+    const auth = fakeAuth({ user: null });
+    renderLogin(auth);
+    await fillCreateForm('  skipper@example.com ', 'Anchor-77');
+    expect(await screen.findByText('chat page')).toBeInTheDocument();
+    expect(signUpWithPassword).toHaveBeenCalledWith('skipper@example.com', 'Anchor-77');
+    expect(signInWithPassword).toHaveBeenCalledWith('skipper@example.com', 'Anchor-77');
+    expect(auth.refreshSession).toHaveBeenCalledTimes(1);
+  });
+
+  it('returns to the sign-in form with the e-mail filled in when the new account cannot sign in', async () => {
+    signUpWithPassword.mockResolvedValue({ isSignUpComplete: true, nextStep: { signUpStep: 'DONE' } });
+    signInWithPassword.mockRejectedValue(new Error('A network error has occurred.'));
+    renderLogin(fakeAuth({ user: null }));
+    await fillCreateForm('skipper@example.com', 'Anchor-77');
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      'Your account was created, but signing in failed: A network error has occurred.',
+    );
+    expect(screen.getByRole('button', { name: 'Sign In' })).toBeInTheDocument();
+    expect(screen.getByLabelText('Email address')).toHaveValue('skipper@example.com');
+    expect(screen.getByLabelText('Password')).toHaveValue('');
+  });
+
+  it('goes back to signing in without the form\'s error', async () => {
+    renderLogin(fakeAuth({ user: null }));
+    const user = await fillCreateForm('skipper@example.com', 'short');
+    expect(await screen.findByRole('alert')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'Sign in' }));
+    expect(screen.queryByRole('alert')).not.toBeInTheDocument();
+    expect(screen.getByLabelText('Email address')).toHaveValue('skipper@example.com');
+    expect(screen.getByRole('button', { name: 'Sign In' })).toBeInTheDocument();
   });
 });

@@ -1,10 +1,13 @@
 import { useState, type FormEvent } from 'react';
-import { Eye, EyeOff, Loader2, Lock } from 'lucide-react';
+import { Eye, EyeOff, Loader2, Lock, UserPlus } from 'lucide-react';
 import { useNavigate } from 'react-router';
 import { ErrorBox } from '../components/ErrorBox';
 import { PATHS } from '../core/frame/paths';
 import { useProductAuth } from '../core/identity/authContext';
 import { signInWithPassword } from '../core/identity/identity';
+import { usesLocalSignInService } from '../core/settings/appConfig';
+import { CreateAccountForm, type CreateAccountOutcome } from './login/CreateAccountForm';
+import { inputClass, labelClass, linkButtonClass, primaryButtonClass } from './login/styles';
 
 const STEPS_REQUIRED = 'Additional sign-in steps are required for this account.';
 const GENERIC_FAILURE = 'Unable to sign in.';
@@ -17,6 +20,30 @@ export default function ProductLoginPage() {
   const [showPassword, setShowPassword] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // Offline accounts are made on this computer's own sign-in service only.
+  const offersOfflineAccount = usesLocalSignInService();
+  const [creating, setCreating] = useState(false);
+
+  const switchTo = (create: boolean) => {
+    setCreating(create);
+    setError(null);
+    setPassword('');
+  };
+
+  const landSignedIn = async () => {
+    await auth.refreshSession();
+    navigate(PATHS.chat, { replace: true });
+  };
+
+  const onAccountCreated = async (outcome: CreateAccountOutcome) => {
+    if (outcome.kind === 'signedIn') {
+      await landSignedIn();
+      return;
+    }
+    setEmail(outcome.email);
+    switchTo(false);
+    setError(outcome.message);
+  };
 
   const onSubmit = async (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
@@ -25,8 +52,7 @@ export default function ProductLoginPage() {
     try {
       const result = await signInWithPassword(email, password);
       if (result.isSignedIn) {
-        await auth.refreshSession();
-        navigate(PATHS.chat, { replace: true });
+        await landSignedIn();
       } else {
         setError(STEPS_REQUIRED);
       }
@@ -37,82 +63,105 @@ export default function ProductLoginPage() {
     }
   };
 
-  const shownError = error ?? auth.error?.message ?? null;
-  const inputClass =
-    'w-full rounded-xl border border-slate-300 bg-white px-3.5 py-2.5 text-sm text-slate-900 placeholder:text-slate-400 focus:border-teal-500 focus:outline-none focus:ring-2 focus:ring-teal-500/30';
+  // The session's error belongs to signing in, not to a new account.
+  const shownError = error ?? (creating ? null : auth.error?.message) ?? null;
 
   return (
     <div className="relative flex min-h-dvh items-center justify-center overflow-hidden bg-gradient-to-br from-slate-100 via-white to-teal-50 p-4">
       <div className="pointer-events-none absolute -right-32 -top-32 h-96 w-96 rounded-full bg-teal-200/40 blur-3xl" aria-hidden="true" />
       <div className="pointer-events-none absolute -bottom-32 -left-32 h-96 w-96 rounded-full bg-slate-300/40 blur-3xl" aria-hidden="true" />
       <div className="relative w-full max-w-md rounded-3xl border border-slate-200 bg-white/90 p-8 shadow-xl backdrop-blur">
-        <div className="mb-6 flex flex-col items-center text-center">
-          <img src="/Logo_Blue.png" alt="Keelory AI Logo" className="mb-4 h-16 w-auto" />
+        {/* The longer form keeps a smaller head, so that it fits the smallest window. */}
+        <div className={`flex flex-col items-center text-center ${creating ? 'mb-5' : 'mb-6'}`}>
+          <img src="/Logo_Blue.png" alt="Keelory AI Logo" className={creating ? 'mb-3 h-12 w-auto' : 'mb-4 h-16 w-auto'} />
           <h1 className="text-2xl font-bold text-slate-900">Keelory AI</h1>
-          <p className="mt-1 text-sm text-slate-500">Sign in to access your vessel workspace.</p>
+          <p className="mt-1 text-sm text-slate-500">
+            {creating ? 'Create an offline account, kept on this computer.' : 'Sign in to access your vessel workspace.'}
+          </p>
         </div>
         {shownError && (
           <div className="mb-4">
             <ErrorBox message={shownError} />
           </div>
         )}
-        <form className="space-y-4" onSubmit={(event) => void onSubmit(event)}>
-          <div className="space-y-1.5">
-            <label htmlFor="login-email" className="block text-sm font-medium text-slate-700">
-              Email address
-            </label>
-            <input
-              id="login-email"
-              type="email"
-              required
-              autoComplete="email"
-              placeholder="captain@example.com"
-              value={email}
-              onChange={(event) => setEmail(event.target.value)}
-              className={inputClass}
-            />
-          </div>
-          <div className="space-y-1.5">
-            <label htmlFor="login-password" className="block text-sm font-medium text-slate-700">
-              Password
-            </label>
-            <div className="relative">
-              <input
-                id="login-password"
-                type={showPassword ? 'text' : 'password'}
-                required
-                autoComplete="current-password"
-                placeholder="Enter your password"
-                value={password}
-                onChange={(event) => setPassword(event.target.value)}
-                className={`${inputClass} pr-11`}
-              />
-              <button
-                type="button"
-                tabIndex={-1}
-                aria-label={showPassword ? 'Hide password' : 'Show password'}
-                onClick={() => setShowPassword((shown) => !shown)}
-                className="absolute inset-y-0 right-0 flex w-11 items-center justify-center text-slate-400 hover:text-slate-700"
-              >
-                {showPassword ? <EyeOff className="h-4 w-4" aria-hidden="true" /> : <Eye className="h-4 w-4" aria-hidden="true" />}
+        {creating ? (
+          <>
+            <CreateAccountForm email={email} onEmailChange={setEmail} onError={setError} onDone={onAccountCreated} />
+            <p className="mt-4 text-center text-sm text-slate-500">
+              Already have an account?{' '}
+              <button type="button" className={linkButtonClass} onClick={() => switchTo(false)}>
+                Sign in
               </button>
+            </p>
+          </>
+        ) : (
+          <form className="space-y-4" onSubmit={(event) => void onSubmit(event)}>
+            <div className="space-y-1.5">
+              <label htmlFor="login-email" className={labelClass}>
+                Email address
+              </label>
+              <input
+                id="login-email"
+                type="email"
+                required
+                autoComplete="email"
+                placeholder="captain@example.com"
+                value={email}
+                onChange={(event) => setEmail(event.target.value)}
+                className={inputClass}
+              />
             </div>
+            <div className="space-y-1.5">
+              <label htmlFor="login-password" className={labelClass}>
+                Password
+              </label>
+              <div className="relative">
+                <input
+                  id="login-password"
+                  type={showPassword ? 'text' : 'password'}
+                  required
+                  autoComplete="current-password"
+                  placeholder="Enter your password"
+                  value={password}
+                  onChange={(event) => setPassword(event.target.value)}
+                  className={`${inputClass} pr-11`}
+                />
+                <button
+                  type="button"
+                  tabIndex={-1}
+                  aria-label={showPassword ? 'Hide password' : 'Show password'}
+                  onClick={() => setShowPassword((shown) => !shown)}
+                  className="absolute inset-y-0 right-0 flex w-11 items-center justify-center text-slate-400 hover:text-slate-700"
+                >
+                  {showPassword ? <EyeOff className="h-4 w-4" aria-hidden="true" /> : <Eye className="h-4 w-4" aria-hidden="true" />}
+                </button>
+              </div>
+            </div>
+            <button type="submit" disabled={busy} className={primaryButtonClass}>
+              {busy ? (
+                <Loader2 className="h-4 w-4 animate-spin" aria-label="Signing in" />
+              ) : (
+                <>
+                  <Lock className="h-4 w-4" aria-hidden="true" />
+                  Sign In
+                </>
+              )}
+            </button>
+          </form>
+        )}
+        {!creating && offersOfflineAccount && (
+          <div className="mt-6 border-t border-slate-200 pt-5 text-center">
+            <p className="text-sm text-slate-500">New to Keelory on this computer?</p>
+            <button
+              type="button"
+              onClick={() => switchTo(true)}
+              className="mt-3 flex w-full items-center justify-center gap-2 rounded-xl border border-slate-300 bg-white px-4 py-2.5 text-sm font-semibold text-slate-800 hover:border-teal-500 hover:text-teal-800"
+            >
+              <UserPlus className="h-4 w-4" aria-hidden="true" />
+              Create an offline account
+            </button>
           </div>
-          <button
-            type="submit"
-            disabled={busy}
-            className="flex w-full items-center justify-center gap-2 rounded-xl bg-slate-900 px-4 py-3 text-sm font-semibold text-white hover:bg-slate-800 disabled:opacity-60"
-          >
-            {busy ? (
-              <Loader2 className="h-4 w-4 animate-spin" aria-label="Signing in" />
-            ) : (
-              <>
-                <Lock className="h-4 w-4" aria-hidden="true" />
-                Sign In
-              </>
-            )}
-          </button>
-        </form>
+        )}
       </div>
     </div>
   );

@@ -1,5 +1,5 @@
 import { Amplify } from 'aws-amplify';
-import { fetchAuthSession, signIn, signOut, type SignInOutput } from 'aws-amplify/auth';
+import { fetchAuthSession, signIn, signOut, signUp, type SignInOutput, type SignUpOutput } from 'aws-amplify/auth';
 import { getAppConfig } from '../settings/appConfig';
 
 let configured = false;
@@ -47,6 +47,11 @@ export async function getAuthToken(): Promise<string | null> {
 
 export function signInWithPassword(username: string, password: string): Promise<SignInOutput> {
   return signIn({ username, password });
+}
+
+/** Creates an account whose user name is its e-mail address (the local sign-in service confirms it at once). */
+export function signUpWithPassword(email: string, password: string): Promise<SignUpOutput> {
+  return signUp({ username: email, password, options: { userAttributes: { email } } });
 }
 
 /** Clears the stored session; a global sign-out also revokes the tokens on every device. */

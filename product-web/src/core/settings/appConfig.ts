@@ -26,3 +26,20 @@ export function getAppConfig(): AppConfig {
     logoutUri: setting(buildSettings.OIDC_LOGOUT_URI) ?? origin,
   };
 }
+
+const LOOPBACK_HOSTS = new Set(['localhost', '127.0.0.1', '[::1]']);
+
+/**
+ * Whether the identity endpoint is the sign-in service of the API server on
+ * this computer (the desktop build's), where people create offline accounts
+ * themselves.
+ */
+export function usesLocalSignInService(config: AppConfig = getAppConfig()): boolean {
+  const endpoint = config.cognitoUserPoolEndpoint;
+  if (!endpoint) return false;
+  try {
+    return LOOPBACK_HOSTS.has(new URL(endpoint).hostname);
+  } catch {
+    return false;
+  }
+}
