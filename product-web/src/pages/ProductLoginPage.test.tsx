@@ -41,6 +41,7 @@ afterEach(() => {
   signInWithPassword.mockReset();
   signUpWithPassword.mockReset();
   localSignIn.value = true;
+  vi.restoreAllMocks();
 });
 
 describe('ProductLoginPage', () => {
@@ -185,6 +186,7 @@ describe('ProductLoginPage: creating an offline account', () => {
     ],
     ['a failure without a message', new Error(''), 'Unable to create the account.'],
   ])("shows %s, keeps the form and doesn't sign in", async (_label, failure, message) => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     signUpWithPassword.mockRejectedValue(failure);
     const auth = fakeAuth({ user: null, error: { message: 'Session could not be loaded' } });
     renderLogin(auth);
@@ -195,6 +197,7 @@ describe('ProductLoginPage: creating an offline account', () => {
     expect(screen.getByRole('button', { name: 'Create Account' })).toBeEnabled();
     expect(signInWithPassword).not.toHaveBeenCalled();
     expect(auth.refreshSession).not.toHaveBeenCalled();
+    expect(logged).toHaveBeenCalledWith('Failed to create account:', failure);
   });
 
   it('creates the account, signs in with it and lands on /chat', async () => {

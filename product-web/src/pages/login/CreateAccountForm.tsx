@@ -37,13 +37,12 @@ export function CreateAccountForm({ email, onEmailChange, onError, onDone }: Cre
     if (problem) return;
     setBusy(true);
     try {
-      let created;
-      try {
-        created = await signUpWithPassword(address, password);
-      } catch (failure) {
+      const created = await signUpWithPassword(address, password).catch((failure: unknown) => {
+        console.error('Failed to create account:', failure);
         onError(signUpFailureMessage(failure));
-        return;
-      }
+        return null;
+      });
+      if (!created) return;
       if (!created.isSignUpComplete) {
         onError(SIGN_UP_MESSAGES.notConfirmed);
         return;
