@@ -3,7 +3,7 @@
 import { spawn, execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { mkdtemp, mkdir, copyFile, writeFile, readFile, rm, chmod } from "node:fs/promises";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, readlinkSync } from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
@@ -14,6 +14,7 @@ export const buildDir = path.resolve(process.env.KEELORY_BUILD_DIR ?? "../build-
 export const productHost = path.join(buildDir, "keelory-ai-desktop");
 export const testHost = path.join(buildDir, "src/shell/tests/keelory-ai-desktop-testhost");
 const fakeServer = path.join(buildDir, "src/lib/tests/keelory-fake-api");
+const realServer = path.join(buildDir, "keelory-api/keelory-api");
 const closeWindowTool = path.join(buildDir, "src/shell/tests/keelory-close-window");
 
 export const WINDOW_TITLE = "Keelory AI Desktop";
@@ -34,8 +35,37 @@ export async function waitFor(what, predicate, timeoutMs = 60000) {
   }
 }
 
+// A private session bus, so the hosts of a test find each other (one copy of
+// the application per bus) and nothing else: not the hosts of other tests, not
+// a copy the developer is running.
+async function startBus() {
+  const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const address = await new Promise((resolve, reject) => {
+    let text = "";
+    daemon.once("error", reject);
+    daemon.once("exit", (code) => reject(new Error(`dbus-daemon ended (${code})`)));
+    daemon.stdout.setEncoding("utf8");
+    daemon.stdout.on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(text.split("\n")[0].trim());
+    });
+  });
+  return {
+    address,
+    async stop() {
+      if (daemon.exitCode !== null || daemon.signalCode !== null) return;
+      const ended = new Promise((resolve) => daemon.once("exit", resolve));
+      daemon.kill("SIGTERM");
+      await ended;
+    },
+  };
+}
+
 // A folder laid out like an installed copy: the host, and keelory-api/ beside
-// it when `server` is true. Also private XDG folders and a stand-in default
+// it when `server` is true (the stand-in) or "real" (the built keelory-api).
+// Also private XDG folders, a private session bus and a stand-in default
 // handler (xdg-open) that logs every address it is given.
 export async function makeResourceFolder({ host, server }) {
   const root = await mkdtemp(path.join(os.tmpdir(), "keelory-host-"));
@@ -43,10 +73,11 @@ export async function makeResourceFolder({ host, server }) {
   await chmod(path.join(root, "keelory-ai-desktop"), 0o755);
   if (server) {
     await mkdir(path.join(root, "keelory-api"));
-    await copyFile(fakeServer, path.join(root, "keelory-api", "keelory-api"));
+    await copyFile(server === "real" ? realServer : fakeServer, path.join(root, "keelory-api", "keelory-api"));
     await chmod(path.join(root, "keelory-api", "keelory-api"), 0o755);
   }
-  for (const dir of ["config", "data", "cache", "bin"]) await mkdir(path.join(root, dir));
+  for (const dir of ["config", "data", "cache", "state", "bin"]) await mkdir(path.join(root, dir));
+  const bus = await startBus();
   const openedLog = path.join(root, "opened.log");
   await writeFile(
     path.join(root, "bin", "xdg-open"),
@@ -56,11 +87,27 @@ export async function makeResourceFolder({ host, server }) {
   return {
     root,
     openedLog,
+    bus: bus.address,
+    logFolder: path.join(root, "state", "Keelory", "logs"),
     async opened() {
       return existsSync(openedLog) ? (await readFile(openedLog, "utf8")).split("\n").filter(Boolean) : [];
     },
-    remove: () => rm(root, { recursive: true, force: true }),
+    async remove() {
+      await bus.stop();
+      await rm(root, { recursive: true, force: true });
+    },
   };
+}
+
+// The lines of a log file without their time stamps; each line must have one.
+export async function logFileLines(file) {
+  if (!existsSync(file)) return [];
+  const stamped = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (.*)$/;
+  return (await readFile(file, "utf8")).split("\n").filter(Boolean).map((line) => {
+    const match = stamped.exec(line);
+    if (!match) throw new Error(`a log line without a time stamp: ${line}`);
+    return match[1];
+  });
 }
 
 // Starts the host; every log line is kept with its stream and arrival time.
@@ -77,6 +124,8 @@ export function startHost(folder, env = {}) {
       XDG_CONFIG_HOME: path.join(folder.root, "config"),
       XDG_DATA_HOME: path.join(folder.root, "data"),
       XDG_CACHE_HOME: path.join(folder.root, "cache"),
+      XDG_STATE_HOME: path.join(folder.root, "state"),
+      DBUS_SESSION_BUS_ADDRESS: folder.bus,
       // GTK's and WebKit's own allocations at exit are not ours to report.
       ASAN_OPTIONS: "detect_leaks=0",
       ...env,
@@ -147,6 +196,23 @@ export async function windowInfo(id) {
     minWidth: minimum ? Number(minimum[1]) : undefined,
     minHeight: minimum ? Number(minimum[2]) : undefined,
   };
+}
+
+// The application's top-level windows and others on the display, topmost first.
+export async function stackingOrder() {
+  const { stdout } = await run("xwininfo", ["-root", "-children"]);
+  return [...stdout.matchAll(/^\s+(0x[0-9a-f]+) /gm)].map((m) => Number.parseInt(m[1], 16));
+}
+
+// The processes that run this executable (by its path).
+export function processesOf(executable) {
+  return readdirSync("/proc").filter((name) => /^\d+$/.test(name)).filter((pid) => {
+    try {
+      return readlinkSync(`/proc/${pid}/exe`) === executable && processRuns(pid);
+    } catch {
+      return false;
+    }
+  }).map(Number);
 }
 
 // Screenshot of the whole display; returns the standard deviation of its

@@ -18,6 +18,11 @@ class AppHandle {
   virtual Result<std::filesystem::path> resource_dir() const = 0;
 
   virtual ApiProcess& api_process() = 0;
+
+  // Keeps the UI's pages from reaching the local API server's port from now
+  // on, so that they meet a connection error rather than a program the host
+  // did not start.
+  virtual void keep_ui_from_local_api() = 0;
 };
 
 }  // namespace keelory_ai_desktop_lib

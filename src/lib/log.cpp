@@ -1,17 +1,79 @@
 #include "log.h"
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
 
+#include "common/log_file.h"
 #include "platform/console.h"
 #include "utf8.h"
 
 namespace keelory_ai_desktop_lib {
 
+namespace {
+
+constexpr std::string_view kPrefix = "[keelory] ";
+
+struct FileSink {
+  std::mutex mutex;
+  std::unique_ptr<keelory::logging::LogFile> file;
+};
+
+FileSink& file_sink() {
+  static FileSink sink;
+  return sink;
+}
+
+void write_to_file(std::string_view text) {
+  FileSink& sink = file_sink();
+  std::lock_guard lock(sink.mutex);
+  if (!sink.file) return;
+  std::string line(kPrefix);
+  line.append(text);
+  sink.file->append(line);
+}
+
+}  // namespace
+
 void log_line(LogStream stream, std::string_view text) {
   std::string line;
-  line.reserve(text.size() + 11);
-  line.append("[keelory] ").append(text).push_back('\n');
+  line.reserve(text.size() + kPrefix.size() + 1);
+  line.append(kPrefix).append(text).push_back('\n');
   platform::write_console(stream, line);
+  write_to_file(text);
+}
+
+void log_file_line(std::string_view text) { write_to_file(text); }
+
+bool open_log_file(const std::optional<std::filesystem::path>& folder, std::string_view name) {
+  close_log_file();
+  if (!folder) {
+    log_line(LogStream::standard_error,
+             "Could not open the log file: neither XDG_STATE_HOME nor HOME is set; logging to "
+             "the terminal only");
+    return false;
+  }
+  auto file = std::make_unique<keelory::logging::LogFile>(*folder, std::string(name));
+  if (!file->ok()) {
+    log_line(LogStream::standard_error, "Could not open the log file " +
+                                            quoted_text(file->path().string()) + ": " +
+                                            file->error() + "; logging to the terminal only");
+    return false;
+  }
+  FileSink& sink = file_sink();
+  std::lock_guard lock(sink.mutex);
+  sink.file = std::move(file);
+  return true;
+}
+
+bool open_log_file(std::string_view name) {
+  return open_log_file(keelory::logging::default_log_folder(), name);
+}
+
+void close_log_file() {
+  FileSink& sink = file_sink();
+  std::lock_guard lock(sink.mutex);
+  sink.file.reset();
 }
 
 std::string quoted_text(std::string_view text) {

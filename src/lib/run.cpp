@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include <unistd.h>
+
 #include "app.h"
 #include "assets/content_policy.h"
 #include "identity.h"
@@ -10,6 +12,8 @@
 namespace keelory_ai_desktop_lib {
 
 namespace {
+
+constexpr std::string_view kLogFileName = "keelory-ai-desktop.log";
 
 keelory_shell::WindowDescription main_window() {
   return {
@@ -45,6 +49,7 @@ keelory_shell::Context build_context(const RunOptions& options) {
                    .description = std::string(identity::kDescription)},
       .windows = {main_window()},
       .content_policy = build_time_content_policy(),
+      .content_policy_without_local_api = build_time_content_policy_without_local_api(),
       .capabilities = permissions(),
       .assets = options.assets,
   };
@@ -53,6 +58,10 @@ keelory_shell::Context build_context(const RunOptions& options) {
 }  // namespace
 
 int run(const RunOptions& options) {
+  open_log_file(kLogFileName);
+  log_file_line(std::string(identity::kProductName) + " " + std::string(identity::kVersion) +
+                " started (pid " + std::to_string(::getpid()) + ")");
+
   const WaitOptions wait = options.wait;
   auto built =
       keelory_shell::Builder::default_builder()
@@ -65,13 +74,35 @@ int run(const RunOptions& options) {
               stop_api_server(app);
             }
           })
+          .on_reopen([](keelory_shell::App&) {
+            log_line(LogStream::standard_output, "Started again: brought the window to the front");
+          })
           .build(build_context(options));
   if (!built.ok()) {
-    platform::write_console(LogStream::standard_error,
-                            "keelory-ai-desktop: fatal: " + built.error() + "\n");
+    const std::string fatal = "keelory-ai-desktop: fatal: " + built.error();
+    platform::write_console(LogStream::standard_error, fatal + "\n");
+    log_file_line(fatal);
     return 1;
   }
-  built.value()->run();
+  keelory_shell::App& app = *built.value();
+  const keelory_shell::InstanceOutcome instance = app.claim_instance();
+  switch (instance.claim) {
+    case keelory_shell::InstanceClaim::primary:
+      break;
+    case keelory_shell::InstanceClaim::handed_over:
+      log_line(LogStream::standard_output,
+               "Already running: brought the running copy's window to the front");
+      return 0;
+    case keelory_shell::InstanceClaim::unanswered:
+      log_line(LogStream::standard_error, "Already running, but the running copy did not answer (" +
+                                              instance.detail + "); not starting a second one");
+      return 1;
+    case keelory_shell::InstanceClaim::unchecked:
+      log_line(LogStream::standard_output,
+               "Could not check for a running copy (" + instance.detail + "); starting anyway");
+      break;
+  }
+  app.run();
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "log.h"
+#include "platform/listeners.h"
 #include "platform/loopback.h"
 #include "platform/process.h"
 #include "port_file.h"
@@ -37,6 +38,58 @@ std::optional<std::uint16_t> port_from_file(const WaitOptions& options) {
   const auto location = options.port_file_location();
   if (!location) return std::nullopt;
   return read_port_file(*location);
+}
+
+// The readiness wait's rounds: the port file's port, then the fallback ports,
+// each counted when `accepts` says so; `ended` may stop the wait early.
+template <class Accepts, class Ended>
+ServerWait wait_rounds(const WaitOptions& options, Accepts accepts, Ended ended) {
+  const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
+  for (;;) {
+    // The deadline is checked only here, so a round that has begun completes.
+    if (std::chrono::steady_clock::now() >= deadline) {
+      log_line(LogStream::standard_error, "API did not become ready within " +
+                                              std::to_string(options.time_limit.count()) +
+                                              "s \u2014 continuing anyway");
+      return {.outcome = ServerWait::Outcome::timed_out, .port = kTimeoutPort, .ending = {}};
+    }
+    if (const auto port = port_from_file(options); port && accepts(*port)) {
+      return {.outcome = ServerWait::Outcome::ready, .port = *port, .ending = {}};
+    }
+    for (std::uint16_t i = 0; i < kFallbackPortCount; ++i) {
+      const auto port = static_cast<std::uint16_t>(options.first_fallback_port + i);
+      if (accepts(port)) return {.outcome = ServerWait::Outcome::ready, .port = port, .ending = {}};
+    }
+    if (std::optional<std::string> ending = ended()) {
+      return {.outcome = ServerWait::Outcome::server_ended,
+              .port = kTimeoutPort,
+              .ending = std::move(*ending)};
+    }
+    std::this_thread::sleep_for(options.pause);
+  }
+}
+
+// After a wait that did not end with the host's own server ready: whatever
+// else answers on the UI's port is not let near the UI.
+// True when it found such a program.
+bool refuse_stand_in(AppHandle& app, const WaitOptions& options, unsigned long server_id) {
+  const std::uint16_t port = options.ui_port;
+  if (!platform::can_connect_loopback(port) || platform::process_listens_on(server_id, port)) {
+    return false;
+  }
+  std::string holder = "a program";
+  if (const auto listener = platform::loopback_listener(port)) {
+    holder += " (pid " + std::to_string(listener->id) +
+              (listener->name.empty() ? "" : ", " + quoted_text(listener->name)) + ")";
+  } else {
+    holder += " of another user";
+  }
+  log_line(LogStream::standard_error,
+           "Port " + std::to_string(port) + " is held by " + holder +
+               " that this copy did not start; the window will not use it. End that program and "
+               "start the application again");
+  app.keep_ui_from_local_api();
+  return true;
 }
 
 }  // namespace
@@ -92,12 +145,24 @@ void start_api_server(AppHandle& app, const WaitOptions& options) {
                                             ")");
     return;
   }
+  const unsigned long server_id = launched.child->id();
   log_line(LogStream::standard_output,
-           "API server started (pid " + std::to_string(launched.child->id()) + ")");
+           "API server started (pid " + std::to_string(server_id) + ")");
   app.api_process().store(std::move(*launched.child));
 
-  const std::uint16_t port = wait_for_api(options);
-  log_line(LogStream::standard_output, "API ready on port " + std::to_string(port));
+  const ServerWait wait = wait_for_server(options, server_id);
+  if (wait.outcome == ServerWait::Outcome::server_ended) {
+    log_line(LogStream::standard_error,
+             "API server ended before it was ready (" + wait.ending + ")");
+  }
+  // A server of its own that listens elsewhere (KEELORY_PORT set by hand) is
+  // the developer's choice; only when it has none ready does the host look
+  // for a stranger in its place.
+  const bool ready = wait.outcome == ServerWait::Outcome::ready;
+  const bool refused = !ready && refuse_stand_in(app, options, server_id);
+  if (ready || (wait.outcome == ServerWait::Outcome::timed_out && !refused)) {
+    log_line(LogStream::standard_output, "API ready on port " + std::to_string(wait.port));
+  }
 }
 
 std::uint16_t wait_for_api(std::uint32_t time_limit_seconds) {
@@ -107,24 +172,19 @@ std::uint16_t wait_for_api(std::uint32_t time_limit_seconds) {
 }
 
 std::uint16_t wait_for_api(const WaitOptions& options) {
-  const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
-  for (;;) {
-    // The deadline is checked only here, so a round that has begun completes.
-    if (std::chrono::steady_clock::now() >= deadline) {
-      log_line(LogStream::standard_error, "API did not become ready within " +
-                                              std::to_string(options.time_limit.count()) +
-                                              "s \u2014 continuing anyway");
-      return kTimeoutPort;
-    }
-    if (const auto port = port_from_file(options); port && platform::can_connect_loopback(*port)) {
-      return *port;
-    }
-    for (std::uint16_t i = 0; i < kFallbackPortCount; ++i) {
-      const auto port = static_cast<std::uint16_t>(options.first_fallback_port + i);
-      if (platform::can_connect_loopback(port)) return port;
-    }
-    std::this_thread::sleep_for(options.pause);
-  }
+  return wait_rounds(options, platform::can_connect_loopback,
+                     [] { return std::optional<std::string>(); })
+      .port;
+}
+
+ServerWait wait_for_server(const WaitOptions& options, unsigned long server_id) {
+  return wait_rounds(
+      options,
+      [server_id](std::uint16_t port) {
+        return platform::can_connect_loopback(port) &&
+               platform::process_listens_on(server_id, port);
+      },
+      [server_id] { return platform::child_ending(server_id); });
 }
 
 void stop_api_server(AppHandle& app) {

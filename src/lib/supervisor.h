@@ -17,6 +17,8 @@ struct WaitOptions {
   std::chrono::seconds time_limit{30};
   std::chrono::milliseconds pause{400};
   std::uint16_t first_fallback_port = 8000;  // ten ports, ascending from here
+  // The port at which the UI addresses the local API server.
+  std::uint16_t ui_port = 8000;
   // Where the port file is, looked up afresh every round.
   std::function<std::optional<std::filesystem::path>()> port_file_location =
       default_port_file_location;
@@ -46,6 +48,20 @@ void start_api_server(AppHandle& app, const WaitOptions& options);
 // the time-out and returns 8000.
 std::uint16_t wait_for_api(std::uint32_t time_limit_seconds);
 std::uint16_t wait_for_api(const WaitOptions& options);
+
+// How the readiness wait for a server the host started ended.
+struct ServerWait {
+  enum class Outcome { ready, timed_out, server_ended };
+  Outcome outcome = Outcome::ready;
+  std::uint16_t port = kTimeoutPort;  // where it listens; kTimeoutPort otherwise
+  std::string ending;                 // how the server ended ("exit status 1")
+};
+
+// The readiness wait for the server the host started, process `server_id`:
+// only a port on which that process itself listens counts (a stale server
+// from an earlier run, or another user's, answers on the same ports), and the
+// wait ends as soon as the process has ended instead of running to the limit.
+ServerWait wait_for_server(const WaitOptions& options, unsigned long server_id);
 
 // Takes the server's handle out of the slot and ends the process at once,
 // without waiting. Does nothing when the slot is empty.

@@ -21,13 +21,14 @@ std::vector<PermissionSet> all_permission_sets(const std::vector<Plugin>& plugin
 }  // namespace
 
 App::App(Context context, StateRegistry state, std::vector<Plugin> plugins, SetupHook setup,
-         WindowEventHook on_window_event)
+         WindowEventHook on_window_event, ReopenHook on_reopen)
     : context_(std::move(context)),
       state_(std::move(state)),
       commands_(builtin_commands()),
       gate_(std::string(kAppOrigin), all_permission_sets(plugins), context_.capabilities),
       setup_(std::move(setup)),
       on_window_event_(std::move(on_window_event)),
+      on_reopen_(std::move(on_reopen)),
       assets_(context_.assets, context_.content_policy) {
   for (Plugin& plugin : plugins) {
     for (Command& command : plugin.commands) commands_.push_back(std::move(command));
@@ -36,6 +37,8 @@ App::App(Context context, StateRegistry state, std::vector<Plugin> plugins, Setu
 }
 
 App::~App() = default;
+
+InstanceOutcome App::claim_instance() { return backend_->claim_instance(); }
 
 void App::run() {
   for (const WindowDescription& window : context_.windows) {
@@ -50,6 +53,10 @@ std::vector<std::string> App::webview_windows() const { return backend_->window_
 kl::Result<std::filesystem::path> App::resource_dir() const { return desktop::executable_dir(); }
 
 kl::ApiProcess& App::api_process() { return state_.get<kl::ApiProcess>(); }
+
+void App::keep_ui_from_local_api() {
+  assets_.set_content_policy(context_.content_policy_without_local_api);
+}
 
 kl::AssetResponse App::serve_asset(std::string_view path) { return assets_.serve(path); }
 
@@ -72,6 +79,10 @@ void App::window_event(const WindowEvent& event) {
   if (on_window_event_) on_window_event_(*this, event);
 }
 
+void App::reopened() {
+  if (on_reopen_) on_reopen_(*this);
+}
+
 Builder& Builder::plugin(Plugin plugin) {
   plugins_.push_back(std::move(plugin));
   return *this;
@@ -87,9 +98,15 @@ Builder& Builder::on_window_event(WindowEventHook hook) {
   return *this;
 }
 
+Builder& Builder::on_reopen(ReopenHook hook) {
+  on_reopen_ = std::move(hook);
+  return *this;
+}
+
 kl::Result<std::unique_ptr<App>> Builder::build(Context context) {
   std::unique_ptr<App> app(new App(std::move(context), std::move(state_), std::move(plugins_),
-                                   std::move(setup_), std::move(on_window_event_)));
+                                   std::move(setup_), std::move(on_window_event_),
+                                   std::move(on_reopen_)));
   BackendClient& client = *app;
   auto backend = make_backend(client, app->context_.identity);
   if (!backend.ok()) return kl::Result<std::unique_ptr<App>>::failure(backend.error());

@@ -21,6 +21,7 @@ class App;
 
 using SetupHook = std::function<void(App& app)>;
 using WindowEventHook = std::function<void(App& app, const WindowEvent& event)>;
+using ReopenHook = std::function<void(App& app)>;
 
 // The permission sets of the shell's built-in command groups.
 std::vector<PermissionSet> builtin_permission_sets();
@@ -34,6 +35,10 @@ class App final : public keelory_ai_desktop_lib::AppHandle, private BackendClien
   App& operator=(const App&) = delete;
   ~App() override;
 
+  // Makes this process the application's one running copy, or hands the start
+  // over to the copy that runs already (see InstanceClaim). Before run().
+  InstanceOutcome claim_instance();
+
   // Creates the windows of the context, runs the start-up hook, then the event
   // loop until the last window has closed.
   void run();
@@ -45,17 +50,19 @@ class App final : public keelory_ai_desktop_lib::AppHandle, private BackendClien
 
   keelory_ai_desktop_lib::Result<std::filesystem::path> resource_dir() const override;
   keelory_ai_desktop_lib::ApiProcess& api_process() override;
+  void keep_ui_from_local_api() override;
 
  private:
   friend class Builder;
   App(Context context, StateRegistry state, std::vector<Plugin> plugins, SetupHook setup,
-      WindowEventHook on_window_event);
+      WindowEventHook on_window_event, ReopenHook on_reopen);
 
   keelory_ai_desktop_lib::AssetResponse serve_asset(std::string_view path) override;
   keelory_ai_desktop_lib::Result<std::string> invoke(std::string_view window_label,
                                                      std::string_view page_url,
                                                      const Invocation& invocation) override;
   void window_event(const WindowEvent& event) override;
+  void reopened() override;
 
   Context context_;
   StateRegistry state_;
@@ -64,6 +71,7 @@ class App final : public keelory_ai_desktop_lib::AppHandle, private BackendClien
   CommandGate gate_;
   SetupHook setup_;
   WindowEventHook on_window_event_;
+  ReopenHook on_reopen_;
   keelory_ai_desktop_lib::AssetServer assets_;
   std::unique_ptr<Backend> backend_;
 };
@@ -81,6 +89,9 @@ class Builder {
   }
   Builder& setup(SetupHook hook);
   Builder& on_window_event(WindowEventHook hook);
+  // Called after a later start of the application brought this copy's window
+  // to the front.
+  Builder& on_reopen(ReopenHook hook);
 
   // Starts the window system and returns the application, or why the shell
   // cannot start (for example, no display).
@@ -93,6 +104,7 @@ class Builder {
   std::vector<Plugin> plugins_;
   SetupHook setup_;
   WindowEventHook on_window_event_;
+  ReopenHook on_reopen_;
 };
 
 }  // namespace keelory_shell

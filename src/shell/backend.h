@@ -24,6 +24,22 @@ class BackendClient {
                                                              std::string_view page_url,
                                                              const Invocation& invocation) = 0;
   virtual void window_event(const WindowEvent& event) = 0;
+  // Another start of the application asked this copy to show itself; its
+  // window has been brought to the front.
+  virtual void reopened() = 0;
+};
+
+// Whether this process is the application's one running copy.
+enum class InstanceClaim {
+  primary,      // it is; later starts come to it
+  handed_over,  // another copy runs and was asked to show its window: end this one
+  unanswered,   // another copy holds the claim but did not answer: end this one
+  unchecked,    // no way to tell (no session bus): run, as one copy among maybe several
+};
+
+struct InstanceOutcome {
+  InstanceClaim claim;
+  std::string detail;  // why, for unanswered and unchecked
 };
 
 // The platform's windows, webview and event loop. One implementation per
@@ -36,6 +52,10 @@ class Backend {
   // origin, with `page_scripts` added to every page before its own scripts.
   virtual void create_window(const WindowDescription& description,
                              const std::vector<std::string>& page_scripts) = 0;
+
+  // Claims the application's identifier for this process, before any window
+  // exists. Called at most once.
+  virtual InstanceOutcome claim_instance() = 0;
 
   // Runs the event loop until the last window is gone.
   virtual void run_loop() = 0;

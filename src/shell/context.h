@@ -22,6 +22,8 @@ struct Context {
   Identity identity;
   std::vector<WindowDescription> windows;
   std::string content_policy;  // sent with every HTML answer of the embedded UI
+  // The policy once the UI is kept from the local API server.
+  std::string content_policy_without_local_api;
   std::vector<Capability> capabilities;
   keelory_ai_desktop_lib::EmbeddedAssets assets;
 };

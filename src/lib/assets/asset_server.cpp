@@ -21,6 +21,12 @@ std::shared_ptr<const std::vector<std::uint8_t>> AssetServer::decompressed(
   return shared;
 }
 
+void AssetServer::set_content_policy(std::string_view content_policy) {
+  std::string policy = html_content_policy(content_policy, assets_.script_digests);
+  std::lock_guard lock(policy_mutex_);
+  html_policy_ = std::move(policy);
+}
+
 AssetResponse AssetServer::serve(std::string_view request_path) {
   AssetResponse response;
   const AssetEntry* entry = resolve_asset(assets_.table, request_path);
@@ -39,7 +45,10 @@ AssetResponse AssetServer::serve(std::string_view request_path) {
     return response;
   }
   response.media_type = std::string(media_type_for(entry->key));
-  if (response.media_type == "text/html") response.content_policy = html_policy_;
+  if (response.media_type == "text/html") {
+    std::lock_guard lock(policy_mutex_);
+    response.content_policy = html_policy_;
+  }
   return response;
 }
 

@@ -33,10 +33,14 @@ class AssetServer {
   // the table has no entry page or an entry is corrupt is the status not 200.
   AssetResponse serve(std::string_view request_path);
 
+  // Replaces the content policy of the HTML answers from now on.
+  void set_content_policy(std::string_view content_policy);
+
  private:
   std::shared_ptr<const std::vector<std::uint8_t>> decompressed(const AssetEntry& entry);
 
   EmbeddedAssets assets_;
+  std::mutex policy_mutex_;
   std::string html_policy_;
   std::mutex cache_mutex_;
   std::map<std::string_view, std::shared_ptr<const std::vector<std::uint8_t>>> cache_;

@@ -35,6 +35,11 @@ std::vector<Directive> directives(const PolicySources& s) {
   add_source(connect, s.identity_endpoint);
   add_source(connect, s.identity_override);
   add_source(connect, s.cloud_wildcard);
+  if (!s.local_api) {
+    std::erase_if(connect, [](const std::string& source) {
+      return source == "http://127.0.0.1:8000" || source == "http://localhost:8000";
+    });
+  }
 
   std::vector<std::string> fonts{"'self'"};
   add_source(fonts, s.font_file_host);
@@ -126,6 +131,15 @@ const PolicySources& build_time_policy_sources() {
 
 const std::string& build_time_content_policy() {
   static const std::string policy = build_content_policy(build_time_policy_sources());
+  return policy;
+}
+
+const std::string& build_time_content_policy_without_local_api() {
+  static const std::string policy = [] {
+    PolicySources sources = build_time_policy_sources();
+    sources.local_api = false;
+    return build_content_policy(sources);
+  }();
   return policy;
 }
 

@@ -17,6 +17,10 @@ struct PolicySources {
   std::string font_file_host;        // e.g. https://fonts.gstatic.com
   std::string ipc_http = "http://ipc.localhost";
   std::string ipc_https = "https://ipc.localhost";
+  // Whether the page may reach the local API server (http://localhost:8000 and
+  // http://127.0.0.1:8000). Off once the host has found another program in the
+  // server's place: the UI then meets a connection error instead of it.
+  bool local_api = true;
 };
 
 // The content security policy: its directives in a fixed order, each ending in
@@ -41,5 +45,8 @@ const PolicySources& build_time_policy_sources();
 
 // The policy compiled in from the build-time settings file.
 const std::string& build_time_content_policy();
+
+// The same without the local API server's origins (PolicySources::local_api).
+const std::string& build_time_content_policy_without_local_api();
 
 }  // namespace keelory_ai_desktop_lib

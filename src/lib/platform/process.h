@@ -54,6 +54,10 @@ struct LaunchOutcome {
 };
 LaunchOutcome launch_process(const LaunchRequest& request);
 
+// When the child process `id` of this process has ended: how ("exit status 1",
+// "signal 9"). It stays unreaped, so its id cannot be reused meanwhile.
+std::optional<std::string> child_ending(unsigned long id);
+
 // The host's environment as "NAME=value" entries.
 std::vector<std::string> current_environment();
 

@@ -24,6 +24,18 @@ TEST(ContentPolicy, DirectivesInOrderEachEndingInSemicolon) {
             "media-src 'self' blob: data:;");
 }
 
+TEST(ContentPolicy, WithoutTheLocalApiNoSourceReachesItsPort) {
+  PolicySources sources;
+  sources.identity_override = "http://localhost:8000";  // the local sign-in service
+  sources.cloud_api_origin = "https://api.keelory.example";
+  sources.local_api = false;
+  const std::string policy = build_content_policy(sources);
+  EXPECT_EQ(policy.find(":8000"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("connect-src 'self' ipc: "), std::string::npos) << policy;
+  EXPECT_NE(policy.find("https://api.keelory.example"), std::string::npos) << policy;
+  EXPECT_EQ(build_time_content_policy_without_local_api().find(":8000"), std::string::npos);
+}
+
 TEST(ContentPolicy, HtmlPolicyAppendsDigestsToScriptSrcOnly) {
   const std::string_view digests[] = {"'sha256-a='", "'sha256-b='"};
   const std::string_view inline_digests[] = {"'sha256-c='"};

@@ -4,6 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
 namespace keelory_ai_desktop_lib {
 namespace {
 
@@ -28,6 +32,73 @@ TEST(Log, QuotesPathsWithEscapes) {
       {"bad\xff", "\"bad\\xFF\""},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(quoted_text(input), expected) << input;
+}
+
+class LogFileSink : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/keelory-host-log-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    close_log_file();
+    std::filesystem::remove_all(root_);
+  }
+  std::filesystem::path root_;
+};
+
+TEST_F(LogFileSink, LinesGoToTheTerminalAndTheFile) {
+  const auto folder = root_ / "Keelory" / "logs";
+  ASSERT_TRUE(open_log_file(folder, "keelory-ai-desktop.log"));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  log_line(LogStream::standard_output, "API ready on port 8000");
+  log_line(LogStream::standard_error, "API executable not found at \"/x\"");
+  log_file_line("keelory-ai-desktop 0.1.0 started (pid 1)");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[keelory] API ready on port 8000\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[keelory] API executable not found at \"/x\"\n");
+
+  std::ifstream in(folder / "keelory-ai-desktop.log");
+  std::vector<std::string> texts;
+  const std::regex stamped(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (.*))");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, stamped)) << line;
+    texts.push_back(match[1]);
+  }
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"[keelory] API ready on port 8000",
+                                      "[keelory] API executable not found at \"/x\"",
+                                      "[keelory] keelory-ai-desktop 0.1.0 started (pid 1)"}));
+}
+
+TEST_F(LogFileSink, AFolderThatCannotBeWrittenCostsOneLineAndNothingElse) {
+  std::ofstream(root_ / "a-file") << "x";
+  const auto blocked = root_ / "a-file" / "logs";
+  struct Case {
+    std::optional<std::filesystem::path> folder;
+    std::string line;
+  };
+  const Case cases[] = {
+      {blocked, "[keelory] Could not open the log file \"" +
+                    (blocked / "keelory-ai-desktop.log").string() +
+                    "\": Not a directory; logging to the terminal only\n"},
+      {std::nullopt,
+       "[keelory] Could not open the log file: neither XDG_STATE_HOME nor HOME is set; logging "
+       "to the terminal only\n"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(open_log_file(c.folder, "keelory-ai-desktop.log"));
+    log_line(LogStream::standard_output, "API ready on port 8000");
+    log_line(LogStream::standard_output, "Shutting down API server\u2026");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[keelory] API ready on port 8000\n[keelory] Shutting down API server\u2026\n");
+  }
 }
 
 // Runs `body` in a child process and returns its wait status.

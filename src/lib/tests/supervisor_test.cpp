@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 // A socket listening on 127.0.0.1:port for as long as it lives.
 class Listener {
  public:
-  explicit Listener(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  // Close-on-exec, so the servers the tests start do not hold it too.
+  explicit Listener(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     const int yes = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
@@ -69,10 +70,12 @@ class FakeApp : public AppHandle {
     return Result<fs::path>::success(resource);
   }
   ApiProcess& api_process() override { return process; }
+  void keep_ui_from_local_api() override { kept_from_local_api = true; }
 
   fs::path resource;
   std::string resource_error;
   ApiProcess process;
+  bool kept_from_local_api = false;
 };
 
 class Supervisor : public testing::Test {
@@ -88,6 +91,7 @@ class Supervisor : public testing::Test {
     options_.time_limit = 5s;
     options_.pause = 50ms;
     options_.first_fallback_port = base_;
+    options_.ui_port = base_;
     options_.port_file_location = [this] { return std::optional<fs::path>(port_file_); };
     for (const char* name :
          {"FAKE_API_PORT", "FAKE_API_DELAY_MS", "FAKE_API_NEVER", "FAKE_API_REPORT"}) {
@@ -178,15 +182,52 @@ TEST_F(Supervisor, StartsTheServerAndWaitsUntilItListens) {
   EXPECT_TRUE(platform::can_connect_loopback(port(0)));
 }
 
-TEST_F(Supervisor, AStaleServerNamedByThePortFileCountsAsReady) {
+TEST_F(Supervisor, OnlyAPortOnWhichItsOwnServerListensCounts) {
   install_fake_server();
-  Listener old_server(port(kFallbackPortCount));
+  Listener stale_server(port(kFallbackPortCount));  // named by a port file left behind
+  Listener other_program(port(1));
+  ASSERT_TRUE(stale_server.ok() && other_program.ok());
   write_port_file(std::to_string(port(kFallbackPortCount)) + "\n");
-  ::setenv("FAKE_API_NEVER", "1", 1);
+  ::setenv("FAKE_API_PORT", std::to_string(port(3)).c_str(), 1);
+  ::setenv("FAKE_API_DELAY_MS", "300", 1);
   const auto output = capture([&] { start_api_server(app_, options_); });
-  EXPECT_NE(output.out.find("API ready on port " + std::to_string(port(kFallbackPortCount)) + "\n"),
-            std::string::npos)
+  EXPECT_TRUE(output.out.ends_with("[keelory] API ready on port " + std::to_string(port(3)) + "\n"))
       << output.out;
+  EXPECT_EQ(output.err, "");
+  EXPECT_FALSE(app_.kept_from_local_api);
+}
+
+TEST_F(Supervisor, AServerThatEndsEndsTheWaitAndAStandInOnTheUiPortIsRefused) {
+  install_fake_server();
+  for (const bool stand_in_on_ui_port : {true, false}) {
+    SCOPED_TRACE(stand_in_on_ui_port ? "stand-in on the UI's port" : "nothing on the UI's port");
+    app_.kept_from_local_api = false;
+    // The server's port is taken, so it ends at once (status 3).
+    const std::uint16_t taken = stand_in_on_ui_port ? port(0) : port(5);
+    Listener holder(taken);
+    ASSERT_TRUE(holder.ok());
+    write_port_file(std::to_string(taken));
+    ::setenv("FAKE_API_PORT", std::to_string(taken).c_str(), 1);
+
+    const auto output = capture([&] { start_api_server(app_, options_); });
+    EXPECT_TRUE(output.out.starts_with("[keelory] API server started (pid ")) << output.out;
+    EXPECT_EQ(output.out.find("API ready"), std::string::npos) << output.out;
+    const std::string ended = "[keelory] API server ended before it was ready (exit status 3)\n";
+    if (stand_in_on_ui_port) {
+      EXPECT_TRUE(output.err.starts_with(ended + "[keelory] Port " + std::to_string(port(0)) +
+                                         " is held by a program (pid " +
+                                         std::to_string(::getpid()) + ", \""))
+          << output.err;
+      EXPECT_TRUE(output.err.ends_with(
+          "that this copy did not start; the window will not use it. End that program and "
+          "start the application again\n"))
+          << output.err;
+    } else {
+      EXPECT_EQ(output.err, ended);
+    }
+    EXPECT_EQ(app_.kept_from_local_api, stand_in_on_ui_port);
+    app_.process.take([](platform::ChildProcess&) {});
+  }
 }
 
 TEST_F(Supervisor, TimesOutWithOneLineAndReports8000) {

@@ -3,9 +3,11 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <list>
 #include <string>
+#include <utility>
 
 #include "../backend.h"
 #include "../desktop.h"
@@ -92,6 +94,7 @@ class GtkBackend final : public Backend {
 
   void create_window(const WindowDescription& description,
                      const std::vector<std::string>& page_scripts) override;
+  InstanceOutcome claim_instance() override;
   void run_loop() override;
   std::vector<std::string> window_labels() const override;
 
@@ -123,15 +126,22 @@ class GtkBackend final : public Backend {
   static void on_focus_in(GtkWidget*, GdkEvent*, gpointer record);
   static void on_destroy(GtkWidget* window, gpointer record);
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  static void on_activate(GApplication*, gpointer self);
+  void end_loop();
 
   BackendClient& client_;
+  std::string identifier_;
+  GObjectRef<GtkApplication> application_;
+  bool holding_application_ = false;
+  bool own_activation_pending_ = false;
   GObjectRef<WebKitWebContext> context_;
   gtk::DownloadHandoff downloads_;
   std::list<WindowRecord> windows_;
   unsigned popup_count_ = 0;
 };
 
-GtkBackend::GtkBackend(BackendClient& client, const Identity& identity) : client_(client) {
+GtkBackend::GtkBackend(BackendClient& client, const Identity& identity)
+    : client_(client), identifier_(identity.identifier) {
   // A profile of our own, kept between runs: the UI's session lives in local storage.
   GHandle<char, g_free> data_dir = GHandle<char, g_free>::adopt(
       g_build_filename(g_get_user_data_dir(), identity.identifier.c_str(), nullptr));
@@ -153,6 +163,7 @@ GtkBackend::GtkBackend(BackendClient& client, const Identity& identity) : client
 
 GtkBackend::~GtkBackend() {
   g_signal_handlers_disconnect_by_data(context_.get(), this);
+  if (application_) g_signal_handlers_disconnect_by_data(application_.get(), this);
   // Windows still open when the application object goes away.
   while (!windows_.empty()) gtk_widget_destroy(windows_.front().window);
 }
@@ -225,8 +236,92 @@ GtkBackend::WindowRecord& GtkBackend::add_window(std::string label, bool runs_co
   return record;
 }
 
+// Whether a process other than this one owns `name` on the bus.
+bool owned_by_another(GDBusConnection* bus, const std::string& name) {
+  if (bus == nullptr) return false;
+  GVariant* raw = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, nullptr);
+  if (raw == nullptr) return false;
+  GHandle<GVariant, g_variant_unref> reply = GHandle<GVariant, g_variant_unref>::adopt(raw);
+  const char* owner = nullptr;
+  g_variant_get(reply.get(), "(&s)", &owner);
+  const char* self = g_dbus_connection_get_unique_name(bus);
+  return owner != nullptr && (self == nullptr || std::string_view(owner) != self);
+}
+
+// The session bus convention for single-instance applications: the first copy
+// owns the application's identifier on the bus; a later start finds it there,
+// asks it to activate (show its window) and ends.
+InstanceOutcome GtkBackend::claim_instance() {
+  application_ = GObjectRef<GtkApplication>::adopt(
+      gtk_application_new(identifier_.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  GApplication* application = G_APPLICATION(application_.get());
+  g_signal_connect(application, "activate", callback(&on_activate), this);
+  GError* raw_error = nullptr;
+  const gboolean registered = g_application_register(application, nullptr, &raw_error);
+  auto error = GHandle<GError, g_error_free>::adopt(raw_error);
+  if (!registered) {
+    // Most likely the running copy is busy (it does not answer while it waits
+    // for its server) or hangs. Starting a second copy would only collide with
+    // the first one's server.
+    const std::string why = error ? error.get()->message : "the session bus refused";
+    GHandle<GDBusConnection, g_object_unref> bus = GHandle<GDBusConnection, g_object_unref>::adopt(
+        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (owned_by_another(bus.get(), identifier_)) return {InstanceClaim::unanswered, why};
+    return {InstanceClaim::unchecked, why};
+  }
+  if (g_application_get_is_remote(application)) {
+    // Running it sends the activation to the other copy and leaves the bus
+    // cleanly; then the message must have left before this process ends.
+    g_application_run(application, 0, nullptr);
+    GHandle<GDBusConnection, g_object_unref> bus = GHandle<GDBusConnection, g_object_unref>::adopt(
+        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (bus) g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+    return {InstanceClaim::handed_over, {}};
+  }
+  if (g_application_get_dbus_connection(application) == nullptr) {
+    return {InstanceClaim::unchecked, "there is no session bus"};
+  }
+  return {InstanceClaim::primary, {}};
+}
+
+// Another start of the application: show the main window, or the newest
+// window when the main one has been closed.
+void GtkBackend::on_activate(GApplication*, gpointer self) {
+  auto& backend = *static_cast<GtkBackend*>(self);
+  if (std::exchange(backend.own_activation_pending_, false)) return;
+  if (backend.windows_.empty()) return;
+  const auto main = std::find_if(backend.windows_.begin(), backend.windows_.end(),
+                                 [](const WindowRecord& r) { return r.runs_commands; });
+  WindowRecord& shown = main != backend.windows_.end() ? *main : backend.windows_.back();
+  gtk_window_present(GTK_WINDOW(shown.window));
+  backend.client_.reopened();
+}
+
+// The application's run leaves the session bus properly at the end; it lasts
+// while the application is held, from here until the last window is gone.
 void GtkBackend::run_loop() {
-  if (!windows_.empty()) gtk_main();
+  if (!application_) {
+    if (!windows_.empty()) gtk_main();
+    return;
+  }
+  GApplication* application = G_APPLICATION(application_.get());
+  if (!windows_.empty()) {
+    g_application_hold(application);
+    holding_application_ = true;
+  }
+  own_activation_pending_ = true;  // the run activates the application once itself
+  g_application_run(application, 0, nullptr);
+}
+
+void GtkBackend::end_loop() {
+  if (std::exchange(holding_application_, false)) {
+    g_application_release(G_APPLICATION(application_.get()));
+  } else if (gtk_main_level() > 0) {
+    gtk_main_quit();
+  }
 }
 
 std::vector<std::string> GtkBackend::window_labels() const {
@@ -397,7 +492,7 @@ void GtkBackend::on_destroy(GtkWidget*, gpointer data) {
   backend.windows_.remove_if([record](const WindowRecord& r) { return &r == record; });
   // The hook sees the window gone: it asks which windows are left.
   backend.client_.window_event({label, WindowEventKind::destroyed});
-  if (backend.windows_.empty() && gtk_main_level() > 0) gtk_main_quit();
+  if (backend.windows_.empty()) backend.end_loop();
 }
 
 }  // namespace
