@@ -18,6 +18,8 @@ export async function startServer({ port = 0, binary = serverBinary(), env: extr
     ...process.env,
     KEELORY_DATA_DIR: path.join(root, 'data'),
     XDG_CONFIG_HOME: path.join(root, 'config'),
+    // Its log file stays with the test's folder, not in the user's log folder.
+    KEELORY_LOG_DIR: path.join(root, 'logs'),
     KEELORY_PORT: String(port),
     KEELORY_BIND: '127.0.0.1',
     ...extraEnv,
