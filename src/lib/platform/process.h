@@ -46,8 +46,9 @@ struct LaunchError {
   int code = 0;         // its numeric code
 };
 
-// Starts the executable with no arguments and the host's standard streams.
-// `child` is set on success, `error` describes a failure otherwise.
+// Starts the executable with no arguments and the host's standard streams. It
+// is sent SIGTERM when the host ends, however the host ends. `child` is set on
+// success, `error` describes a failure otherwise.
 struct LaunchOutcome {
   std::optional<ChildProcess> child;
   LaunchError error;

@@ -1,5 +1,6 @@
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,41 +43,71 @@ void ChildProcess::terminate() noexcept {
 
 namespace {
 
-class SpawnFileActions {
+class Fd {
  public:
-  SpawnFileActions() { posix_spawn_file_actions_init(&actions_); }
-  ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
-  SpawnFileActions(const SpawnFileActions&) = delete;
-  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
 
  private:
-  posix_spawn_file_actions_t actions_{};
+  int fd_;
 };
 
 }  // namespace
 
+// fork and exec rather than posix_spawn, for one step in between: the child
+// asks to be sent SIGTERM when the host dies, so a crashed host leaves no
+// server behind holding the port (it stops cleanly on SIGTERM). Only
+// async-signal-safe calls run in the child; a failure to change folder or to
+// run the program comes back through a close-on-exec pipe as its errno.
 LaunchOutcome launch_process(const LaunchRequest& request) {
   LaunchOutcome outcome;
-  SpawnFileActions actions;
-  const int chdir_error =
-      posix_spawn_file_actions_addchdir_np(actions.get(), request.working_directory.c_str());
-  if (chdir_error != 0) {
-    outcome.error = {std::strerror(chdir_error), chdir_error};
-    return outcome;
-  }
-
   std::vector<char*> envp;
   envp.reserve(request.environment.size() + 1);
   for (const auto& entry : request.environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
   std::string program = request.executable.string();
+  const std::string folder = request.working_directory.string();
   char* argv[] = {program.data(), nullptr};
 
-  pid_t pid = 0;
-  const int error = posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv, envp.data());
-  if (error != 0) {
-    outcome.error = {std::strerror(error), error};
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    outcome.error = {std::strerror(errno), errno};
+    return outcome;
+  }
+  Fd report_read(pipe_fds[0]);
+  Fd report_write(pipe_fds[1]);
+  const pid_t host = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    outcome.error = {std::strerror(errno), errno};
+    return outcome;
+  }
+  if (pid == 0) {
+    int error = 0;
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != host) ::_exit(1);  // the host is already gone
+    if (::chdir(folder.c_str()) == 0) ::execve(program.c_str(), argv, envp.data());
+    error = errno;
+    while (::write(pipe_fds[1], &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+  }
+  report_write.reset();
+  int child_error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report_read.get(), &child_error, sizeof child_error);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof child_error)) {
+    ::waitpid(pid, nullptr, 0);
+    outcome.error = {std::strerror(child_error), child_error};
     return outcome;
   }
   outcome.child.emplace(ChildProcess::adopt(static_cast<unsigned long>(pid)));

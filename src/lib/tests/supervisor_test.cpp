@@ -325,6 +325,49 @@ TEST_F(Supervisor, StopEndsTheServerOnceWithoutWaiting) {
   EXPECT_NE(::kill(pid, 0), 0) << "the server is gone";
 }
 
+TEST_F(Supervisor, AServerDoesNotOutliveAHostThatDiesWithoutStoppingIt) {
+  install_fake_server();
+  ::setenv("FAKE_API_PORT", std::to_string(port(0)).c_str(), 1);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  // The host: starts its server, tells the test which it is, and dies.
+  const pid_t host = ::fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    ::close(report[0]);
+    FakeApp app;
+    app.resource = app_.resource;
+    start_api_server(app, options_);
+    app.process.take([&](platform::ChildProcess& child) {
+      const unsigned long id = child.id();
+      (void)!::write(report[1], &id, sizeof id);
+    });
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  unsigned long server = 0;
+  const bool reported = ::read(report[0], &server, sizeof server) == sizeof server;
+  ::close(report[0]);
+  ::waitpid(host, nullptr, 0);
+  ASSERT_TRUE(reported);
+  // The server, now nobody's child, ends on its own; it would otherwise stay
+  // for two minutes.
+  const auto runs = [server] {
+    // An ended process its new parent has not reaped yet counts as ended.
+    std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto state = text.rfind(") ");
+    return state != std::string::npos && text[state + 2] != 'Z' && text[state + 2] != 'X';
+  };
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    ended = !runs();
+    if (!ended) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(ended) << "the server of a dead host still runs";
+  if (!ended) ::kill(static_cast<pid_t>(server), SIGKILL);
+}
+
 TEST_F(Supervisor, StoppingAServerThatAlreadyEndedIsSilent) {
   install_fake_server();
   ::setenv("FAKE_API_PORT", std::to_string(port(0)).c_str(), 1);
