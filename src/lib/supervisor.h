@@ -38,8 +38,9 @@ std::string api_server_search_path(const std::filesystem::path& server_folder,
                                    std::string_view host_path);
 
 // Launches the local API server from the resource folder and blocks until it
-// accepts connections or the time limit passes. Never fails: each failure is
-// one log line and leaves the ApiProcess slot empty.
+// accepts connections, ends, or the time limit passes (wait_for_server). Never
+// fails: each failure is a log line. When the server is not ready and another
+// program answers on the UI's port, the UI is kept from that program.
 void start_api_server(AppHandle& app);
 void start_api_server(AppHandle& app, const WaitOptions& options);
 
