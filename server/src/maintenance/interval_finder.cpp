@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
-#include <ranges>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace keelory::server::maintenance {
 namespace {
@@ -26,6 +26,20 @@ bool is_alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0;
 bool is_alnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 bool is_upper(char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; }
 bool is_lower(char c) { return std::islower(static_cast<unsigned char>(c)) != 0; }
+
+// The pieces of `text` between `separator`s, as std::views::split cuts them
+// (none for an empty text, an empty last piece after a final separator).
+// Written out because Clang 14 cannot compile libstdc++ 12's split_view.
+std::vector<std::string_view> split_on(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  if (text.empty()) return parts;
+  for (;;) {
+    const size_t end = text.find(separator);
+    parts.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) return parts;
+    text.remove_prefix(end + 1);
+  }
+}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
@@ -1064,8 +1078,8 @@ std::string heading_as_object(std::string_view heading) {
       "owner's",     "manual",   "appendix",     "summary",     "checklist",  "guide"};
   heading.remove_prefix(section_number_length(heading));
   std::string out;
-  for (auto&& part : std::views::split(heading, ' ')) {
-    std::string word(part.begin(), part.end());
+  for (std::string_view part : split_on(heading, ' ')) {
+    std::string word(part);
     if (kGeneric.contains(to_lower(word))) return "";
     if (sentence_capitalised(word)) {
       word[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
@@ -1564,8 +1578,8 @@ std::unordered_set<std::string> running_lines(const std::vector<docs::ExtractedP
   std::unordered_map<std::string, int> seen;
   for (const auto& page : pages) {
     std::vector<std::string> lines;
-    for (auto&& part : std::views::split(std::string_view(page.text), '\n')) {
-      std::string key = to_lower(collapse_spaces(std::string_view(part.begin(), part.end())));
+    for (std::string_view part : split_on(page.text, '\n')) {
+      std::string key = to_lower(collapse_spaces(part));
       if (key.empty()) continue;
       for (char& c : key) {
         if (is_digit(c)) c = '#';
@@ -1588,8 +1602,8 @@ std::unordered_set<std::string> running_lines(const std::vector<docs::ExtractedP
 std::vector<Line> read_lines(std::string_view text,
                              const std::unordered_set<std::string>& running) {
   std::vector<Line> lines;
-  for (auto&& part : std::views::split(text, '\n')) {
-    lines.push_back(read_line(std::string_view(part.begin(), part.end())));
+  for (std::string_view part : split_on(text, '\n')) {
+    lines.push_back(read_line(part));
   }
   if (running.empty()) return lines;
   std::vector<size_t> filled;
