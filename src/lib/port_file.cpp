@@ -1,10 +1,10 @@
 #include "port_file.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "platform/folders.h"
 #include "utf8.h"
 
 namespace keelory_ai_desktop_lib {
@@ -29,12 +29,6 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(first, end - first);
 }
 
-std::optional<std::string> non_empty_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
-}
-
 }  // namespace
 
 std::optional<std::uint16_t> parse_port_file(std::string_view content) {
@@ -52,15 +46,9 @@ std::optional<std::uint16_t> parse_port_file(std::string_view content) {
 }
 
 std::optional<std::filesystem::path> default_port_file_location() {
-  std::filesystem::path config;
-  if (auto xdg = non_empty_env("XDG_CONFIG_HOME")) {
-    config = *xdg;
-  } else if (auto home = non_empty_env("HOME")) {
-    config = std::filesystem::path(*home) / ".config";
-  } else {
-    return std::nullopt;
-  }
-  return config / "Keelory" / "api.port";
+  const auto config = platform::user_config_folder();
+  if (!config) return std::nullopt;
+  return *config / "Keelory" / "api.port";
 }
 
 std::optional<std::uint16_t> read_port_file(const std::filesystem::path& location) {

@@ -12,8 +12,9 @@ namespace keelory_ai_desktop_lib {
 // Anything else, including text that is not UTF-8, names no port.
 std::optional<std::uint16_t> parse_port_file(std::string_view content);
 
-// Where the local API server writes its port: $XDG_CONFIG_HOME/Keelory/api.port,
-// else $HOME/.config/Keelory/api.port; none when neither variable is set.
+// Where the local API server writes its port: Keelory/api.port in the user's
+// settings folder ($XDG_CONFIG_HOME, else $HOME/.config; %APPDATA% on
+// Windows); none when that folder is unknown.
 std::optional<std::filesystem::path> default_port_file_location();
 
 // Reads and parses the port file; a missing or unreadable file names no port.

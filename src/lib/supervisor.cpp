@@ -21,14 +21,14 @@ constexpr std::string_view kServerExecutableName = "keelory-api";
 constexpr std::string_view kSupportFolderName = "_internal";
 
 std::string host_search_path() {
-  const char* value = std::getenv("PATH");
-  if (value == nullptr || !utf8::is_valid(value)) return {};
-  return value;
+  std::optional<std::string> value = platform::environment_variable("PATH");
+  if (!value || !utf8::is_valid(*value)) return {};
+  return std::move(*value);
 }
 
 std::vector<std::string> server_environment(const std::string& search_path) {
   std::vector<std::string> environment = platform::current_environment();
-  std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("PATH="); });
+  std::erase_if(environment, platform::sets_search_path);
   environment.push_back("PATH=" + search_path);
   return environment;
 }
@@ -99,15 +99,15 @@ std::filesystem::path api_server_folder(const std::filesystem::path& resource_di
 }
 
 std::filesystem::path api_server_executable(const std::filesystem::path& resource_dir) {
-  return api_server_folder(resource_dir) / kServerExecutableName;
+  return platform::locate_executable(api_server_folder(resource_dir), kServerExecutableName);
 }
 
 std::string api_server_search_path(const std::filesystem::path& server_folder,
                                    std::string_view host_path) {
   const char separator = platform::search_path_separator();
-  std::string path = server_folder.string();
+  std::string path = utf8::path_text(server_folder);
   path += separator;
-  path += (server_folder / kSupportFolderName).string();
+  path += utf8::path_text(server_folder / kSupportFolderName);
   path += separator;
   path += host_path;
   return path;
@@ -129,7 +129,7 @@ void start_api_server(AppHandle& app, const WaitOptions& options) {
   const std::filesystem::file_status status = std::filesystem::status(executable, error);
   if (error || !std::filesystem::exists(status)) {
     log_line(LogStream::standard_error,
-             "API executable not found at " + quoted_text(executable.string()));
+             "API executable not found at " + quoted_text(utf8::path_text(executable)));
     return;
   }
 
@@ -187,10 +187,12 @@ ServerWait wait_for_server(const WaitOptions& options, unsigned long server_id) 
       [server_id] { return platform::child_ending(server_id); });
 }
 
-void stop_api_server(AppHandle& app) {
-  app.api_process().take([](platform::ChildProcess& child) {
+void stop_api_server(AppHandle& app) { stop_api_server(app, kStopGrace); }
+
+void stop_api_server(AppHandle& app, std::chrono::milliseconds grace) {
+  app.api_process().take([grace](platform::ChildProcess& child) {
     log_line(LogStream::standard_output, "Shutting down API server\u2026");
-    child.terminate();
+    child.stop(grace);
   });
 }
 

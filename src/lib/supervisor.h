@@ -64,8 +64,14 @@ struct ServerWait {
 // wait ends as soon as the process has ended instead of running to the limit.
 ServerWait wait_for_server(const WaitOptions& options, unsigned long server_id);
 
-// Takes the server's handle out of the slot and ends the process at once,
-// without waiting. Does nothing when the slot is empty.
+// How long a stopping server may take to finish its work before it is killed.
+inline constexpr std::chrono::milliseconds kStopGrace{5000};
+
+// Takes the server's handle out of the slot and ends the process: on POSIX it
+// is asked to stop (SIGTERM) and killed when it has not ended after `grace`;
+// on Windows it is terminated at once. Returns once the process has ended (or
+// the grace has passed on Windows). Does nothing when the slot is empty.
 void stop_api_server(AppHandle& app);
+void stop_api_server(AppHandle& app, std::chrono::milliseconds grace);
 
 }  // namespace keelory_ai_desktop_lib

@@ -49,4 +49,13 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
+std::string path_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path path_from_text(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 }  // namespace keelory_ai_desktop_lib::utf8

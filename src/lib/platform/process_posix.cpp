@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "process.h"
 
@@ -13,7 +15,8 @@ extern char** environ;
 
 namespace keelory_ai_desktop_lib::platform {
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : id_(other.id_), owned_(other.owned_) {
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : id_(other.id_), handle_(other.handle_), owned_(other.owned_) {
   other.owned_ = false;
 }
 
@@ -21,6 +24,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
     release();
     id_ = other.id_;
+    handle_ = other.handle_;
     owned_ = other.owned_;
     other.owned_ = false;
   }
@@ -37,8 +41,44 @@ void ChildProcess::release() noexcept {
   ::waitpid(static_cast<pid_t>(id_), nullptr, WNOHANG);
 }
 
+namespace {
+
+// Reaps the child once it has ended; false when it still runs. A child that is
+// gone already (reaped elsewhere) counts as ended.
+bool reaped(pid_t pid) {
+  for (;;) {
+    const pid_t result = ::waitpid(pid, nullptr, WNOHANG);
+    if (result == pid) return true;
+    if (result == 0) return false;
+    if (errno != EINTR) return true;
+  }
+}
+
+void kill_and_reap(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+void ChildProcess::stop(std::chrono::milliseconds grace) noexcept {
+  if (!owned_) return;
+  const auto pid = static_cast<pid_t>(id_);
+  if (reaped(pid)) return;
+  ::kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (!reaped(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill_and_reap(pid);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 void ChildProcess::terminate() noexcept {
-  if (owned_) ::kill(static_cast<pid_t>(id_), SIGKILL);
+  if (owned_) kill_and_reap(static_cast<pid_t>(id_));
 }
 
 namespace {
@@ -133,6 +173,19 @@ std::vector<std::string> current_environment() {
   return entries;
 }
 
+bool sets_search_path(std::string_view entry) { return entry.starts_with("PATH="); }
+
+std::optional<std::string> environment_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
 char search_path_separator() { return ':'; }
+
+std::filesystem::path locate_executable(const std::filesystem::path& folder,
+                                        std::string_view name) {
+  return folder / name;
+}
 
 }  // namespace keelory_ai_desktop_lib::platform

@@ -1,55 +1,36 @@
 #include "supervisor.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <thread>
 
+#include "log.h"
 #include "platform/loopback.h"
+#include "platform/process.h"
+#include "test_platform.h"
+#include "utf8.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace keelory_ai_desktop_lib {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A socket listening on 127.0.0.1:port for as long as it lives.
-class Listener {
- public:
-  // Close-on-exec, so the servers the tests start do not hold it too.
-  explicit Listener(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    const int yes = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-          ::listen(fd_, 16) == 0;
-  }
-  ~Listener() { ::close(fd_); }
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  int fd_;
-  bool ok_ = false;
-};
+using test::Listener;
 
 // Eleven consecutive loopback ports on which nothing listens: ten fallback
 // ports and one more for the port file.
 std::uint16_t free_port_block() {
-  std::mt19937 random(static_cast<unsigned>(::getpid()));
+  std::mt19937 random(std::random_device{}());
   for (int attempt = 0; attempt < 200; ++attempt) {
     const auto base = static_cast<std::uint16_t>(20000 + random() % 30000);
     bool all_free = true;
@@ -81,9 +62,8 @@ class FakeApp : public AppHandle {
 class Supervisor : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/keelory-supervisor-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    // A user folder with letters outside ASCII, as many have.
+    root_ = test::make_temporary_folder("keelory-supervisor-J\xc3\xb8rgen-\xc3\x85sa");
     app_.resource = root_ / "resources";
     fs::create_directories(app_.resource / "keelory-api");
     port_file_ = root_ / "api.port";
@@ -93,9 +73,9 @@ class Supervisor : public testing::Test {
     options_.first_fallback_port = base_;
     options_.ui_port = base_;
     options_.port_file_location = [this] { return std::optional<fs::path>(port_file_); };
-    for (const char* name :
-         {"FAKE_API_PORT", "FAKE_API_DELAY_MS", "FAKE_API_NEVER", "FAKE_API_REPORT"}) {
-      ::unsetenv(name);
+    for (const char* name : {"FAKE_API_PORT", "FAKE_API_DELAY_MS", "FAKE_API_NEVER",
+                             "FAKE_API_REPORT", "FAKE_API_STOP_REPORT", "FAKE_API_IGNORE_TERM"}) {
+      test::set_environment(name, std::nullopt);
     }
   }
   void TearDown() override {
@@ -103,8 +83,11 @@ class Supervisor : public testing::Test {
     fs::remove_all(root_);
   }
 
-  void install_fake_server() {
-    fs::create_symlink(KEELORY_FAKE_API, app_.resource / "keelory-api" / "keelory-api");
+  fs::path server_path() const { return api_server_executable(app_.resource); }
+  void install_fake_server() { test::install_program(test::fake_api_program(), server_path()); }
+  void set_env(const char* name, const std::string& value) { test::set_environment(name, value); }
+  void set_path_env(const char* name, const fs::path& value) {
+    test::set_environment(name, utf8::path_text(value));
   }
   void write_port_file(const std::string& content) {
     std::ofstream(port_file_, std::ios::binary | std::ios::trunc) << content;
@@ -169,8 +152,8 @@ TEST_F(Supervisor, FallbackPortsAreTriedInAscendingOrder) {
 
 TEST_F(Supervisor, StartsTheServerAndWaitsUntilItListens) {
   install_fake_server();
-  ::setenv("FAKE_API_PORT", std::to_string(port(0)).c_str(), 1);
-  ::setenv("FAKE_API_DELAY_MS", "700", 1);
+  set_env("FAKE_API_PORT", std::to_string(port(0)));
+  set_env("FAKE_API_DELAY_MS", "700");
   const auto output = capture([&] { start_api_server(app_, options_); });
   EXPECT_EQ(output.err, "");
   const std::string started = "[keelory] API server started (pid ";
@@ -188,8 +171,8 @@ TEST_F(Supervisor, OnlyAPortOnWhichItsOwnServerListensCounts) {
   Listener other_program(port(1));
   ASSERT_TRUE(stale_server.ok() && other_program.ok());
   write_port_file(std::to_string(port(kFallbackPortCount)) + "\n");
-  ::setenv("FAKE_API_PORT", std::to_string(port(3)).c_str(), 1);
-  ::setenv("FAKE_API_DELAY_MS", "300", 1);
+  set_env("FAKE_API_PORT", std::to_string(port(3)));
+  set_env("FAKE_API_DELAY_MS", "300");
   const auto output = capture([&] { start_api_server(app_, options_); });
   EXPECT_TRUE(output.out.ends_with("[keelory] API ready on port " + std::to_string(port(3)) + "\n"))
       << output.out;
@@ -207,7 +190,7 @@ TEST_F(Supervisor, AServerThatEndsEndsTheWaitAndAStandInOnTheUiPortIsRefused) {
     Listener holder(taken);
     ASSERT_TRUE(holder.ok());
     write_port_file(std::to_string(taken));
-    ::setenv("FAKE_API_PORT", std::to_string(taken).c_str(), 1);
+    set_env("FAKE_API_PORT", std::to_string(taken));
 
     const auto output = capture([&] { start_api_server(app_, options_); });
     EXPECT_TRUE(output.out.starts_with("[keelory] API server started (pid ")) << output.out;
@@ -216,7 +199,7 @@ TEST_F(Supervisor, AServerThatEndsEndsTheWaitAndAStandInOnTheUiPortIsRefused) {
     if (stand_in_on_ui_port) {
       EXPECT_TRUE(output.err.starts_with(ended + "[keelory] Port " + std::to_string(port(0)) +
                                          " is held by a program (pid " +
-                                         std::to_string(::getpid()) + ", \""))
+                                         std::to_string(test::current_process_id()) + ", \""))
           << output.err;
       EXPECT_TRUE(output.err.ends_with(
           "that this copy did not start; the window will not use it. End that program and "
@@ -232,7 +215,7 @@ TEST_F(Supervisor, AServerThatEndsEndsTheWaitAndAStandInOnTheUiPortIsRefused) {
 
 TEST_F(Supervisor, TimesOutWithOneLineAndReports8000) {
   install_fake_server();
-  ::setenv("FAKE_API_NEVER", "1", 1);
+  set_env("FAKE_API_NEVER", "1");
   options_.time_limit = 1s;
   const auto began = std::chrono::steady_clock::now();
   const auto output = capture([&] { start_api_server(app_, options_); });
@@ -247,33 +230,33 @@ TEST_F(Supervisor, ServerRunsInItsFolderWithItsFoldersFirstOnPath) {
   install_fake_server();
   const fs::path folder = app_.resource / "keelory-api";
   const fs::path report = root_ / "report";
-  ::setenv("FAKE_API_PORT", std::to_string(port(0)).c_str(), 1);
-  ::setenv("FAKE_API_REPORT", report.c_str(), 1);
-  const char* saved = std::getenv("PATH");
-  const std::string saved_path = saved ? saved : "";
+  set_env("FAKE_API_PORT", std::to_string(port(0)));
+  set_path_env("FAKE_API_REPORT", report);
+  const std::optional<std::string> saved_path = test::environment("PATH");
+  const std::string separator(1, platform::search_path_separator());
+  const std::string own =
+      utf8::path_text(folder) + separator + utf8::path_text(folder / "_internal") + separator;
+  const std::string host_path = saved_path.value_or("");
 
   struct Case {
     std::optional<std::string> host_path;
     std::string expected;
   };
   const Case cases[] = {
-      {std::nullopt, folder.string() + ":" + (folder / "_internal").string() + ":"},
-      {"/usr/bin:/bin", folder.string() + ":" + (folder / "_internal").string() + ":/usr/bin:/bin"},
+      {std::nullopt, own},
+      {host_path, own + host_path},
   };
   for (const auto& c : cases) {
     fs::remove(report);
-    if (c.host_path)
-      ::setenv("PATH", c.host_path->c_str(), 1);
-    else
-      ::unsetenv("PATH");
+    test::set_environment("PATH", c.host_path);
     capture([&] { start_api_server(app_, options_); });
-    ::setenv("PATH", saved_path.c_str(), 1);
-    for (int i = 0; i < 100 && !fs::exists(report); ++i) std::this_thread::sleep_for(20ms);
-    std::ifstream in(report);
+    test::set_environment("PATH", saved_path);
+    for (int i = 0; i < 250 && !fs::exists(report); ++i) std::this_thread::sleep_for(20ms);
+    std::ifstream in(report, std::ios::binary);
     std::string cwd, path;
     std::getline(in, cwd);
     std::getline(in, path);
-    EXPECT_EQ(fs::path(cwd), fs::canonical(folder));
+    EXPECT_EQ(fs::canonical(utf8::path_from_text(cwd)), fs::canonical(folder));
     EXPECT_EQ(path, c.expected);
     capture([&] { stop_api_server(app_); });
   }
@@ -284,18 +267,26 @@ TEST_F(Supervisor, MissingExecutableLogsOnceAndStartsNothing) {
   const auto output = capture([&] { start_api_server(app_, options_); });
   EXPECT_LT(std::chrono::steady_clock::now() - began, 1s) << "no wait without a server";
   EXPECT_EQ(output.out, "");
-  EXPECT_EQ(output.err, "[keelory] API executable not found at \"" +
-                            (app_.resource / "keelory-api" / "keelory-api").string() + "\"\n");
+  EXPECT_EQ(output.err, "[keelory] API executable not found at " +
+                            quoted_text(utf8::path_text(server_path())) + "\n");
   EXPECT_TRUE(app_.process.empty());
   EXPECT_EQ(capture([&] { stop_api_server(app_); }).out, "")
       << "no shut-down line without a server";
 }
 
 TEST_F(Supervisor, RefusedLaunchAndUnknownResourceFolderAreLogged) {
-  std::ofstream(app_.resource / "keelory-api" / "keelory-api") << "not a program";
-  fs::permissions(app_.resource / "keelory-api" / "keelory-api", fs::perms::owner_read);
+  std::ofstream(server_path()) << "not a program";
+#ifdef _WIN32
+  // Not a program Windows can run: ERROR_BAD_EXE_FORMAT.
+  const std::string refusal = " (os error 193)\n";
+#else
+  fs::permissions(server_path(), fs::perms::owner_read);
+  const std::string refusal = "Permission denied (os error 13)\n";
+#endif
   auto output = capture([&] { start_api_server(app_, options_); });
-  EXPECT_EQ(output.err, "[keelory] Failed to start API: Permission denied (os error 13)\n");
+  EXPECT_TRUE(output.err.starts_with("[keelory] Failed to start API: ")) << output.err;
+  EXPECT_TRUE(output.err.ends_with(refusal)) << output.err;
+  EXPECT_EQ(std::count(output.err.begin(), output.err.end(), '\n'), 1) << output.err;
   EXPECT_TRUE(app_.process.empty());
 
   app_.resource_error = "no executable path";
@@ -303,31 +294,46 @@ TEST_F(Supervisor, RefusedLaunchAndUnknownResourceFolderAreLogged) {
   EXPECT_EQ(output.err, "[keelory] Could not resolve resource dir: no executable path\n");
 }
 
-TEST_F(Supervisor, StopEndsTheServerOnceWithoutWaiting) {
+unsigned long started_id(const std::string& out) {
+  return std::stoul(out.substr(out.find("(pid ") + 5));
+}
+
+TEST_F(Supervisor, StopEndsTheServerOnceAndWaitsForIt) {
   install_fake_server();
-  ::setenv("FAKE_API_PORT", std::to_string(port(0)).c_str(), 1);
-  const auto started = capture([&] { start_api_server(app_, options_); });
-  const auto pid_text = started.out.substr(started.out.find("(pid ") + 5);
-  const pid_t pid = std::stoi(pid_text);
+  const fs::path stopped = root_ / "stopped";
+  set_env("FAKE_API_PORT", std::to_string(port(0)));
+  set_path_env("FAKE_API_STOP_REPORT", stopped);
+  const unsigned long id = started_id(capture([&] { start_api_server(app_, options_); }).out);
+  ASSERT_TRUE(platform::can_connect_loopback(port(0)));
 
   EXPECT_EQ(capture([&] { stop_api_server(app_); }).out,
             "[keelory] Shutting down API server\xe2\x80\xa6\n");
   EXPECT_EQ(capture([&] { stop_api_server(app_); }).out, "") << "the line is written once";
   EXPECT_TRUE(app_.process.empty());
+  EXPECT_TRUE(test::process_gone(id)) << "ended, and reaped, when the stop returns";
+#ifdef _WIN32
+  // Windows has no request to stop a program without a window: it is terminated.
+  EXPECT_FALSE(fs::exists(stopped));
+#else
+  // Asked first, so it could finish what it was writing.
+  EXPECT_TRUE(fs::exists(stopped)) << "the server was not asked to stop (SIGTERM)";
+#endif
+}
 
-  int status = 0;
-  const pid_t reaped = ::waitpid(pid, &status, 0);
-  if (reaped == pid) {
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  } else {
-    EXPECT_EQ(errno, ECHILD) << "already reaped when the handle was let go";
-  }
-  EXPECT_NE(::kill(pid, 0), 0) << "the server is gone";
+#ifndef _WIN32
+TEST_F(Supervisor, AServerThatIgnoresTheRequestToStopIsKilledAfterTheGrace) {
+  install_fake_server();
+  set_env("FAKE_API_PORT", std::to_string(port(0)));
+  set_env("FAKE_API_IGNORE_TERM", "1");
+  const unsigned long id = started_id(capture([&] { start_api_server(app_, options_); }).out);
+  EXPECT_EQ(capture([&] { stop_api_server(app_, 300ms); }).out,
+            "[keelory] Shutting down API server\xe2\x80\xa6\n");
+  EXPECT_TRUE(test::process_gone(id));
 }
 
 TEST_F(Supervisor, AServerDoesNotOutliveAHostThatDiesWithoutStoppingIt) {
   install_fake_server();
-  ::setenv("FAKE_API_PORT", std::to_string(port(0)).c_str(), 1);
+  set_env("FAKE_API_PORT", std::to_string(port(0)));
   int report[2];
   ASSERT_EQ(::pipe(report), 0);
   // The host: starts its server, tells the test which it is, and dies.
@@ -367,14 +373,13 @@ TEST_F(Supervisor, AServerDoesNotOutliveAHostThatDiesWithoutStoppingIt) {
   EXPECT_TRUE(ended) << "the server of a dead host still runs";
   if (!ended) ::kill(static_cast<pid_t>(server), SIGKILL);
 }
+#endif
 
 TEST_F(Supervisor, StoppingAServerThatAlreadyEndedIsSilent) {
   install_fake_server();
-  ::setenv("FAKE_API_PORT", std::to_string(port(0)).c_str(), 1);
-  const auto started = capture([&] { start_api_server(app_, options_); });
-  const pid_t pid = std::stoi(started.out.substr(started.out.find("(pid ") + 5));
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  set_env("FAKE_API_PORT", std::to_string(port(0)));
+  const unsigned long id = started_id(capture([&] { start_api_server(app_, options_); }).out);
+  test::kill_process(id);
   const auto output = capture([&] { stop_api_server(app_); });
   EXPECT_EQ(output.out, "[keelory] Shutting down API server\xe2\x80\xa6\n");
   EXPECT_EQ(output.err, "");
