@@ -5,6 +5,7 @@ import { apiClient } from '../core/api/ApiClient';
 import * as downloads from '../core/api/downloads';
 import type { DocumentRecord } from '../core/api/records';
 import DocumentsPage from './DocumentsPage';
+import { TEXT_STATUS_REFRESH_MS } from './documents/useDocumentLibrary';
 
 const stored = (id: number, overrides: Partial<DocumentRecord> = {}): DocumentRecord => ({
   id,
@@ -81,6 +82,32 @@ describe('DocumentsPage', () => {
     expect(details.getByTestId('text-status')).toHaveTextContent('Text read in part');
     expect(details.getByText('2 of 5 pages had no text.')).toBeInTheDocument();
     expect(details.getByText('2.5 MB · read by text recognition (OCR): pages 3, 4')).toBeInTheDocument();
+  });
+
+  it('shows a document still being read and reads the list again until its text is in', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      vi.mocked(apiClient.getDocuments)
+        .mockResolvedValueOnce([stored(1, { text_status: 'pending' }), stored(2, { text_status: 'complete' })])
+        .mockResolvedValueOnce([stored(1, { text_status: 'indexing' }), stored(2, { text_status: 'complete' })])
+        .mockResolvedValue([stored(1, { text_status: 'complete' }), stored(2, { text_status: 'complete' })]);
+      render(<DocumentsPage />);
+      const statusText = (name: string) => within(rowNamed(name)).getByTestId('row-status').textContent;
+      await waitFor(() => expect(statusText('manual-1.pdf')).toBe('Pending'));
+      expect(statusText('manual-2.pdf')).toBe('Complete');
+
+      await act(() => vi.advanceTimersByTimeAsync(TEXT_STATUS_REFRESH_MS));
+      await waitFor(() => expect(statusText('manual-1.pdf')).toBe('Indexing'));
+      await act(() => vi.advanceTimersByTimeAsync(TEXT_STATUS_REFRESH_MS));
+      await waitFor(() => expect(statusText('manual-1.pdf')).toBe('Complete'));
+
+      // Nothing is being read any more: no further reloads.
+      const calls = vi.mocked(apiClient.getDocuments).mock.calls.length;
+      await act(() => vi.advanceTimersByTimeAsync(TEXT_STATUS_REFRESH_MS * 3));
+      expect(vi.mocked(apiClient.getDocuments).mock.calls.length).toBe(calls);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('uploads several files side by side and marks only the failing row', async () => {

@@ -64,7 +64,11 @@ export interface DocumentRecord {
   details?: string;
   invoice_filename?: string;
   local_path: string | null;
-  /** Whether the document's text could be read; absent until the service has read it. */
+  /**
+   * Where the document's text stands: "pending" or "indexing" while the service
+   * reads it in the background, then whether it could be read. Absent from
+   * services that do not say.
+   */
   text_status?: TextStatus;
   /** Why the text is partial or unreadable. */
   text_detail?: string;
@@ -77,8 +81,11 @@ export interface DocumentRecord {
   [extra: string]: unknown;
 }
 
-export const TEXT_STATUSES = ['complete', 'partial', 'unreadable'] as const;
+export const TEXT_STATUSES = ['pending', 'indexing', 'complete', 'partial', 'unreadable'] as const;
 export type TextStatus = (typeof TEXT_STATUSES)[number];
+
+/** The text of a document in one of these states is not yet searchable. */
+export const isTextBeingRead = (status: TextStatus | undefined): boolean => status === 'pending' || status === 'indexing';
 
 /** A service log without its id: what a new log is sent as. */
 export interface NewServiceLog {

@@ -20,15 +20,25 @@ function DetailBox({ label, icon, wide, children }: { label: string; icon?: Reac
 }
 
 const TEXT_HEADLINES = {
+  pending: 'Waiting to be read; the assistant cannot use it yet',
+  indexing: 'Being read; the assistant can use it once this is done',
   complete: 'Text read in full',
   partial: 'Text read in part',
   unreadable: 'Text could not be read',
 } as const;
 
+const TEXT_TONES: Record<DocumentText['status'], string> = {
+  pending: 'text-slate-600',
+  indexing: 'text-slate-600',
+  complete: 'text-green-700',
+  partial: 'text-amber-700',
+  unreadable: 'text-red-700',
+};
+
 /** Whether the assistant can use this document: how much of its text was read, and how. */
 function TextSummary({ text }: { text: DocumentText | null }) {
   if (!text) return <p className="text-sm text-slate-500">Not reported by the service.</p>;
-  const tone = text.status === 'complete' ? 'text-green-700' : text.status === 'partial' ? 'text-amber-700' : 'text-red-700';
+  const tone = TEXT_TONES[text.status];
   const facts = [
     text.pageCount !== null ? `${text.pageCount} ${text.pageCount === 1 ? 'page' : 'pages'}` : null,
     text.sizeBytes !== null ? sizeLabel(text.sizeBytes) : null,

@@ -1,11 +1,12 @@
 import { CircleCheck, CircleX, Loader2, TriangleAlert } from 'lucide-react';
 import type { DocumentRow, RowStatus } from './documentRows';
 
-type ShownStatus = RowStatus | 'partial' | 'unreadable';
+type ShownStatus = RowStatus | 'indexing' | 'partial' | 'unreadable';
 
 const STATUS_STYLE: Record<ShownStatus, string> = {
   pending: 'text-slate-500',
   uploading: 'text-slate-500',
+  indexing: 'text-slate-500',
   complete: 'text-green-600',
   error: 'text-red-600',
   partial: 'text-amber-600',
@@ -16,7 +17,8 @@ const capitalised = (status: string) => status.charAt(0).toUpperCase() + status.
 
 /**
  * A stored document is only "complete" when its text could be read: one the
- * service kept but could not read (wholly or in part) says so, with why.
+ * service is still reading is "pending" (queued) or "indexing", and one it kept
+ * but could not read (wholly or in part) says so, with why.
  */
 function shownStatus(row: DocumentRow): ShownStatus {
   if (row.status === 'complete' && row.text && row.text.status !== 'complete') return row.text.status;
@@ -24,7 +26,7 @@ function shownStatus(row: DocumentRow): ShownStatus {
 }
 
 function StatusIcon({ status }: { status: ShownStatus }) {
-  if (status === 'uploading') return <Loader2 className="h-4 w-4 animate-spin text-teal-600" aria-hidden="true" />;
+  if (status === 'uploading' || status === 'indexing') return <Loader2 className="h-4 w-4 animate-spin text-teal-600" aria-hidden="true" />;
   if (status === 'complete') return <CircleCheck className="h-4 w-4" aria-hidden="true" />;
   if (status === 'partial') return <TriangleAlert className="h-4 w-4" aria-hidden="true" />;
   if (status === 'error' || status === 'unreadable') return <CircleX className="h-4 w-4" aria-hidden="true" />;
@@ -34,7 +36,7 @@ function StatusIcon({ status }: { status: ShownStatus }) {
 /** The status with its icon; a failed upload or unread text also says why. */
 export function RowStatusCell({ row }: { row: DocumentRow }) {
   const status = shownStatus(row);
-  const reason = row.status === 'error' ? row.error : status !== row.status ? row.text?.detail : undefined;
+  const reason = row.status === 'error' ? row.error : status === 'partial' || status === 'unreadable' ? row.text?.detail : undefined;
   return (
     <div data-testid="row-status" data-status={row.status} data-text-status={row.text?.status}>
       <span className={`inline-flex items-center gap-1.5 text-sm font-medium ${STATUS_STYLE[status]}`}>

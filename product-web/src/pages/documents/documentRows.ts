@@ -1,4 +1,4 @@
-import { TEXT_STATUSES, type DocumentRecord, type SystemTag, type TextStatus } from '../../core/api/records';
+import { isTextBeingRead, TEXT_STATUSES, type DocumentRecord, type SystemTag, type TextStatus } from '../../core/api/records';
 
 export const ROW_STATUSES = ['pending', 'uploading', 'complete', 'error'] as const;
 export type RowStatus = (typeof ROW_STATUSES)[number];
@@ -93,6 +93,11 @@ export function libraryRows(records: readonly DocumentRecord[]): DocumentRow[] {
     .filter(isLibraryDocument)
     .map(rowFromRecord)
     .sort((a, b) => timeOf(b) - timeOf(a));
+}
+
+/** A stored document whose text the service is still reading (so the list is read again). */
+export function isBeingRead(row: DocumentRow): boolean {
+  return row.id !== null && isTextBeingRead(row.text?.status);
 }
 
 /** A file whose upload failed; the service never listed it. */

@@ -5,7 +5,10 @@ import { fetchDocumentBlob } from '../../core/api/downloads';
 import { openBlobInNewWindow } from '../../core/api/openBlob';
 import type { SystemTag } from '../../core/api/records';
 import { REFUSED_FILES_MESSAGE, sortOutFiles } from './acceptedFiles';
-import { isFailedUpload, libraryRows, rowForUpload, type DocumentRow } from './documentRows';
+import { isBeingRead, isFailedUpload, libraryRows, rowForUpload, type DocumentRow } from './documentRows';
+
+/** How often the list is read again while the service reads a document's text. */
+export const TEXT_STATUS_REFRESH_MS = 2000;
 
 export interface PendingDelete {
   id: number;
@@ -42,6 +45,15 @@ export function useDocumentLibrary() {
   useEffect(() => {
     void loadDocuments();
   }, [loadDocuments]);
+
+  // Uploads are answered before their text is read: while any document is
+  // still being read, the list is read again until it says how that went.
+  const reading = rows.some(isBeingRead);
+  useEffect(() => {
+    if (!reading) return undefined;
+    const timer = window.setTimeout(() => void loadDocuments(), TEXT_STATUS_REFRESH_MS);
+    return () => window.clearTimeout(timer);
+  }, [reading, rows, loadDocuments]);
 
   const updateRow = useCallback((key: string, changes: Partial<DocumentRow>) => {
     setRows((current) => current.map((row) => (row.key === key ? { ...row, ...changes } : row)));
