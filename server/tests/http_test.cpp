@@ -153,10 +153,11 @@ TEST_F(ApiTest, SettingsMergeAndValidation) {
                            R"({"chat_temperature": 0.7, "theme": "dark"})", "application/json");
   ASSERT_EQ(merged->status, 200);
   EXPECT_EQ(body(merged)["chat_temperature"], 0.7);
-  EXPECT_EQ(body(merged)["theme"], "dark");
   EXPECT_EQ(body(merged)["online_model"], "gpt-4o-mini");
   auto reread = body(client.Get("/settings/", auth(bob_)));
-  EXPECT_EQ(reread["theme"], "dark");
+  // Fields the service does not know are dropped, not stored.
+  EXPECT_FALSE(body(merged).contains("theme"));
+  EXPECT_FALSE(reread.contains("theme"));
   EXPECT_EQ(reread["chat_temperature"], 0.7);
 
   struct Case {
@@ -186,6 +187,52 @@ TEST_F(ApiTest, SettingsMergeAndValidation) {
 }
 
 TEST_F(ApiTest, DocumentsUploadListViewDelete) {
+TEST_F(ApiTest, HostileJsonBodiesAreRefusedAndNothingIsKept) {
+  auto client = server_->client();
+  const std::string deep = std::string(75000, '[') + std::string(75000, ']');
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string path;
+    std::string body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"deep unknown setting", "PUT", "/settings/", R"({"chat_max_tokens": 10, "x": )" + deep + "}",
+       400},
+      {"deep maintenance body", "POST", "/maintenance/add", deep, 400},
+      {"deep service log", "POST", "/service-logs", R"({"title": )" + deep + "}", 400},
+      {"deep chat question", "POST", "/chat/",
+       R"({"message": "hi", "mode": "offline", "x": )" + deep + "}", 422},
+      {"deep sign-in body", "POST", "/identity", R"({"ClientId": )" + deep + "}", 400},
+      {"over a megabyte", "PUT", "/settings/",
+       R"({"online_model": ")" + std::string(2 * 1024 * 1024, 'a') + "\"}", 413},
+  };
+  for (const auto& c : cases) {
+    httplib::Headers headers = auth(bob_);
+    headers.emplace("X-Amz-Target", "AWSCognitoIdentityProviderService.InitiateAuth");
+    auto result = std::string(c.method) == "PUT"
+                      ? client.Put(c.path, headers, c.body, "application/json")
+                      : client.Post(c.path, headers, c.body, "application/json");
+    ASSERT_TRUE(result) << c.name;
+    EXPECT_EQ(result->status, c.status) << c.name;
+  }
+  // Nesting that is allowed, under a name the service does not know, is
+  // dropped rather than stored and sent back on every read.
+  const std::string nested = std::string(20, '[') + std::string(20, ']');
+  for (int i = 0; i < 3; ++i) {
+    auto saved =
+        client.Put("/settings/", auth(bob_),
+                   R"({"auto_sync": true, "junk)" + std::to_string(i) + "\": " + nested + "}",
+                   "application/json");
+    ASSERT_EQ(saved->status, 200);
+  }
+  const auto settings = body(client.Get("/settings/", auth(bob_)));
+  EXPECT_EQ(settings.size(), 5u) << settings.dump();
+  EXPECT_EQ(settings["auto_sync"], true);
+  EXPECT_EQ(client.Get("/health")->status, 200);
+}
+
   struct Case {
     std::string filename;
     std::string bytes;

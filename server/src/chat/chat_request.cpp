@@ -4,6 +4,7 @@
 
 #include "core/http_error.h"
 #include "documents/document_routes.h"
+#include "http/json_body.h"
 
 namespace keelory::server::chat {
 namespace {
@@ -30,8 +31,13 @@ std::string cut_utf8(const std::string& text, size_t max_chars) {
 }  // namespace
 
 ChatRequest parse_chat_request(const std::string& body) {
-  const auto json = nlohmann::json::parse(body, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) {
+  nlohmann::json json;
+  try {
+    json = parse_json_body(body);
+  } catch (const HttpError& failure) {
+    if (failure.status() == 413) throw;  // else answered as any body of the wrong shape
+  }
+  if (!json.is_object()) {
     throw unprocessable(
         "The body must be a JSON object with message, system_tag, mode and session_id");
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/http_error.h"
+#include "http/json_body.h"
 
 namespace keelory::server {
 
@@ -32,8 +33,7 @@ std::optional<std::string> Request::header(const std::string& lower_case_name) c
 }
 
 nlohmann::json Request::json_body(bool require_object) const {
-  auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) throw bad_request("Malformed JSON body");
+  auto value = parse_json_body(body);
   if (require_object && !value.is_object()) throw unprocessable("The body must be a JSON object");
   return value;
 }

@@ -41,8 +41,9 @@ struct Request {
   // (so that "/documents/abc" reads like any missing record).
   std::int64_t id_param(const std::string& name) const;
   std::optional<std::string> header(const std::string& lower_case_name) const;
-  // The body parsed as JSON; 400 "Malformed JSON body" when it does not parse,
-  // 422 when it is not an object and `require_object` is set.
+  // The body parsed as JSON within the bounds of parse_json_body (400 when
+  // it does not parse or nests too deeply, 413 when too long), 422 when it
+  // is not an object and `require_object` is set.
   nlohmann::json json_body(bool require_object = true) const;
   const FormPart* form_part(const std::string& name) const;
   // Whether the connection comes from this machine's loopback interface

@@ -19,6 +19,17 @@ nlohmann::json default_settings() {
           {"auto_sync", false}};
 }
 
+nlohmann::json known_settings(const nlohmann::json& record) {
+  nlohmann::json known = nlohmann::json::object();
+  if (!record.is_object()) return known;
+  const nlohmann::json defaults = default_settings();
+  for (const auto& [name, value] : defaults.items()) {
+    const auto found = record.find(name);
+    if (found != record.end()) known[name] = *found;
+  }
+  return known;
+}
+
 void validate_settings(const nlohmann::json& changes) {
   if (!changes.is_object()) throw unprocessable("The settings must be a JSON object");
   for (const auto& [name, value] : changes.items()) {
@@ -55,15 +66,14 @@ nlohmann::json SettingsStore::get(const std::string& user_sub) const {
   auto query = db.prepare("SELECT settings_json FROM user_settings WHERE user_sub = ?1");
   query.bind(1, user_sub);
   if (query.step()) {
-    const auto saved = nlohmann::json::parse(query.text(0), nullptr, false);
-    if (saved.is_object()) settings.update(saved);
+    settings.update(known_settings(nlohmann::json::parse(query.text(0), nullptr, false)));
   }
   return settings;
 }
 
 nlohmann::json SettingsStore::merge(const std::string& user_sub, const nlohmann::json& changes) {
   validate_settings(changes);
-  nlohmann::json normalised = changes;
+  nlohmann::json normalised = known_settings(changes);
   if (normalised.contains("chat_max_tokens")) {
     normalised["chat_max_tokens"] =
         static_cast<long long>(normalised["chat_max_tokens"].get<double>());
@@ -75,8 +85,7 @@ nlohmann::json SettingsStore::merge(const std::string& user_sub, const nlohmann:
     auto query = db.prepare("SELECT settings_json FROM user_settings WHERE user_sub = ?1");
     query.bind(1, user_sub);
     if (query.step()) {
-      auto parsed = nlohmann::json::parse(query.text(0), nullptr, false);
-      if (parsed.is_object()) saved = std::move(parsed);
+      saved = known_settings(nlohmann::json::parse(query.text(0), nullptr, false));
     }
   }
   saved.update(normalised);

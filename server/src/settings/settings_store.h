@@ -10,7 +10,9 @@
 namespace keelory::server {
 
 // The user's settings (UserSettings): defaults merged with what the user
-// saved. Fields we do not know are kept and returned as they were sent.
+// saved. Only the fields of default_settings() are stored or answered; a
+// partial update may carry others, which are dropped (so nothing a client
+// made up is kept or written back out).
 class SettingsStore {
  public:
   explicit SettingsStore(DataFolder& folder) : folder_(folder) {}
@@ -25,6 +27,8 @@ class SettingsStore {
 };
 
 nlohmann::json default_settings();
+// The fields of `record` that default_settings() names; the rest dropped.
+nlohmann::json known_settings(const nlohmann::json& record);
 // Throws HttpError 422 naming the first field with a wrong type or range.
 void validate_settings(const nlohmann::json& changes);
 
