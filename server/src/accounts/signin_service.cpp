@@ -1,6 +1,7 @@
 #include "accounts/signin_service.h"
 
 #include "auth/jwt.h"
+#include "core/http_error.h"
 #include "core/random.h"
 #include "core/server_log.h"
 #include "core/time_text.h"
@@ -9,16 +10,11 @@ namespace keelory::server {
 namespace {
 
 constexpr std::int64_t kTokenLifetimeSeconds = 3600;
-constexpr auto kChallengeLifetime = std::chrono::minutes(5);
-constexpr std::size_t kMaxPendingChallenges = 1000;
 constexpr const char* kTargetPrefix = "AWSCognitoIdentityProviderService.";
 constexpr const char* kWrongCredentials = "Incorrect username or password.";
+constexpr const char* kLocked = "Password attempts exceeded";
 
-// A failure in the protocol's own form.
-struct CognitoError {
-  std::string type;
-  std::string message;
-};
+using CognitoError = SigninService::Refusal;
 
 CognitoError not_authorized(std::string message = kWrongCredentials) {
   return {"NotAuthorizedException", std::move(message)};
@@ -49,13 +45,17 @@ Response protocol_answer(const nlohmann::json& body, int status = 200) {
 }  // namespace
 
 SigninService::SigninService(IdentitySettings settings, AccountStore& accounts,
-                             AuthSessionStore& sessions, RsaKey signing_key)
+                             AuthSessionStore& sessions, RsaKey signing_key,
+                             ChallengeLimits challenge_limits, AttemptLimits attempt_limits)
     : settings_(std::move(settings)),
       accounts_(accounts),
       sessions_(sessions),
       signing_key_(std::move(signing_key)),
       key_id_(signing_key_.key_id()),
-      decoy_secret_(sha256(to_bytes(signing_key_.private_pem()))) {
+      decoy_secret_(sha256(to_bytes(signing_key_.private_pem()))),
+      decoy_verifier_hex_(srp::verifier(BigNum::random_bits(256)).to_hex()),
+      pending_(challenge_limits),
+      attempts_(attempt_limits) {
   verifier_.trust(trusted_issuer());
 }
 
@@ -89,14 +89,16 @@ void SigninService::add_routes(Router& router) {
       return protocol_answer(
           {{"__type", "UnknownOperationException"}, {"message", "Unknown operation"}}, 400);
     }
-    auto body = nlohmann::json::parse(request.body, nullptr, false);
-    if (!body.is_object()) {
+    nlohmann::json body;
+    try {
+      body = request.json_body();
+    } catch (const HttpError&) {
       return protocol_answer(
           {{"__type", "SerializationException"}, {"message", "The request body is not JSON"}}, 400);
     }
     try {
-      return protocol_answer(
-          call(target.substr(std::string(kTargetPrefix).size()), body, request.from_loopback()));
+      return protocol_answer(call(target.substr(std::string(kTargetPrefix).size()), body,
+                                  {request.peer_address, request.from_loopback()}));
     } catch (const CognitoError& error) {
       return protocol_answer({{"__type", error.type}, {"message", error.message}}, 400);
     }
@@ -111,10 +113,10 @@ void SigninService::add_routes(Router& router) {
 }
 
 nlohmann::json SigninService::call(const std::string& operation, const nlohmann::json& body,
-                                   bool from_loopback) {
-  if (operation == "InitiateAuth") return initiate_auth(body);
-  if (operation == "SignUp") return sign_up(body, from_loopback);
-  if (operation == "RespondToAuthChallenge") return respond_to_auth_challenge(body);
+                                   const Caller& caller) {
+  if (operation == "InitiateAuth") return initiate_auth(body, caller);
+  if (operation == "SignUp") return sign_up(body, caller.loopback);
+  if (operation == "RespondToAuthChallenge") return respond_to_auth_challenge(body, caller);
   if (operation == "GetTokensFromRefreshToken") {
     check_client(body);
     return refresh({{"REFRESH_TOKEN", text_field(body, "RefreshToken")}});
@@ -133,16 +135,17 @@ void SigninService::check_client(const nlohmann::json& body) const {
   }
 }
 
-nlohmann::json SigninService::initiate_auth(const nlohmann::json& body) {
+nlohmann::json SigninService::initiate_auth(const nlohmann::json& body, const Caller& caller) {
   check_client(body);
   const std::string flow = text_field(body, "AuthFlow");
   const auto& parameters = object_field(body, "AuthParameters");
-  if (flow == "USER_SRP_AUTH") return start_password_verifier(parameters);
+  if (flow == "USER_SRP_AUTH") return start_password_verifier(parameters, caller);
   if (flow == "REFRESH_TOKEN_AUTH" || flow == "REFRESH_TOKEN") return refresh(parameters);
   throw invalid_parameter("Auth flow " + flow + " is not supported by this user pool.");
 }
 
-nlohmann::json SigninService::start_password_verifier(const nlohmann::json& parameters) {
+nlohmann::json SigninService::start_password_verifier(const nlohmann::json& parameters,
+                                                      const Caller& caller) {
   const std::string username = text_field(parameters, "USERNAME");
   const std::string srp_a = text_field(parameters, "SRP_A");
   if (username.empty()) throw invalid_parameter("Missing required parameter USERNAME");
@@ -155,50 +158,40 @@ nlohmann::json SigninService::start_password_verifier(const nlohmann::json& para
   }
   if (BigNum::mod(A, srp::prime()).is_zero()) throw invalid_parameter("SRP_A is invalid");
 
-  // An unknown user gets a challenge that looks like any other (stable salt,
-  // random verifier) and fails at the answer, so that nobody can probe which
-  // e-mail addresses have accounts.
+  const std::string user_id = normalise_email(username);
+  if (attempts_.locked(user_id, caller.address)) throw not_authorized(kLocked);
+
+  // An unknown user gets a challenge that looks like any other (a stable
+  // salt, the decoy verifier), costs the same and fails at the answer, so
+  // that nobody can probe which e-mail addresses have accounts. Both paths
+  // make the decoy salt and read a verifier from hex.
   const auto account = accounts_.find_by_email(username);
-  std::string user_id = normalise_email(username);
-  std::string salt_hex;
-  BigNum verifier;
-  if (account) {
-    user_id = account->email;
-    salt_hex = account->salt_hex;
-    verifier = BigNum::from_hex(account->verifier_hex);
-  } else {
-    Bytes salt = hmac_sha256(decoy_secret_, to_bytes(user_id));
-    salt.resize(16);
-    salt_hex = hex_encode(srp::padded(BigNum::from_bytes(salt)));
-    verifier = srp::verifier(BigNum::random_bits(256));
-  }
-  PendingChallenge challenge{user_id,
+  Bytes decoy_salt = hmac_sha256(decoy_secret_, to_bytes(user_id));
+  decoy_salt.resize(16);
+  std::string salt_hex = hex_encode(srp::padded(BigNum::from_bytes(decoy_salt)));
+  if (account) salt_hex = account->salt_hex;
+  const BigNum verifier = BigNum::from_hex(account ? account->verifier_hex : decoy_verifier_hex_);
+  PendingChallenge challenge{account ? account->email : user_id,
                              account ? account->sub : std::string(),
                              A,
                              srp::server_ephemeral(verifier),
                              verifier,
-                             base64url_encode(random_bytes(32)),
-                             std::chrono::steady_clock::now() + kChallengeLifetime};
+                             base64url_encode(random_bytes(32))};
   const std::string secret_block = base64_encode(random_bytes(64));
   nlohmann::json answer = {{"ChallengeName", "PASSWORD_VERIFIER"},
                            {"ChallengeParameters",
                             {{"SALT", salt_hex},
                              {"SRP_B", challenge.ephemeral.B.to_hex()},
                              {"SECRET_BLOCK", secret_block},
-                             {"USER_ID_FOR_SRP", user_id},
-                             {"USERNAME", user_id}}},
+                             {"USER_ID_FOR_SRP", challenge.user_id},
+                             {"USERNAME", challenge.user_id}}},
                            {"Session", challenge.session}};
-  std::lock_guard lock(pending_mutex_);
-  const auto now = std::chrono::steady_clock::now();
-  std::erase_if(pending_, [now](const auto& entry) { return entry.second.expires < now; });
-  if (pending_.size() >= kMaxPendingChallenges) {
-    throw CognitoError{"TooManyRequestsException", "Too many sign-in attempts; try again later."};
-  }
-  pending_.emplace(secret_block, std::move(challenge));
+  pending_.add(secret_block, caller.address, std::move(challenge));
   return answer;
 }
 
-nlohmann::json SigninService::respond_to_auth_challenge(const nlohmann::json& body) {
+nlohmann::json SigninService::respond_to_auth_challenge(const nlohmann::json& body,
+                                                        const Caller& caller) {
   check_client(body);
   if (text_field(body, "ChallengeName") != "PASSWORD_VERIFIER") {
     throw invalid_parameter("Only the PASSWORD_VERIFIER challenge is supported.");
@@ -208,19 +201,12 @@ nlohmann::json SigninService::respond_to_auth_challenge(const nlohmann::json& bo
   const std::string signature = text_field(responses, "PASSWORD_CLAIM_SIGNATURE");
   const std::string timestamp = text_field(responses, "TIMESTAMP");
 
-  std::optional<PendingChallenge> challenge;
-  {
-    // Each secret block answers at most once, right or wrong.
-    std::lock_guard lock(pending_mutex_);
-    const auto found = pending_.find(secret_block);
-    if (found != pending_.end()) {
-      challenge = std::move(found->second);
-      pending_.erase(found);
-    }
-  }
-  if (!challenge || challenge->expires < std::chrono::steady_clock::now()) {
-    throw not_authorized("Invalid session for the user, session is expired.");
-  }
+  // Each secret block answers at most once, right or wrong.
+  const std::optional<PendingChallenge> challenge = pending_.take(secret_block);
+  if (!challenge) throw not_authorized("Invalid session for the user, session is expired.");
+  // Challenges fetched before a lock do not get round it.
+  const std::string attempt_key = normalise_email(challenge->user_id);
+  if (attempts_.locked(attempt_key, caller.address)) throw not_authorized(kLocked);
   const std::string session = text_field(body, "Session");
   if (!session.empty() && session != challenge->session) {
     throw not_authorized("Invalid session for the user.");
@@ -236,9 +222,11 @@ nlohmann::json SigninService::respond_to_auth_challenge(const nlohmann::json& bo
   const std::string expected =
       srp::claim_signature(key, settings_.pool_name(), challenge->user_id, secret_bytes, timestamp);
   if (!constant_time_equal(expected, signature) || challenge->sub.empty()) {
+    attempts_.failed(attempt_key, caller.address);
     log_line("sign-in refused for a local account");
     throw not_authorized();
   }
+  attempts_.succeeded(attempt_key, caller.address);
   const auto account = accounts_.find_by_sub(challenge->sub);
   if (!account) throw not_authorized();
   const auto created = sessions_.create(account->sub);

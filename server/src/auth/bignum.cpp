@@ -81,7 +81,14 @@ std::string BigNum::to_hex() const {
   return hex.substr(first);
 }
 
+namespace {
+thread_local std::uint64_t mod_exps = 0;
+}  // namespace
+
+std::uint64_t BigNum::mod_exp_count() { return mod_exps; }
+
 BigNum BigNum::mod_exp(const BigNum& base, const BigNum& exponent, const BigNum& m) {
+  ++mod_exps;
   auto ctx = new_context();
   BigNum result;
   check(BN_mod_exp(result.get(), base.get(), exponent.get(), m.get(), ctx.get()));

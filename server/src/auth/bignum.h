@@ -2,6 +2,7 @@
 
 #include <openssl/bn.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,9 @@ class BigNum {
 
   // Modular arithmetic helpers; results are reduced mod `m`.
   static BigNum mod_exp(const BigNum& base, const BigNum& exponent, const BigNum& m);
+  // The modular exponentiations this thread has made: the expensive step of
+  // SRP, counted so that tests can tell two paths do the same work.
+  static std::uint64_t mod_exp_count();
   static BigNum mod_mul(const BigNum& a, const BigNum& b, const BigNum& m);
   static BigNum mod_add(const BigNum& a, const BigNum& b, const BigNum& m);
   static BigNum mod_sub(const BigNum& a, const BigNum& b, const BigNum& m);

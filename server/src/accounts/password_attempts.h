@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace keelory::server {
+
+struct AttemptLimits {
+  int free_failures = 5;               // answered as usual
+  std::chrono::seconds first_lock{1};  // after the next failure; doubles with each one
+  std::chrono::seconds longest_lock{300};
+  std::chrono::seconds forget_after{900};  // of quiet: the count starts again
+  std::size_t tracked = 10000;
+};
+
+// Failed password answers per user name and client address, as the hosted
+// service counts them: a few are free, then each failure locks that name
+// for that client for twice as long as the one before, up to
+// `longest_lock`. Keyed by client too, so that a stranger elsewhere only
+// locks himself out, and never for longer than `longest_lock` (also on this
+// machine, where every client has the loopback address). Unknown user names
+// are counted the same way, so a lock tells nothing about which names
+// exist. Bounded: past `tracked` names the quietest unlocked ones are
+// forgotten.
+// Thread-safe.
+class PasswordAttempts {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Now = std::function<Clock::time_point()>;
+
+  explicit PasswordAttempts(AttemptLimits limits = {}, Now now = &Clock::now)
+      : limits_(limits), now_(std::move(now)) {}
+
+  // Whether an attempt for `user_id` from `client` must be refused now.
+  bool locked(const std::string& user_id, const std::string& client) const;
+  void failed(const std::string& user_id, const std::string& client);
+  void succeeded(const std::string& user_id, const std::string& client);
+
+ private:
+  struct Record {
+    int failures = 0;
+    Clock::time_point last_failure;
+    Clock::time_point locked_until;
+  };
+  using Key = std::pair<std::string, std::string>;
+
+  void forget_quiet(Clock::time_point now);
+
+  AttemptLimits limits_;
+  Now now_;
+  mutable std::mutex mutex_;
+  std::map<Key, Record> records_;
+};
+
+}  // namespace keelory::server

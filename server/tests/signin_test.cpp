@@ -1,0 +1,201 @@
+// The local sign-in service's defences, called directly: what unknown and
+// real user names cost, bounded pending challenges, and locks after failed
+// passwords. Clocks are faked where time matters.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "accounts/signin_service.h"
+#include "auth/srp.h"
+#include "core/random.h"
+
+using namespace keelory::server;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+class FakeClock {
+ public:
+  std::chrono::steady_clock::time_point operator()() const { return now; }
+  std::chrono::steady_clock::time_point now{};
+};
+
+PendingChallenge challenge_for(const std::string& user_id) {
+  return {user_id,
+          "",
+          BigNum::from_word(1),
+          {BigNum::from_word(1), BigNum::from_word(1)},
+          BigNum::from_word(1),
+          "session"};
+}
+
+TEST(PendingChallenges, BoundedPerUserPerClientAndInTotalWithoutRefusingANewOne) {
+  FakeClock clock;
+  PendingChallenges table({.lifetime = 180s, .per_user = 2, .per_client = 3, .total = 5},
+                          [&clock] { return clock(); });
+  // A stranger's flood for one name pushes out only that name's oldest.
+  table.add("s1", "10.0.0.9", challenge_for("victim@example.com"));
+  table.add("s2", "10.0.0.9", challenge_for("victim@example.com"));
+  table.add("s3", "10.0.0.9", challenge_for("victim@example.com"));
+  EXPECT_FALSE(table.take("s1"));
+  // Per client: the stranger's fourth name pushes out his own oldest.
+  table.add("s4", "10.0.0.9", challenge_for("a@example.com"));
+  table.add("s5", "10.0.0.9", challenge_for("b@example.com"));
+  EXPECT_FALSE(table.take("s2"));
+  // Another client is not affected and is always answered.
+  table.add("mine", "10.0.0.1", challenge_for("me@example.com"));
+  EXPECT_EQ(table.size(), 4u);
+  ASSERT_TRUE(table.take("mine"));
+  EXPECT_FALSE(table.take("mine")) << "a challenge answers once";
+  // In total: the oldest of all goes.
+  for (int i = 0; i < 3; ++i)
+    table.add("t" + std::to_string(i), "10.1.0." + std::to_string(i),
+              challenge_for("c@example.com"));
+  EXPECT_EQ(table.size(), 5u);
+  // Expiry.
+  table.add("late", "10.0.0.2", challenge_for("d@example.com"));
+  clock.now += 181s;
+  EXPECT_FALSE(table.take("late"));
+}
+
+TEST(PasswordAttempts, FreeThenDoublingLocksPerNameAndClientUpToALimit) {
+  FakeClock clock;
+  PasswordAttempts attempts(
+      {.free_failures = 3, .first_lock = 1s, .longest_lock = 8s, .forget_after = 60s, .tracked = 3},
+      [&clock] { return clock(); });
+  const std::string user = "alice@example.com";
+  for (int i = 0; i < 3; ++i) attempts.failed(user, "stranger");
+  EXPECT_FALSE(attempts.locked(user, "stranger"));
+  // Each failure past the free ones locks for twice as long, capped.
+  const std::chrono::seconds expected[] = {1s, 2s, 4s, 8s, 8s};
+  for (const auto lock : expected) {
+    attempts.failed(user, "stranger");
+    EXPECT_TRUE(attempts.locked(user, "stranger"));
+    clock.now += lock - 1ms;
+    EXPECT_TRUE(attempts.locked(user, "stranger")) << lock.count();
+    clock.now += 1ms;
+    EXPECT_FALSE(attempts.locked(user, "stranger")) << lock.count();
+  }
+  // The stranger's failures lock nobody else out.
+  EXPECT_FALSE(attempts.locked(user, "owner"));
+  // Success clears the count; so does a quiet spell.
+  attempts.succeeded(user, "stranger");
+  for (int i = 0; i < 3; ++i) attempts.failed(user, "stranger");
+  EXPECT_FALSE(attempts.locked(user, "stranger"));
+  clock.now += 61s;
+  attempts.failed(user, "stranger");
+  EXPECT_FALSE(attempts.locked(user, "stranger"));
+  // Bounded: many names keep at most `tracked` records, a locked one kept.
+  for (int i = 0; i < 3; ++i) attempts.failed("x@example.com", "c");
+  attempts.failed("x@example.com", "c");
+  for (int i = 0; i < 10; ++i) attempts.failed("n" + std::to_string(i) + "@example.com", "c");
+  EXPECT_TRUE(attempts.locked("x@example.com", "c"));
+}
+
+class SigninServiceTest : public ::testing::Test {
+ protected:
+  SigninServiceTest()
+      : root_(std::filesystem::temp_directory_path() / ("keelory-signin-" + random_hex(6))),
+        folder_(root_),
+        accounts_(folder_, "keelory"),
+        sessions_(folder_) {
+    MigrationSet migrations;
+    migrations.add(accounts_migrations());
+    auto db = folder_.connect();
+    migrations.apply(db);
+    accounts_.add("alice@example.com", "alice password");
+    service_ = std::make_unique<SigninService>(
+        IdentitySettings{"local_keelory", "keelory-desktop", "http://localhost:1/identity"},
+        accounts_, sessions_, RsaKey::generate(), ChallengeLimits{},
+        // Locks that outlast the test, so that nothing depends on its speed.
+        AttemptLimits{.first_lock = 1h, .longest_lock = 1h});
+  }
+  ~SigninServiceTest() override { std::filesystem::remove_all(root_); }
+
+  json initiate(const std::string& user, const BigNum& A, const std::string& client) {
+    return service_->call("InitiateAuth",
+                          {{"AuthFlow", "USER_SRP_AUTH"},
+                           {"ClientId", "keelory-desktop"},
+                           {"AuthParameters", {{"USERNAME", user}, {"SRP_A", A.to_hex()}}}},
+                          {client, true});
+  }
+
+  // One whole sign-in as the identity client makes it; the refusal's
+  // message, or "" when it succeeded.
+  std::string sign_in(const std::string& user, const std::string& password,
+                      const std::string& client = "127.0.0.1") {
+    try {
+      const BigNum a = BigNum::random_bits(256);
+      const auto challenge = initiate(user, BigNum::mod_exp(srp::generator(), a, srp::prime()),
+                                      client)["ChallengeParameters"];
+      const std::string user_id = challenge["USER_ID_FOR_SRP"];
+      const BigNum x = srp::private_value("keelory", user_id, password,
+                                          BigNum::from_hex(challenge["SALT"].get<std::string>()));
+      const Bytes key =
+          srp::client_session_key(a, BigNum::from_hex(challenge["SRP_B"].get<std::string>()), x);
+      Bytes secret;
+      base64_decode(challenge["SECRET_BLOCK"].get<std::string>(), secret);
+      const std::string timestamp = "Tue Sep 3 07:05:09 UTC 2024";
+      service_->call("RespondToAuthChallenge",
+                     {{"ChallengeName", "PASSWORD_VERIFIER"},
+                      {"ClientId", "keelory-desktop"},
+                      {"ChallengeResponses",
+                       {{"USERNAME", user_id},
+                        {"PASSWORD_CLAIM_SECRET_BLOCK", challenge["SECRET_BLOCK"]},
+                        {"PASSWORD_CLAIM_SIGNATURE",
+                         srp::claim_signature(key, "keelory", user_id, secret, timestamp)},
+                        {"TIMESTAMP", timestamp}}}},
+                     {client, true});
+      return "";
+    } catch (const SigninService::Refusal& refusal) {
+      return refusal.type + ": " + refusal.message;
+    }
+  }
+
+  std::filesystem::path root_;
+  DataFolder folder_;
+  AccountStore accounts_;
+  AuthSessionStore sessions_;
+  std::unique_ptr<SigninService> service_;
+};
+
+TEST_F(SigninServiceTest, UnknownAndRealUserNamesCostTheSame) {
+  const BigNum A = BigNum::mod_exp(srp::generator(), BigNum::random_bits(256), srp::prime());
+  const auto cost = [&](const std::string& user) {
+    const auto before = BigNum::mod_exp_count();
+    const auto answer = initiate(user, A, "127.0.0.1");
+    EXPECT_EQ(answer["ChallengeName"], "PASSWORD_VERIFIER");
+    return BigNum::mod_exp_count() - before;
+  };
+  EXPECT_EQ(cost("nobody@example.com"), cost("alice@example.com"));
+  EXPECT_EQ(cost("someone.else@example.com"), cost("Alice@Example.com"));
+}
+
+TEST_F(SigninServiceTest, AFloodOfUnansweredChallengesKeepsNobodyOut) {
+  const BigNum A = BigNum::mod_exp(srp::generator(), BigNum::random_bits(256), srp::prime());
+  for (int i = 0; i < 1000; ++i) {
+    initiate(i % 2 == 0 ? "alice@example.com" : "n" + std::to_string(i) + "@example.com", A,
+             i % 3 == 0 ? "127.0.0.1" : "10.0.0." + std::to_string(i % 250));
+  }
+  EXPECT_EQ(sign_in("alice@example.com", "alice password"), "");
+}
+
+TEST_F(SigninServiceTest, RepeatedWrongPasswordsLockThatNameForThatClientOnly) {
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(sign_in("alice@example.com", "guess " + std::to_string(i), "10.0.0.9"),
+              "NotAuthorizedException: Incorrect username or password.");
+  }
+  EXPECT_EQ(sign_in("alice@example.com", "guess 5", "10.0.0.9"),
+            "NotAuthorizedException: Incorrect username or password.");
+  // Locked now, even with the right password; unknown names the same way.
+  EXPECT_EQ(sign_in("alice@example.com", "alice password", "10.0.0.9"),
+            "NotAuthorizedException: Password attempts exceeded");
+  for (int i = 0; i < 6; ++i) sign_in("nobody@example.com", "guess", "10.0.0.9");
+  EXPECT_EQ(sign_in("nobody@example.com", "guess", "10.0.0.9"),
+            "NotAuthorizedException: Password attempts exceeded");
+  // The owner elsewhere is not locked out by the stranger.
+  EXPECT_EQ(sign_in("alice@example.com", "alice password", "127.0.0.1"), "");
+}
+
+}  // namespace
