@@ -21,7 +21,11 @@ std::optional<ExtractionError> extract_file(const std::filesystem::path& file, D
       if (!in) return ExtractionError{"The file could not be opened."};
       const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
       if (in.bad()) return ExtractionError{"The file could not be read."};
-      split_text_pages(decode_text(bytes), sink);
+      const auto text = decode_text(bytes);
+      if (!text) {
+        return ExtractionError{"The file begins like UTF-16 text but holds binary data."};
+      }
+      split_text_pages(*text, sink);
       return std::nullopt;
     }
   }

@@ -64,17 +64,59 @@ std::string clean_controls(std::string_view text) {
   return out;
 }
 
+// Whether a code point belongs in a text file: not a control other than tab,
+// line feed, carriage return and form feed, not private use, not a
+// noncharacter. Binary data read as UTF-16 is full of these (its NUL bytes
+// alone make C0 controls), real text next to never holds one.
+bool text_code_point(char32_t c) {
+  if (c < 0x20) return c == '\t' || c == '\n' || c == '\r' || c == '\f';
+  if (c >= 0x7F && c <= 0x9F) return false;
+  if (c >= 0xE000 && c <= 0xF8FF) return false;
+  if (c >= 0xFDD0 && c <= 0xFDEF) return false;
+  if ((c & 0xFFFE) == 0xFFFE) return false;
+  return c < 0xF0000;  // planes 15 and 16 are private use
+}
+
+// `utf8` is what iconv made, so well formed.
+bool holds_only_text(std::string_view utf8) {
+  for (size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (i + length > utf8.size()) return false;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    if (!text_code_point(c)) return false;
+    i += length;
+  }
+  return true;
+}
+
+// UTF-16 after its byte-order mark, strictly: unpaired surrogates or
+// anything that is not text make it binary data.
+std::optional<std::string> convert_utf16(std::string_view bytes, const char* from) {
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  auto utf8 = convert(bytes, from);
+  if (!utf8 || !holds_only_text(*utf8)) return std::nullopt;
+  return utf8;
+}
+
 }  // namespace
 
-std::string decode_text(std::string_view bytes) {
-  std::optional<std::string> utf8;
-  if (starts_with_bytes(bytes, "\xEF\xBB\xBF")) {
-    bytes.remove_prefix(3);
-  } else if (starts_with_bytes(bytes, "\xFF\xFE")) {
-    utf8 = convert(bytes.substr(2), "UTF-16LE");
-  } else if (starts_with_bytes(bytes, "\xFE\xFF")) {
-    utf8 = convert(bytes.substr(2), "UTF-16BE");
+std::optional<std::string> decode_text(std::string_view bytes) {
+  if (starts_with_bytes(bytes, "\xFF\xFE")) {
+    auto utf8 = convert_utf16(bytes.substr(2), "UTF-16LE");
+    if (!utf8) return std::nullopt;
+    return clean_controls(*utf8);
   }
+  if (starts_with_bytes(bytes, "\xFE\xFF")) {
+    auto utf8 = convert_utf16(bytes.substr(2), "UTF-16BE");
+    if (!utf8) return std::nullopt;
+    return clean_controls(*utf8);
+  }
+  std::optional<std::string> utf8;
+  if (starts_with_bytes(bytes, "\xEF\xBB\xBF")) bytes.remove_prefix(3);
   if (!utf8) utf8 = convert(bytes, "UTF-8");
   if (!utf8) utf8 = convert(bytes, "WINDOWS-1252");
   if (!utf8) utf8 = convert(bytes, "ISO-8859-1");

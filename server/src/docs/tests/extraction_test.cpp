@@ -72,6 +72,17 @@ TEST_F(ExtractionTest, ScannedPdfPageIsRecognisedAndMarked) {
   EXPECT_NE(pages[1].text.find("BILGE PUMP"), std::string::npos) << pages[1].text;
 }
 
+TEST_F(ExtractionTest, BinaryBehindAUtf16MarkIsUnreadableNotText) {
+  fs::path file = dir_ / "notes.txt";
+  testing::write_file(file, std::string("\xFF\xFE\x7F"
+                                        "ELF\x02\x01\x01\0\0\0\0\0",
+                                        14));
+  std::optional<ExtractionError> error;
+  EXPECT_TRUE(read(file, DocumentKind::text, &error).empty());
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->detail.find("binary"), std::string::npos);
+}
+
 TEST_F(ExtractionTest, BrokenPdfsGiveAClearReason) {
   std::string good = testing::make_pdf({testing::text_page({"text"})});
   struct Case {
@@ -151,8 +162,32 @@ TEST(PlainText, DecodesEveryEncodingWithoutFailing) {
       {"undefined in 1252", "a\x81z", "a\xC2\x81z"},
       {"crlf and controls", std::string("a\r\nb\rc\0d\x07", 9), "a\nb\ncd"},
       {"empty", "", ""},
+      {"utf16 with a bom only", "\xFF\xFE", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_text(c.bytes), c.expected) << c.name;
+}
+
+TEST(PlainText, BinaryDataBehindAUtf16MarkIsNotText) {
+  const std::string elf(
+      "\x7F"
+      "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3E\0",
+      20);
+  std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"program after le mark", "\xFF\xFE" + elf},
+      {"image after be mark", "\xFE\xFF" + png},
+      {"odd length", std::string("\xFF\xFEh\0i", 5)},
+      {"unpaired surrogate", std::string("\xFF\xFEh\0\x00\xD8i\0", 8)},
+      {"private use", std::string("\xFF\xFE\x00\xE0\x01\xE0", 6)},
+      {"noncharacter", std::string("\xFE\xFF\xFF\xFE", 4)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_text(c.bytes), std::nullopt) << c.name;
+  // The same words with the mark are still text, accents and all.
+  EXPECT_EQ(decode_text(std::string("\xFF\xFE\xE9\0t\0\xE9\0\t\0\x0C\0", 12)),
+            "\xC3\xA9t\xC3\xA9\t\f");
 }
 
 TEST(PlainText, FormFeedsSeparatePagesAndBlankPagesKeepTheirNumber) {
