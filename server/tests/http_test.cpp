@@ -14,6 +14,7 @@
 #include "auth/rsa_key.h"
 #include "core/atomic_file.h"
 #include "core/time_text.h"
+#include "store/database.h"
 
 using namespace keelory::server;
 using json = nlohmann::json;
@@ -513,6 +514,69 @@ TEST(ApiProcessTest, CloudRoleTakesNoSignUps) {
   EXPECT_EQ(answer.status, 400);
   EXPECT_EQ(answer_of(answer)["__type"], "NotAuthorizedException");
   EXPECT_EQ(cloud.run_command("user list").output, "");
+}
+
+// Rows that `user_sub` still has in the tables that keep user rows.
+int rows_of(const std::filesystem::path& data_dir, const std::string& user_sub) {
+  auto db = Database::open(data_dir / "keelory.db");
+  const char* tables[] = {"documents",     "search_chunks", "search_text_status",
+                          "user_settings", "service_logs",  "auth_sessions"};
+  int rows = 0;
+  for (const char* table : tables) {
+    auto query = db.prepare(std::string("SELECT COUNT(*) FROM ") + table + " WHERE user_sub = ?1");
+    query.bind(1, user_sub);
+    query.step();
+    rows += static_cast<int>(query.integer(0));
+  }
+  return rows;
+}
+
+std::size_t stored_files(const std::filesystem::path& data_dir) {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(data_dir / "files")) {
+    count += entry.is_regular_file() ? 1 : 0;
+  }
+  return count;
+}
+
+TEST_F(ApiTest, UserRemoveTakesTheUsersDataUnlessToldToKeepIt) {
+  auto client = server_->client();
+  for (const bool keep : {false, true}) {
+    const std::string email = keep ? "gina@example.com" : "hank@example.com";
+    server_->add_user(email, "a long password");
+    const auto who = json::parse(server_->sign_in(email, "a long password"));
+    const std::string sub = parse_jwt(who["IdToken"].get<std::string>())->claims["sub"];
+    const auto files_before = stored_files(server_->data_dir());
+    ASSERT_EQ(upload(who, "notes.txt", kText, "Engines")->status, 200);
+    ASSERT_EQ(
+        client.Put("/settings/", auth(who), R"({"auto_sync": true})", "application/json")->status,
+        200);
+    ASSERT_EQ(client
+                  .Post("/service-logs", auth(who),
+                        R"({"system": "Engines", "technician": "Sam", "details": "Oil"})",
+                        "application/json")
+                  ->status,
+              201);
+    ASSERT_GT(rows_of(server_->data_dir(), sub), 3);
+    ASSERT_EQ(stored_files(server_->data_dir()), files_before + 1);
+
+    const auto removed =
+        server_->run_command("user remove " + email + (keep ? " --keep-data" : ""));
+    ASSERT_EQ(removed.status, 0) << removed.output;
+    EXPECT_EQ(server_->run_command("user list").output.find(email), std::string::npos);
+    EXPECT_EQ(json::parse(server_->sign_in(email, "a long password"))["__type"],
+              "NotAuthorizedException");
+    if (keep) {
+      EXPECT_NE(removed.output.find("kept"), std::string::npos) << removed.output;
+      EXPECT_GT(rows_of(server_->data_dir(), sub), 3);
+      EXPECT_EQ(stored_files(server_->data_dir()), files_before + 1);
+    } else {
+      EXPECT_NE(removed.output.find("1 document"), std::string::npos) << removed.output;
+      EXPECT_EQ(rows_of(server_->data_dir(), sub), 0);
+      EXPECT_EQ(stored_files(server_->data_dir()), files_before);
+    }
+  }
+  EXPECT_EQ(server_->run_command("user remove nobody@example.com").status, 1);
 }
 
 TEST(ApiProcessTest, TakenPortIsAClearFailure) {

@@ -1,5 +1,6 @@
 #include "accounts/user_command.h"
 
+#include <exception>
 #include <istream>
 #include <ostream>
 
@@ -9,12 +10,13 @@ namespace {
 constexpr const char* kUsage =
     "usage: keelory-api user add EMAIL --password-stdin\n"
     "       keelory-api user list\n"
-    "       keelory-api user remove EMAIL\n";
+    "       keelory-api user remove EMAIL [--keep-data]\n";
 
 }  // namespace
 
 int run_user_command(const std::vector<std::string>& arguments, AccountStore& accounts,
-                     std::istream& in, std::ostream& out, std::ostream& err) {
+                     const UserDataRemover& remove_data, std::istream& in, std::ostream& out,
+                     std::ostream& err) {
   if (arguments.size() == 3 && arguments[0] == "add" && arguments[2] == "--password-stdin") {
     std::string password;
     std::getline(in, password);
@@ -34,12 +36,33 @@ int run_user_command(const std::vector<std::string>& arguments, AccountStore& ac
     }
     return 0;
   }
-  if (arguments.size() == 2 && arguments[0] == "remove") {
-    if (!accounts.remove(arguments[1])) {
+  const bool keep_data = arguments.size() == 3 && arguments[2] == "--keep-data";
+  if ((arguments.size() == 2 || keep_data) && arguments[0] == "remove") {
+    const auto account = accounts.find_by_email(arguments[1]);
+    if (!account) {
       err << "keelory-api: there is no user " << arguments[1] << "\n";
       return 1;
     }
-    out << "Removed user " << normalise_email(arguments[1]) << "\n";
+    // The data goes first: a failure part way leaves the account, so the
+    // same command can finish the job.
+    std::size_t documents = 0;
+    if (!keep_data) {
+      try {
+        documents = remove_data(account->sub);
+      } catch (const std::exception& error) {
+        err << "keelory-api: cannot remove the data of " << account->email << ": " << error.what()
+            << "; the user is kept, run the command again\n";
+        return 1;
+      }
+    }
+    accounts.remove(account->email);
+    if (keep_data) {
+      out << "Removed user " << account->email << "; their documents and records are kept ("
+          << account->sub << ")\n";
+    } else {
+      out << "Removed user " << account->email << " with " << documents
+          << (documents == 1 ? " document" : " documents") << " and all their records\n";
+    }
     return 0;
   }
   if (arguments.size() == 2 && arguments[0] == "add") {

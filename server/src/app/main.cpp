@@ -81,8 +81,10 @@ int main(int argc, char** argv) {
     const ServerConfig config = config_from_environment();
     if (argc >= 2 && std::strcmp(argv[1], "user") == 0) {
       ServerApp app(config);
-      return run_user_command(std::vector<std::string>(argv + 2, argv + argc), app.accounts(),
-                              std::cin, std::cout, std::cerr);
+      return run_user_command(
+          std::vector<std::string>(argv + 2, argv + argc), app.accounts(),
+          [&app](const std::string& user_sub) { return app.remove_user_data(user_sub); }, std::cin,
+          std::cout, std::cerr);
     }
     if (argc > 1) {
       std::cerr << "usage: keelory-api            serve (settings from KEELORY_* variables)\n"

@@ -35,6 +35,9 @@ class ServerApp {
   explicit ServerApp(const ServerConfig& config);
 
   AccountStore& accounts() { return accounts_; }
+  // Everything the user has but the account (see remove_user_data in
+  // app/user_data.h); answers the number of documents removed.
+  std::size_t remove_user_data(const std::string& user_sub);
 
   // After the port is known (the token issuer names it): the sign-in
   // service, the route table and the auth gate.

@@ -1,0 +1,49 @@
+#include "app/user_data.h"
+
+#include <vector>
+
+namespace keelory::server {
+namespace {
+
+// Ordinary tables (not virtual ones, whose rows follow their content table)
+// with a user_sub column; the accounts table is the caller's.
+std::vector<std::string> tables_with_user_rows(Database& db) {
+  std::vector<std::string> names;
+  auto tables = db.prepare(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"
+      " AND sql NOT LIKE 'CREATE VIRTUAL%' AND name <> 'accounts' ORDER BY name");
+  while (tables.step()) {
+    const std::string name = tables.text(0);
+    auto columns = db.prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = 'user_sub'");
+    columns.bind(1, name);
+    if (columns.step()) names.push_back(name);
+  }
+  return names;
+}
+
+std::string quoted_name(const std::string& name) {
+  std::string quoted = "\"";
+  for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+}  // namespace
+
+std::size_t remove_user_data(DataFolder& folder, DocumentStore& documents,
+                             const std::string& user_sub) {
+  std::size_t removed = 0;
+  for (const auto& document : documents.list(user_sub)) {
+    if (documents.remove(user_sub, document.id)) ++removed;
+  }
+  auto db = folder.connect();
+  Transaction transaction(db);
+  for (const auto& table : tables_with_user_rows(db)) {
+    db.prepare("DELETE FROM " + quoted_name(table) + " WHERE user_sub = ?1")
+        .bind(1, user_sub)
+        .run();
+  }
+  transaction.commit();
+  return removed;
+}
+
+}  // namespace keelory::server
