@@ -1,6 +1,7 @@
 // End-to-end harness for the web UI: a real keelory-api on port 8000 with a
 // throw-away data folder and a test account, the built UI served on port 1420
-// (a development origin the server's CORS allows), and Debian's Chromium.
+// (a development origin, which the server's CORS allows when KEELORY_DEV_ORIGINS
+// is 1), and Debian's Chromium.
 // Everything it starts is stopped by `stop()`.
 import { spawnSync } from 'node:child_process';
 import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
@@ -73,7 +74,8 @@ function serveDist(dist) {
  * a `newPage()` that opens a page in a fresh browser context, and `stop()`.
  */
 export async function startStack({ email = 'deckhand@example.com', password = 'Bilge-Pump-42!' } = {}) {
-  const api = await startServer({ port: API_PORT, binary: apiBinary() });
+  // The UI is served from a development origin, which the server allows only when told.
+  const api = await startServer({ port: API_PORT, binary: apiBinary(), env: { KEELORY_DEV_ORIGINS: '1' } });
   let uiServer;
   let browser;
   const stop = async () => {

@@ -360,8 +360,17 @@ TEST_F(ApiTest, HttpHygiene) {
   auto foreign = client.Options(
       "/settings/", {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "PUT"}});
   EXPECT_FALSE(foreign->has_header("Access-Control-Allow-Origin"));
-  auto simple = client.Get("/health", {{"Origin", "http://localhost:1420"}});
-  EXPECT_EQ(simple->get_header_value("Access-Control-Allow-Origin"), "http://localhost:1420");
+  // The development server's origin only when the setting asks for it.
+  auto development = client.Get("/health", {{"Origin", "http://localhost:1420"}});
+  EXPECT_FALSE(development->has_header("Access-Control-Allow-Origin"));
+  ApiServerProcess developing(std::map<std::string, std::string>{{"KEELORY_DEV_ORIGINS", "1"}});
+  for (const char* origin : {"http://localhost:1420", "http://127.0.0.1:1420"}) {
+    auto allowed = developing.client().Get("/health", {{"Origin", origin}});
+    EXPECT_EQ(allowed->get_header_value("Access-Control-Allow-Origin"), origin);
+  }
+  EXPECT_FALSE(developing.client()
+                   .Get("/health", {{"Origin", "https://evil.example"}})
+                   ->has_header("Access-Control-Allow-Origin"));
 
   auto rebinding =
       client.Get("/health", {{"Host", "evil.example:" + std::to_string(server_->port())}});

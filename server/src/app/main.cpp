@@ -46,7 +46,11 @@ int serve(const ServerConfig& config) {
   options.bind_address = config.bind_address;
   options.port = config.port;
   options.loopback_host_only = config.role == ServerRole::local;
-  options.allowed_origins = default_allowed_origins();
+  options.allowed_origins = {"keelory://localhost"};
+  if (config.allow_development_origins) {
+    options.allowed_origins.insert(options.allowed_origins.end(),
+                                   {"http://localhost:1420", "http://127.0.0.1:1420"});
+  }
   options.max_body_bytes = config.max_upload_bytes + 1024 * 1024;
   HttpServer server(options);
   if (!server.bind()) {

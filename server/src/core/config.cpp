@@ -86,3 +86,9 @@ ServerConfig config_from_environment() {
 }
 
 }  // namespace keelory::server
+  if (auto development = variable("KEELORY_DEV_ORIGINS")) {
+    if (*development != "0" && *development != "1") {
+      throw std::invalid_argument("KEELORY_DEV_ORIGINS must be 0 or 1");
+    }
+    config.allow_development_origins = *development == "1";
+  }

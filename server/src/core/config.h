@@ -39,6 +39,10 @@ ServerConfig config_from_environment();
 std::filesystem::path default_data_dir();
 
 // $XDG_CONFIG_HOME/Keelory/api.port, else $HOME/.config/Keelory/api.port.
+  // Whether the web UI's development server (http://localhost:1420) may call
+  // this server across origins besides the application's own origin: for
+  // `npm run dev` and the end-to-end tests, never for an installed copy.
+  bool allow_development_origins = false;
 std::optional<std::filesystem::path> default_port_file();
 
 }  // namespace keelory::server
