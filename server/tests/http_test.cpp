@@ -155,9 +155,9 @@ TEST_F(ApiTest, SettingsMergeAndValidation) {
   ASSERT_EQ(merged->status, 200);
   EXPECT_EQ(body(merged)["chat_temperature"], 0.7);
   EXPECT_EQ(body(merged)["online_model"], "gpt-4o-mini");
-  auto reread = body(client.Get("/settings/", auth(bob_)));
   // Fields the service does not know are dropped, not stored.
   EXPECT_FALSE(body(merged).contains("theme"));
+  auto reread = body(client.Get("/settings/", auth(bob_)));
   EXPECT_FALSE(reread.contains("theme"));
   EXPECT_EQ(reread["chat_temperature"], 0.7);
 
@@ -187,7 +187,6 @@ TEST_F(ApiTest, SettingsMergeAndValidation) {
   EXPECT_EQ(body(malformed)["detail"], "Malformed JSON body");
 }
 
-TEST_F(ApiTest, DocumentsUploadListViewDelete) {
 TEST_F(ApiTest, HostileJsonBodiesAreRefusedAndNothingIsKept) {
   auto client = server_->client();
   const std::string deep = std::string(75000, '[') + std::string(75000, ']');
@@ -234,6 +233,7 @@ TEST_F(ApiTest, HostileJsonBodiesAreRefusedAndNothingIsKept) {
   EXPECT_EQ(client.Get("/health")->status, 200);
 }
 
+TEST_F(ApiTest, DocumentsUploadListViewDelete) {
   struct Case {
     std::string filename;
     std::string bytes;
@@ -516,15 +516,6 @@ TEST_F(ApiTest, SignUpOnlyFromThisMachine) {
   EXPECT_EQ(sign_in.status, 200) << sign_in.body;
 }
 
-TEST(ApiProcessTest, CloudRoleTakesNoSignUps) {
-  ApiServerProcess cloud(std::map<std::string, std::string>{{"KEELORY_ROLE", "cloud"}});
-  const auto answer =
-      cloud.identity("SignUp", sign_up_body("frank@example.com", "long enough pass").dump());
-  EXPECT_EQ(answer.status, 400);
-  EXPECT_EQ(answer_of(answer)["__type"], "NotAuthorizedException");
-  EXPECT_EQ(cloud.run_command("user list").output, "");
-}
-
 // Rows that `user_sub` still has in the tables that keep user rows.
 int rows_of(const std::filesystem::path& data_dir, const std::string& user_sub) {
   auto db = Database::open(data_dir / "keelory.db");
@@ -586,6 +577,15 @@ TEST_F(ApiTest, UserRemoveTakesTheUsersDataUnlessToldToKeepIt) {
     }
   }
   EXPECT_EQ(server_->run_command("user remove nobody@example.com").status, 1);
+}
+
+TEST(ApiProcessTest, CloudRoleTakesNoSignUps) {
+  ApiServerProcess cloud(std::map<std::string, std::string>{{"KEELORY_ROLE", "cloud"}});
+  const auto answer =
+      cloud.identity("SignUp", sign_up_body("frank@example.com", "long enough pass").dump());
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(answer_of(answer)["__type"], "NotAuthorizedException");
+  EXPECT_EQ(cloud.run_command("user list").output, "");
 }
 
 TEST(ApiProcessTest, TakenPortIsAClearFailure) {
