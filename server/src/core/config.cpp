@@ -82,13 +82,13 @@ ServerConfig config_from_environment() {
         static_cast<std::size_t>(parse_unsigned(*limit, "KEELORY_MAX_UPLOAD_MB", 4096)) * 1024 *
         1024;
   }
-  return config;
-}
-
-}  // namespace keelory::server
   if (auto development = variable("KEELORY_DEV_ORIGINS")) {
     if (*development != "0" && *development != "1") {
       throw std::invalid_argument("KEELORY_DEV_ORIGINS must be 0 or 1");
     }
     config.allow_development_origins = *development == "1";
   }
+  return config;
+}
+
+}  // namespace keelory::server

@@ -29,6 +29,10 @@ struct ServerConfig {
   std::string llm_url;
   std::string llm_key;
   std::size_t max_upload_bytes = 50u * 1024 * 1024;
+  // Whether the web UI's development server (http://localhost:1420) may call
+  // this server across origins besides the application's own origin: for
+  // `npm run dev` and the end-to-end tests, never for an installed copy.
+  bool allow_development_origins = false;
 };
 
 // Reads the KEELORY_* variables; throws std::invalid_argument naming the
@@ -39,10 +43,6 @@ ServerConfig config_from_environment();
 std::filesystem::path default_data_dir();
 
 // $XDG_CONFIG_HOME/Keelory/api.port, else $HOME/.config/Keelory/api.port.
-  // Whether the web UI's development server (http://localhost:1420) may call
-  // this server across origins besides the application's own origin: for
-  // `npm run dev` and the end-to-end tests, never for an installed copy.
-  bool allow_development_origins = false;
 std::optional<std::filesystem::path> default_port_file();
 
 }  // namespace keelory::server
