@@ -17,7 +17,8 @@ struct Rotation {
 };
 
 // The folder the programs write their logs to: $XDG_STATE_HOME/Keelory/logs,
-// else $HOME/.local/state/Keelory/logs; none when neither variable is set.
+// else $HOME/.local/state/Keelory/logs (on Windows %LOCALAPPDATA%\Keelory\logs);
+// none when neither variable is set.
 std::optional<std::filesystem::path> default_log_folder();
 
 // A log file that this process, and others at the same time, append lines to.
@@ -55,7 +56,11 @@ class LogFile {
   Rotation rotation_;
   std::string error_;
   std::mutex mutex_;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
   int fd_ = -1;
+#endif
 };
 
 // "2026-03-04T05:06:07.089Z" for the current time.

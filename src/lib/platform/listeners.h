@@ -9,7 +9,8 @@ namespace keelory_ai_desktop_lib::platform {
 // Who holds a TCP socket listening for connections to 127.0.0.1:port (bound to
 // the loopback address or to every address).
 
-// Whether the process `id` holds such a socket itself.
+// Whether the process `id` holds such a socket itself. Where the system does
+// not say who holds a socket (Windows under Wine), any holder counts.
 bool process_listens_on(unsigned long id, std::uint16_t port) noexcept;
 
 struct ListeningProcess {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "log.h"
+#include "platform/listeners.h"
 #include "platform/loopback.h"
 #include "platform/process.h"
 #include "test_platform.h"
@@ -43,6 +44,22 @@ std::uint16_t free_port_block() {
   ADD_FAILURE() << "no free block of loopback ports";
   return 0;
 }
+
+// Whether this system says which process holds a listening socket. Wine's TCP
+// table names no owners, so there a stale server cannot be told from one's own.
+bool socket_owners_known() {
+  for (std::uint16_t port = 40000; port < 40100; ++port) {
+    Listener listener(port);
+    if (!listener.ok()) continue;
+    const auto holder = platform::loopback_listener(port);
+    return holder && holder->id == test::current_process_id();
+  }
+  return false;
+}
+
+constexpr std::string_view kNoSocketOwners =
+    "skipped: this system (Wine) does not say which process holds a listening socket, so a "
+    "server the host did not start cannot be told from its own here";
 
 class FakeApp : public AppHandle {
  public:
@@ -80,7 +97,13 @@ class Supervisor : public testing::Test {
   }
   void TearDown() override {
     app_.process.take([](platform::ChildProcess& child) { child.terminate(); });
-    fs::remove_all(root_);
+    // Windows keeps an ended program's file in use a moment longer.
+    std::error_code error;
+    for (int attempt = 0;
+         attempt < 100 && fs::remove_all(root_, error) == static_cast<std::uintmax_t>(-1);
+         ++attempt) {
+      std::this_thread::sleep_for(50ms);
+    }
   }
 
   fs::path server_path() const { return api_server_executable(app_.resource); }
@@ -166,6 +189,7 @@ TEST_F(Supervisor, StartsTheServerAndWaitsUntilItListens) {
 }
 
 TEST_F(Supervisor, OnlyAPortOnWhichItsOwnServerListensCounts) {
+  if (!socket_owners_known()) GTEST_SKIP() << kNoSocketOwners;
   install_fake_server();
   Listener stale_server(port(kFallbackPortCount));  // named by a port file left behind
   Listener other_program(port(1));
@@ -182,14 +206,15 @@ TEST_F(Supervisor, OnlyAPortOnWhichItsOwnServerListensCounts) {
 
 TEST_F(Supervisor, AServerThatEndsEndsTheWaitAndAStandInOnTheUiPortIsRefused) {
   install_fake_server();
-  for (const bool stand_in_on_ui_port : {true, false}) {
+  for (const bool stand_in_on_ui_port : {false, true}) {
+    if (stand_in_on_ui_port && !socket_owners_known()) GTEST_SKIP() << kNoSocketOwners;
     SCOPED_TRACE(stand_in_on_ui_port ? "stand-in on the UI's port" : "nothing on the UI's port");
     app_.kept_from_local_api = false;
-    // The server's port is taken, so it ends at once (status 3).
-    const std::uint16_t taken = stand_in_on_ui_port ? port(0) : port(5);
+    // The server's port is taken, so it ends at once (status 3): by a stand-in
+    // on the UI's port, or by a program on a port the wait does not probe.
+    const std::uint16_t taken = stand_in_on_ui_port ? port(0) : port(kFallbackPortCount);
     Listener holder(taken);
     ASSERT_TRUE(holder.ok());
-    write_port_file(std::to_string(taken));
     set_env("FAKE_API_PORT", std::to_string(taken));
 
     const auto output = capture([&] { start_api_server(app_, options_); });
