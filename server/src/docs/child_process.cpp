@@ -85,7 +85,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }  // namespace
 
 std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
-                                                const std::vector<std::string>& extra_env) {
+                                                const std::vector<std::string>& extra_env,
+                                                ProcessGroup group) {
   if (argv.empty()) return std::nullopt;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
@@ -97,8 +98,11 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
   posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO);
   posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   SpawnAttributes attributes;
-  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(attributes.get(), 0);
+  const bool leads_group = group == ProcessGroup::own;
+  if (leads_group) {
+    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(attributes.get(), 0);
+  }
 
   std::vector<std::string> args = argv;
   std::vector<std::string> env = merged_environment(extra_env);
@@ -108,11 +112,11 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
   int rc = posix_spawnp(&pid, arg_ptrs[0], actions.get(), attributes.get(), arg_ptrs.data(),
                         env_ptrs.data());
   if (rc != 0) return std::nullopt;
-  return ChildProcess(pid, read_end.release());
+  return ChildProcess(pid, read_end.release(), leads_group);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_), out_fd_(other.out_fd_), timed_out_(other.timed_out_) {
+    : pid_(other.pid_), out_fd_(other.out_fd_), leads_group_(other.leads_group_) {
   other.pid_ = -1;
   other.out_fd_ = -1;
 }
@@ -127,14 +131,11 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-bool ChildProcess::read_some(std::string& into, Clock::time_point deadline) {
-  if (out_fd_ < 0) return false;
+ChildProcess::Read ChildProcess::read_some(std::string& into, Clock::time_point deadline) {
+  if (out_fd_ < 0) return Read::end;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      timed_out_ = true;
-      return false;
-    }
+    if (left.count() <= 0) return Read::deadline;
     pollfd pfd{out_fd_, POLLIN, 0};
     int ready = poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
     if (ready < 0 && errno == EINTR) continue;
@@ -145,16 +146,18 @@ bool ChildProcess::read_some(std::string& into, Clock::time_point deadline) {
     if (n <= 0) {
       close(out_fd_);
       out_fd_ = -1;
-      return false;
+      return Read::end;
     }
     into.append(buffer, static_cast<size_t>(n));
-    return true;
+    return Read::data;
   }
 }
 
 void ChildProcess::kill_group() noexcept {
   if (pid_ > 0) {
-    ::kill(-pid_, SIGKILL);
+    // The group keeps the child's id while any member lives, so this also
+    // reaches what the child started after the child itself has ended.
+    if (leads_group_) ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
   }
 }
@@ -179,14 +182,16 @@ ChildProcess::Exit ChildProcess::wait() {
 
 std::optional<std::string> ChildProcess::capture(const std::vector<std::string>& argv,
                                                  std::chrono::milliseconds limit,
-                                                 const std::vector<std::string>& extra_env) {
-  auto child = start(argv, extra_env);
+                                                 const std::vector<std::string>& extra_env,
+                                                 ProcessGroup group) {
+  auto child = start(argv, extra_env, group);
   if (!child) return std::nullopt;
   auto deadline = Clock::now() + limit;
   std::string out;
-  while (child->read_some(out, deadline)) {
+  Read read;
+  while ((read = child->read_some(out, deadline)) == Read::data) {
   }
-  if (child->timed_out()) return std::nullopt;  // the destructor kills and reaps it
+  if (read == Read::deadline) return std::nullopt;  // the destructor kills and reaps it
   Exit exit = child->wait();
   if (!exit.exited_normally || exit.code != 0) return std::nullopt;
   return out;

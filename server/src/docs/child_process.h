@@ -7,10 +7,14 @@
 
 namespace keelory::server::docs {
 
+// Whether a child leads a process group of its own (what it starts goes with
+// it when it is stopped) or stays in its parent's group (so that stopping the
+// parent's group reaches it too: what the extraction worker starts).
+enum class ProcessGroup { own, parents };
+
 // A child process started without a shell, its standard output read through a
-// pipe, standard input and error on /dev/null. It leads its own process group,
-// so that stopping it also stops whatever it started. Destroying a running
-// child kills the group and reaps it: no process outlives its owner.
+// pipe, standard input and error on /dev/null. Destroying a running child kills
+// it (its group, when it leads one) and reaps it: no process outlives its owner.
 class ChildProcess {
  public:
   using Clock = std::chrono::steady_clock;
@@ -19,7 +23,8 @@ class ChildProcess {
   // ("NAME=value") are added to the current environment. Returns nothing when
   // the program cannot be started.
   static std::optional<ChildProcess> start(const std::vector<std::string>& argv,
-                                           const std::vector<std::string>& extra_env = {});
+                                           const std::vector<std::string>& extra_env = {},
+                                           ProcessGroup group = ProcessGroup::own);
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&&) = delete;
@@ -27,13 +32,13 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();
 
-  // Reads what is available on standard output, waiting until `deadline` for
-  // something to arrive. Returns false at end of output or at the deadline
-  // (then timed_out() tells which).
-  bool read_some(std::string& into, Clock::time_point deadline);
-  bool timed_out() const { return timed_out_; }
+  // Reads what is available on standard output into `into`, waiting until
+  // `deadline` for something to arrive.
+  enum class Read { data, end, deadline };
+  Read read_some(std::string& into, Clock::time_point deadline);
 
-  // Kills the whole process group.
+  // Kills the child and, when it leads one, its whole process group (also
+  // after the child itself has ended: programs it started may still run).
   void kill_group() noexcept;
 
   struct Exit {
@@ -48,14 +53,16 @@ class ChildProcess {
   // when it cannot be started, fails, or is still running at the deadline.
   static std::optional<std::string> capture(const std::vector<std::string>& argv,
                                             std::chrono::milliseconds limit,
-                                            const std::vector<std::string>& extra_env = {});
+                                            const std::vector<std::string>& extra_env = {},
+                                            ProcessGroup group = ProcessGroup::own);
 
  private:
-  ChildProcess(int pid, int out_fd) : pid_(pid), out_fd_(out_fd) {}
+  ChildProcess(int pid, int out_fd, bool leads_group)
+      : pid_(pid), out_fd_(out_fd), leads_group_(leads_group) {}
 
   int pid_ = -1;
   int out_fd_ = -1;
-  bool timed_out_ = false;
+  bool leads_group_ = true;
 };
 
 // True when an executable of this name is found on PATH.

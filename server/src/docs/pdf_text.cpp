@@ -17,7 +17,8 @@ namespace {
 
 void ignore_poppler_message(const std::string&, void*) {}
 
-// A temporary folder that is removed with everything in it.
+// A temporary folder that is removed with everything in it; under TMPDIR,
+// which the server points at a folder of its own for each run.
 class TempFolder {
  public:
   TempFolder() {
@@ -61,9 +62,11 @@ std::optional<std::string> recognise(const poppler::page& page, const PdfOptions
   if (!image.is_valid()) return std::nullopt;
   std::filesystem::path png = folder / "page.png";
   if (!image.save(png.string(), "png", options.ocr_dpi)) return std::nullopt;
-  // One thread: the machine is shared with the server's own work.
+  // One thread: the machine is shared with the server's own work. In our own
+  // process group, so that stopping this worker's group stops it too.
   return ChildProcess::capture({"tesseract", png.string(), "stdout", "-l", "eng"},
-                               options.ocr_page_limit, {"OMP_THREAD_LIMIT=1"});
+                               options.ocr_page_limit, {"OMP_THREAD_LIMIT=1"},
+                               ProcessGroup::parents);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "docs/child_process.h"
 #include "docs/pdf_text.h"
@@ -12,6 +13,31 @@
 
 namespace keelory::server::docs {
 namespace {
+
+constexpr std::size_t kLastLineBytes = 64 * 1024;
+constexpr auto kCancelCheck = std::chrono::milliseconds(200);
+
+// A private folder for one run of the worker, removed with whatever the worker
+// and the programs it started left in it.
+class RunFolder {
+ public:
+  explicit RunFolder(const std::filesystem::path& parent) {
+    std::error_code ignored;
+    std::filesystem::create_directories(parent, ignored);
+    std::string pattern = (parent / "run-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~RunFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 std::string stopped_detail(bool timed_out, int signal) {
   if (timed_out || signal == SIGXCPU || signal == SIGKILL) {
@@ -42,8 +68,9 @@ const char* to_string(ExtractionStatus status) {
   return "unreadable";
 }
 
-SandboxedExtractor::SandboxedExtractor(std::filesystem::path worker, ExtractionLimits limits)
-    : worker_(std::move(worker)), limits_(limits) {}
+SandboxedExtractor::SandboxedExtractor(std::filesystem::path worker, ExtractionLimits limits,
+                                       std::filesystem::path scratch)
+    : worker_(std::move(worker)), limits_(limits), scratch_(std::move(scratch)) {}
 
 std::filesystem::path SandboxedExtractor::default_worker() {
   if (const char* env = std::getenv("KEELORY_EXTRACT_WORKER"); env != nullptr && *env != '\0') {
@@ -55,21 +82,34 @@ std::filesystem::path SandboxedExtractor::default_worker() {
   return self.parent_path() / "keelory-extract";
 }
 
-ExtractionResult SandboxedExtractor::extract(const std::filesystem::path& file,
-                                             DocumentKind kind) const {
+ExtractionResult SandboxedExtractor::extract(const std::filesystem::path& file, DocumentKind kind,
+                                             const std::atomic<bool>* cancelled) const {
   ExtractionResult result;
-  auto child = ChildProcess::start({worker_.string(), worker_protocol::kind_name(kind),
-                                    file.string(), std::to_string(limits_.cpu_seconds),
-                                    std::to_string(limits_.memory_bytes)});
+  const RunFolder run_folder(scratch_.empty() ? std::filesystem::temp_directory_path() : scratch_);
+  if (run_folder.path().empty()) {
+    result.detail = "The document reader could not make its temporary folder.";
+    return result;
+  }
+  auto child = ChildProcess::start(
+      {worker_.string(), worker_protocol::kind_name(kind), file.string(),
+       std::to_string(limits_.cpu_seconds), std::to_string(limits_.memory_bytes),
+       std::to_string(limits_.max_text_bytes)},
+      {"TMPDIR=" + run_folder.path().string()});
   if (!child) {
     result.detail = "The document reader could not be started.";
     return result;
   }
 
+  // What the worker may write: the text limit plus its last line. More means
+  // it ignored the limit; what it sent beyond is never held.
+  const std::size_t most_output = limits_.max_text_bytes + kLastLineBytes;
   const auto deadline = ChildProcess::Clock::now() + limits_.wall_clock;
   std::string buffer;
+  std::size_t received = 0;
   bool finished = false;
   bool failed = false;
+  bool timed_out = false;
+  bool too_long = false;
   auto consume_lines = [&] {
     size_t start = 0;
     for (size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -91,16 +131,37 @@ ExtractionResult SandboxedExtractor::extract(const std::filesystem::path& file,
     }
     buffer.erase(0, start);
   };
-  while (child->read_some(buffer, deadline)) consume_lines();
-  consume_lines();
-
-  const bool timed_out = child->timed_out();
-  if (timed_out) child->kill_group();
+  for (;;) {
+    if (cancelled != nullptr && cancelled->load()) break;
+    const auto step = std::min(deadline, ChildProcess::Clock::now() + kCancelCheck);
+    const std::size_t before = buffer.size();
+    const auto read = child->read_some(buffer, step);
+    if (read == ChildProcess::Read::data) {
+      received += buffer.size() - before;
+      if (received > most_output) {
+        too_long = true;
+        break;
+      }
+      consume_lines();
+    } else if (read == ChildProcess::Read::end) {
+      consume_lines();
+      break;
+    } else if (ChildProcess::Clock::now() >= deadline) {
+      timed_out = true;
+      break;
+    }
+  }
+  // Always, not only on a time-out: an OCR program the worker started may
+  // outlive a worker that crashed or hit its CPU limit.
+  child->kill_group();
   const ChildProcess::Exit exit = child->wait();
 
   std::sort(result.pages.begin(), result.pages.end(),
             [](const ExtractedPage& a, const ExtractedPage& b) { return a.number < b.number; });
-  if (finished) {
+  if (too_long) {
+    finished = false;
+    result.detail = worker_protocol::text_limit_detail(limits_.max_text_bytes);
+  } else if (finished) {
     result.status = ExtractionStatus::complete;
   } else if (!failed) {
     result.detail = stopped_detail(timed_out, exit.signal);

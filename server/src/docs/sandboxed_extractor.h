@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,6 +18,10 @@ struct ExtractionLimits {
   std::chrono::seconds wall_clock{120};
   int cpu_seconds = 90;
   std::uint64_t memory_bytes = 1536ull << 20;
+  // Text kept per document: about 2,500 pages of a typical manual. A small
+  // archive can unpack to gigabytes of text; what is beyond this is not read,
+  // and the server never holds more than this of one document's text.
+  std::size_t max_text_bytes = 8u << 20;
 };
 
 enum class ExtractionStatus {
@@ -33,13 +39,22 @@ struct ExtractionResult {
 };
 
 // Runs extraction in a separate worker process (the `keelory-extract` program)
-// with CPU, memory and wall-clock limits, so that a file that makes the parser
-// spin, swell or crash costs a bounded amount and never takes the server down.
+// with CPU, memory, wall-clock and output limits, so that a file that makes the
+// parser spin, swell or crash costs a bounded amount and never takes the server
+// down. The worker and everything it starts (the OCR program) share one process
+// group, which is killed when the run ends however it ends.
 class SandboxedExtractor {
  public:
-  SandboxedExtractor(std::filesystem::path worker, ExtractionLimits limits = {});
+  // Each run gets a private temporary folder (the worker's TMPDIR, where OCR
+  // page images go) inside `scratch`, removed when the run ends; an empty
+  // `scratch` means the system's temporary folder.
+  SandboxedExtractor(std::filesystem::path worker, ExtractionLimits limits = {},
+                     std::filesystem::path scratch = {});
 
-  ExtractionResult extract(const std::filesystem::path& file, DocumentKind kind) const;
+  // Thread-safe. When `cancelled` is given and becomes true, the worker is
+  // stopped within a fraction of a second and the result is of no use.
+  ExtractionResult extract(const std::filesystem::path& file, DocumentKind kind,
+                           const std::atomic<bool>* cancelled = nullptr) const;
 
   // The worker installed beside the running program, unless the environment
   // names another one (KEELORY_EXTRACT_WORKER).
@@ -48,6 +63,7 @@ class SandboxedExtractor {
  private:
   std::filesystem::path worker_;
   ExtractionLimits limits_;
+  std::filesystem::path scratch_;
 };
 
 const char* to_string(ExtractionStatus status);

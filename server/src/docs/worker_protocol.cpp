@@ -52,6 +52,14 @@ std::optional<Message> parse_line(std::string_view line) {
   return message;
 }
 
+std::string text_limit_detail(std::size_t max_text_bytes) {
+  const std::string size = max_text_bytes >= (1u << 20)
+                               ? std::to_string(max_text_bytes >> 20) + " MB"
+                               : std::to_string(max_text_bytes >> 10) + " KB";
+  return "The document holds more text than the " + size + " read per document; only the first " +
+         size + " were read.";
+}
+
 const char* kind_name(DocumentKind kind) {
   switch (kind) {
     case DocumentKind::pdf:

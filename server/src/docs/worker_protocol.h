@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ struct Message {
 };
 // Returns nothing for a line that is not a well-formed message.
 std::optional<Message> parse_line(std::string_view line);
+
+// Why a document's text stops short: it holds more than `max_text_bytes`.
+std::string text_limit_detail(std::size_t max_text_bytes);
 
 const char* kind_name(DocumentKind kind);
 std::optional<DocumentKind> kind_from_name(std::string_view name);

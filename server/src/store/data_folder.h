@@ -7,10 +7,11 @@
 
 namespace keelory::server {
 
-// The server's data folder: `keelory.db` (SQLite, WAL) and `files/` (stored
-// uploads). Modules keep a reference to it and open a connection per
-// operation with connect(); SQLite's WAL mode lets readers and one writer work
-// at once, and the busy timeout serialises writers.
+// The server's data folder: `keelory.db` (SQLite, WAL), `files/` (stored
+// uploads) and `tmp/` (the server's own temporary files, such as the page
+// images of text recognition). Modules keep a reference to it and open a
+// connection per operation with connect(); SQLite's WAL mode lets readers and
+// one writer work at once, and the busy timeout serialises writers.
 class DataFolder {
  public:
   explicit DataFolder(std::filesystem::path root)
@@ -21,6 +22,15 @@ class DataFolder {
   const FileStore& files() const { return files_; }
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path database_file() const { return root_ / "keelory.db"; }
+  std::filesystem::path scratch() const { return root_ / "tmp"; }
+
+  // At start, before anything uses it: empties scratch() of what a server
+  // that was killed left there.
+  void sweep_scratch() const {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch(), ignored);
+    std::filesystem::create_directories(scratch(), ignored);
+  }
 
  private:
   static const std::filesystem::path& prepare(const std::filesystem::path& root) {

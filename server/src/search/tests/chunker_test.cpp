@@ -50,6 +50,10 @@ TEST(Chunker, LongTextWithoutPunctuationIsCut) {
   for (const auto& c : chunks) EXPECT_LE(count_words(c.text), 240);
   EXPECT_NE(chunks.back().text.find("word499"), std::string::npos);
   EXPECT_TRUE(chunk_pages({{1, "  \n "}}).empty());
+  // Nor is one megabyte of text without a space one chunk.
+  const auto spaceless = chunk_pages({{1, std::string(1 << 20, 'a')}});
+  ASSERT_GT(spaceless.size(), 1u);
+  for (const auto& c : spaceless) EXPECT_LE(c.text.size(), 48u * 1024);
 }
 
 }  // namespace
