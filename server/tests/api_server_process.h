@@ -19,6 +19,7 @@ class ApiServerProcess {
   ApiServerProcess& operator=(const ApiServerProcess&) = delete;
 
   std::uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   httplib::Client client() const;
   const std::filesystem::path& data_dir() const { return data_dir_; }
 

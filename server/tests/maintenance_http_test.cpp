@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "api_server_process.h"
 #include "core/time_text.h"
@@ -110,10 +112,23 @@ class MaintenanceApiTest : public ::testing::Test {
     if (!tag.empty()) items.push_back({"system_tag", tag, "", ""});
     return client().Post(path, auth(who), items);
   }
+  // Uploads the engine manual and waits until its text has been read (drafts
+  // are made then, in the background).
   static json upload_manual(const std::string& filename = "engine-manual.pdf") {
     auto result = upload(alice_, "/documents/upload", filename, engine_manual(), "Engines");
     EXPECT_EQ(result->status, 200) << result->body;
-    return json::parse(result->body);
+    const json manual = json::parse(result->body);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < give_up) {
+      const json documents = get(alice_, "/documents/");
+      const auto read = std::find_if(documents.begin(), documents.end(), [&](const json& d) {
+        return d["id"] == manual["id"] && d["text_status"] != "pending" &&
+               d["text_status"] != "indexing";
+      });
+      if (read != documents.end()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return manual;
   }
   static json draft_named(const std::string& words) {
     for (const auto& draft : get(alice_, "/maintenance/drafts")) {

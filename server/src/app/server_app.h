@@ -13,6 +13,7 @@
 #include "core/config.h"
 #include "documents/document_store.h"
 #include "http/http_server.h"
+#include "indexing/indexing_queue.h"
 #include "maintenance/history_search.h"
 #include "maintenance/maintenance_documents.h"
 #include "maintenance/maintenance_store.h"
@@ -59,6 +60,8 @@ class ServerApp {
   search::DocumentIndexer document_indexer_;
   maintenance::MaintenanceStore maintenance_;
   maintenance::MaintenanceDocuments maintenance_documents_{maintenance_};
+  // After everything its workers use, so that it stops them first.
+  indexing::IndexingQueue indexing_;
   maintenance::HistorySearch maintenance_history_{maintenance_};
   std::unique_ptr<chat::LanguageModel> language_model_;  // null: none configured
   std::unique_ptr<chat::ChatService> chat_;

@@ -14,6 +14,18 @@ namespace {
 constexpr int kPassagesPerQuestion = 8;
 constexpr size_t kRecordsPerQuestion = 3;
 
+// Says which documents an answer could not draw on yet.
+std::string unread_note(const std::vector<std::string>& names) {
+  constexpr std::size_t kNamed = 3;
+  std::string list;
+  for (std::size_t i = 0; i < names.size() && i < kNamed; ++i) {
+    list += (i == 0 ? "" : ", ") + names[i];
+  }
+  if (names.size() > kNamed) list += " and " + std::to_string(names.size() - kNamed) + " more";
+  return "Not searched yet, because their text is still being read: " + list +
+         ". Ask again in a moment to include them.";
+}
+
 }  // namespace
 
 // A record the user keeps about their own vessel (work done, with its date)
@@ -83,6 +95,10 @@ nlohmann::json ChatService::answer(const std::string& user_sub, const ChatReques
     composed = answer_with_model(*model_, settings, request.message, passages, evidence);
   }
   if (!composed) composed = compose_extractive_answer(evidence, request.system_tag);
+  if (unread_) {
+    const std::vector<std::string> unread = unread_(user_sub);
+    if (!unread.empty()) composed->reply += "\n\n" + unread_note(unread);
+  }
 
   const std::string session_id =
       history_.append_exchange(user_sub, request.session_id, session_title(request.message),

@@ -36,6 +36,11 @@ class ChatService {
   // not owned, must outlive the service.
   void add_record_source(const RecordSource& source) { record_sources_.push_back(&source); }
 
+  // Names of the user's documents whose text is still being read, which an
+  // answer cannot draw on yet and says so.
+  using UnreadDocuments = std::function<std::vector<std::string>(const std::string& user_sub)>;
+  void set_unread_documents(UnreadDocuments source) { unread_ = std::move(source); }
+
   // The ChatReply: session_id, reply (Markdown) and references. Throws
   // HttpError 404 for a session_id the user does not have.
   nlohmann::json answer(const std::string& user_sub, const ChatRequest& request) const;
@@ -50,6 +55,7 @@ class ChatService {
   const LanguageModel* model_;
   ModelSettingsSource settings_;
   std::vector<const RecordSource*> record_sources_;
+  UnreadDocuments unread_;
 };
 
 // POST /chat/.

@@ -9,13 +9,15 @@ namespace keelory::server {
 // server assembly with DocumentStore::add_listener.
 //
 // Contract:
-// - on_stored runs after the file and its row are committed, on the request's
-//   thread, before the upload is answered. Throwing fails the upload (an
-//   HttpError keeps its status and detail, anything else is a 500) and the
-//   document is removed again, with on_deleted called for it, so a stored
-//   document is always fully processed or absent.
+// - on_stored runs after the file and its row are committed, on the storing
+//   thread, before the upload is answered: keep it quick (the indexing queue
+//   only queues the document here; its text is read later, elsewhere).
+//   Throwing fails the upload (an HttpError keeps its status and detail,
+//   anything else is a 500) and the document is removed again, with
+//   on_deleted called for it.
 // - on_deleted runs after the row is deleted and before the file is removed
-//   (read it if you need it); failures are logged, never undo the delete.
+//   (read it if you need it), in the order the listeners were added; failures
+//   are logged, never undo the delete.
 // - Every call carries the owner in `document.user_sub`: keep derived rows
 //   keyed by it too.
 class DocumentEvents {

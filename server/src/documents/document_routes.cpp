@@ -1,7 +1,7 @@
 #include "documents/document_routes.h"
 
 #include "core/http_error.h"
-#include "documents/content_check.h"
+#include "documents/document_intake.h"
 
 namespace keelory::server {
 namespace {
@@ -14,26 +14,22 @@ nlohmann::json record_of(const StoredDocument& document, const DocumentRecordExt
 
 Response upload(DocumentStore& store, std::size_t max_bytes, const DocumentRecordExtras& extras,
                 const Request& request) {
-  const UploadedFile upload = uploaded_file(request, max_bytes, "files");
+  const FormPart& file = uploaded_file(request, max_bytes);
   const FormPart* tag = request.form_part("system_tag");
   if (tag == nullptr || !is_system_tag(tag->content)) {
     throw unprocessable(
         "system_tag: must be one of Engines, Electrics, HVAC, Navigation, Plumbing");
   }
-  const FormPart* file = upload.part;
-  const auto& kind = upload.kind;
-  StoredDocument document;
+  NewDocument document;
   document.user_sub = request.user_sub;
-  document.filename = upload_display_name(file->filename);
-  document.file_type = kind.media_type;
+  document.filename = file.filename;
   document.system_tag = tag->content;
-  document.source = "documents";
-  return Response::json(record_of(store.store(std::move(document), file->content), extras));
+  return Response::json(record_of(add_document(store, std::move(document), file.content), extras));
 }
 
 }  // namespace
 
-UploadedFile uploaded_file(const Request& request, std::size_t max_bytes, const char* what) {
+const FormPart& uploaded_file(const Request& request, std::size_t max_bytes) {
   const FormPart* file = request.form_part("file");
   if (file == nullptr || file->filename.empty()) {
     throw unprocessable("file: a file is required (multipart field \"file\")");
@@ -42,13 +38,7 @@ UploadedFile uploaded_file(const Request& request, std::size_t max_bytes, const 
     throw HttpError(413, "The file is larger than the upload limit of " +
                              std::to_string(max_bytes / (1024 * 1024)) + " MB");
   }
-  if (file->content.empty()) throw unprocessable("file: the file is empty");
-  auto kind = detect_document_kind(file->content);
-  if (!kind) {
-    throw HttpError(
-        415, std::string("Only PDF, Word (.docx) and plain-text ") + what + " can be uploaded");
-  }
-  return {file, std::move(*kind)};
+  return *file;
 }
 
 std::string upload_display_name(const std::string& uploaded) {

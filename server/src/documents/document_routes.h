@@ -15,14 +15,9 @@ inline constexpr const char* kSystemTags[] = {"Engines", "Electrics", "HVAC", "N
                                               "Plumbing"};
 bool is_system_tag(const std::string& text);
 
-// The multipart `file` of an upload, checked: present, within the size limit
-// (413), not empty, and by its content a PDF, Word or plain-text file (415,
-// naming `what` was expected, e.g. "files" or "invoices").
-struct UploadedFile {
-  const FormPart* part;
-  DocumentKind kind;
-};
-UploadedFile uploaded_file(const Request& request, std::size_t max_bytes, const char* what);
+// The multipart `file` of an upload, checked: present and within the size
+// limit (413). Its content is checked by add_document (document_intake.h).
+const FormPart& uploaded_file(const Request& request, std::size_t max_bytes);
 
 // The uploaded name without any folder part or control characters, at most
 // 255 bytes, never empty: for display and download names only.

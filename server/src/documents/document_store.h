@@ -24,7 +24,9 @@ class DocumentStore {
 
   // Saves `bytes`, inserts the row described by `document` (its id,
   // upload_date when empty, stored_name and size are filled in here), then
-  // tells the listeners. Returns the stored record.
+  // tells the listeners (in the server: the indexing queue, which queues the
+  // document's text for reading). Returns the stored record at once. Callers
+  // with bytes of unchecked kind use add_document (document_intake.h).
   StoredDocument store(StoredDocument document, std::string_view bytes);
 
   // The user's documents, newest first; only those of `source` when given.

@@ -4,6 +4,7 @@
 
 #include "core/http_error.h"
 #include "core/time_text.h"
+#include "documents/document_intake.h"
 #include "documents/document_routes.h"
 #include "maintenance/maintenance_documents.h"
 
@@ -94,27 +95,32 @@ std::string free_invoice_name(const DocumentStore& documents, const std::string&
   return name;
 }
 
-Response upload_invoice(MaintenanceStore& store, DocumentStore& documents, std::size_t max_bytes,
+Response upload_invoice(MaintenanceStore& store, DocumentStore& documents,
+                        indexing::IndexingQueue& indexing, std::size_t max_bytes,
                         const Request& request) {
-  const UploadedFile upload = uploaded_file(request, max_bytes, "invoices");
+  const FormPart& file = uploaded_file(request, max_bytes);
+  const auto wait_slot = indexing.reserve_wait();
+  NewDocument wanted;
+  wanted.user_sub = request.user_sub;
+  wanted.filename = upload_display_name(file.filename);
+  wanted.source = kInvoiceSource;
   StoredDocument invoice;
-  invoice.user_sub = request.user_sub;
-  invoice.filename = upload_display_name(upload.part->filename);
-  invoice.file_type = upload.kind.media_type;
-  invoice.source = kInvoiceSource;
   // Two uploads of one name at once: the second loses the unique index and
   // takes the next free name.
   for (int attempt = 0;; ++attempt) {
-    invoice.invoice_filename = free_invoice_name(documents, request.user_sub, invoice.filename);
+    wanted.invoice_filename = free_invoice_name(documents, request.user_sub, wanted.filename);
     try {
-      invoice = documents.store(invoice, upload.part->content);
+      invoice = add_document(documents, wanted, file.content, "invoices");
       break;
     } catch (const DatabaseError&) {
-      if (attempt >= 3 || !documents.find_invoice(request.user_sub, *invoice.invoice_filename)) {
+      if (attempt >= 3 || !documents.find_invoice(request.user_sub, *wanted.invoice_filename)) {
         throw;
       }
     }
   }
+  // Its fields are read with its text; a file that is no invoice is refused
+  // then, and removed again.
+  indexing.wait_for_text(invoice, wait_slot);
   const auto fields = store.invoice_fields(request.user_sub, invoice.id);
   return Response::json({{"message", "Invoice uploaded and read"},
                          {"filename", invoice.filename},
@@ -259,7 +265,7 @@ nlohmann::json calendar_of(const MaintenanceStore& store, const std::string& use
 }  // namespace
 
 void add_maintenance_routes(Router& router, MaintenanceStore& store, DocumentStore& documents,
-                            std::size_t max_upload_bytes) {
+                            indexing::IndexingQueue& indexing, std::size_t max_upload_bytes) {
   router.add("GET", "/maintenance/history", Access::user,
              [&store](const Request& request) { return list_of(store, request, kCompleted); });
   router.add("GET", "/maintenance/drafts", Access::user,
@@ -270,8 +276,8 @@ void add_maintenance_routes(Router& router, MaintenanceStore& store, DocumentSto
     return Response::json(calendar_of(store, request.user_sub));
   });
   router.add("POST", "/maintenance/upload", Access::user,
-             [&store, &documents, max_upload_bytes](const Request& request) {
-               return upload_invoice(store, documents, max_upload_bytes, request);
+             [&store, &documents, &indexing, max_upload_bytes](const Request& request) {
+               return upload_invoice(store, documents, indexing, max_upload_bytes, request);
              });
   router.add("POST", "/maintenance/add", Access::user,
              [&store, &documents](const Request& r) { return add_entry(store, documents, r); });

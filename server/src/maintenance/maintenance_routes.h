@@ -4,13 +4,16 @@
 
 #include "documents/document_store.h"
 #include "http/router.h"
+#include "indexing/indexing_queue.h"
 #include "maintenance/maintenance_store.h"
 
 namespace keelory::server::maintenance {
 
 // Every /maintenance/... path: invoice upload and download, the history and
-// manual entries, drafts and their review, the schedule and its calendar.
+// manual entries, drafts and their review, the schedule and its calendar. An
+// invoice upload answers with the fields read from its text, so it waits for
+// `indexing` to read it (ahead of the library's documents).
 void add_maintenance_routes(Router& router, MaintenanceStore& store, DocumentStore& documents,
-                            std::size_t max_upload_bytes);
+                            indexing::IndexingQueue& indexing, std::size_t max_upload_bytes);
 
 }  // namespace keelory::server::maintenance

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "search/chunker.h"
@@ -38,6 +39,12 @@ class ChunkIndex : public Retriever {
 
   // Best chunks by BM25 among the user's documents (of the tag, when given).
   std::vector<Passage> retrieve(const RetrievalQuery& query) const override;
+
+  // Documents (owner, id) whose text was not read into the index yet, oldest
+  // first: those being read, and those a stopped server never read. Only the
+  // user's when `user_sub` is given.
+  std::vector<std::pair<std::string, std::int64_t>> documents_without_text(
+      const std::optional<std::string>& user_sub = std::nullopt) const;
 
   // Number of chunks the user has in the index.
   std::int64_t chunk_count(const std::string& user_sub) const;

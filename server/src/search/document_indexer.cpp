@@ -18,13 +18,26 @@ docs::DocumentKind kind_of(const std::filesystem::path& file) {
 
 }  // namespace
 
-void DocumentIndexer::on_stored(const StoredDocument& document) {
+docs::ExtractionResult DocumentIndexer::read_text(const StoredDocument& document,
+                                                  const std::atomic<bool>* cancelled) const {
   if (!is_stored_file_name(document.stored_name)) {
     throw HttpError(500, "The stored document could not be found for indexing");
   }
   const std::filesystem::path file = folder_.files().folder() / document.stored_name;
-  const docs::ExtractionResult text = extractor_.extract(file, kind_of(file));
+  return extractor_.extract(file, kind_of(file), cancelled);
+}
 
+void DocumentIndexer::on_stored(const StoredDocument& document) {
+  index_text(document, read_text(document));
+}
+
+void DocumentIndexer::index_text(const StoredDocument& document,
+                                 const docs::ExtractionResult& text) {
+  // The listeners first: the text status is written last, so a document that
+  // has one has been read in full (a refused one is never indexed), and one
+  // without is read again after a crash (listeners take the same text twice
+  // without harm).
+  for (auto* listener : text_listeners_) listener->on_text(document, text);
   std::vector<PageText> pages;
   for (const auto& page : text.pages) pages.push_back(PageText{page.number, page.text});
   TextStatus status;
@@ -34,7 +47,6 @@ void DocumentIndexer::on_stored(const StoredDocument& document) {
   status.ocr_pages = text.ocr_pages();
   index_.replace_document(document.user_sub, document.id, document.system_tag,
                           chunk_pages(pages, chunking_), status);
-  for (auto* listener : text_listeners_) listener->on_text(document, text);
 }
 
 void DocumentIndexer::on_deleted(const StoredDocument& document) {

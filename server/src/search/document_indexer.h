@@ -10,8 +10,10 @@ namespace keelory::server::search {
 
 // Told about the text of each document as it is read, so that modules other
 // than the index (maintenance drafts, invoice fields) read the same text
-// without extracting it again. Runs inside DocumentEvents::on_stored:
-// throwing fails the upload and removes the document again.
+// without extracting it again. Runs on the thread that indexes the document
+// (an indexing worker in the server); throwing refuses the document: it is
+// removed again, and an upload that waits for its text is answered with the
+// error (an HttpError keeps its status and detail).
 class DocumentTextEvents {
  public:
   virtual ~DocumentTextEvents() = default;
@@ -21,7 +23,9 @@ class DocumentTextEvents {
 // Keeps the chunk index in step with the documents: reads each stored
 // document's text in the sandboxed worker, chunks it and indexes it; drops a
 // deleted document's chunks. A document whose text cannot be read is still
-// kept, with a TextStatus that says why.
+// kept, with a TextStatus that says why. As a DocumentEvents listener it
+// indexes in the storing thread; the server instead has the indexing queue
+// call read_text and index_text from its workers.
 class DocumentIndexer : public DocumentEvents {
  public:
   DocumentIndexer(DataFolder& folder, ChunkIndex& index, docs::SandboxedExtractor extractor,
@@ -30,6 +34,15 @@ class DocumentIndexer : public DocumentEvents {
 
   // Listeners are not owned and must outlive the indexer.
   void add_text_listener(DocumentTextEvents& listener) { text_listeners_.push_back(&listener); }
+
+  // Reads the stored file's text (thread-safe). Stops early, with a result of
+  // no use, once `cancelled` becomes true.
+  docs::ExtractionResult read_text(const StoredDocument& document,
+                                   const std::atomic<bool>* cancelled = nullptr) const;
+  // Tells the text listeners (throws what they throw), then replaces the
+  // document's chunks and text status. Throws DatabaseError when the document
+  // is deleted meanwhile (its rows are gone with it).
+  void index_text(const StoredDocument& document, const docs::ExtractionResult& text);
 
   void on_stored(const StoredDocument& document) override;
   void on_deleted(const StoredDocument& document) override;

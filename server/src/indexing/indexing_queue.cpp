@@ -1,0 +1,206 @@
+#include "indexing/indexing_queue.h"
+
+#include <algorithm>
+
+#include "core/http_error.h"
+#include "core/server_log.h"
+#include "store/database.h"
+
+namespace keelory::server::indexing {
+namespace {
+
+constexpr int kDeleted = 404;
+constexpr int kStopping = 503;
+
+}  // namespace
+
+const char* to_string(TextState state) {
+  return state == TextState::indexing ? "indexing" : "pending";
+}
+
+IndexingQueue::IndexingQueue(DocumentStore& documents, search::ChunkIndex& index,
+                             search::DocumentIndexer& indexer, IndexingOptions options,
+                             Selector awaited)
+    : documents_(documents),
+      index_(index),
+      indexer_(indexer),
+      options_(options),
+      awaited_(std::move(awaited)) {}
+
+IndexingQueue::~IndexingQueue() { stop(); }
+
+void IndexingQueue::start() {
+  for (const auto& [user_sub, id] : index_.documents_without_text()) {
+    if (auto document = documents_.find(user_sub, id)) enqueue(*document, false);
+  }
+  std::lock_guard lock(mutex_);
+  if (!threads_.empty() || stopping_) return;
+  for (int i = 0; i < std::max(1, options_.workers); ++i) {
+    threads_.emplace_back([this] { work(false); });
+  }
+  // Someone is waiting for these: they never queue behind long background work.
+  threads_.emplace_back([this] { work(true); });
+}
+
+void IndexingQueue::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (auto& [id, job] : jobs_) job->cancelled = true;
+  }
+  work_ready_.notify_all();
+  for (auto& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  threads_.clear();
+  // Uploads still waiting are told; their documents stay unread until the
+  // next start reads them.
+  std::lock_guard lock(mutex_);
+  for (auto& job : awaited_jobs_) {
+    job->promise.set_value(
+        {kStopping, "The server is stopping; upload the file again once it runs."});
+    jobs_.erase(job->document.id);
+  }
+  awaited_jobs_.clear();
+}
+
+void IndexingQueue::on_stored(const StoredDocument& document) {
+  enqueue(document, awaited_ && awaited_(document));
+}
+
+void IndexingQueue::enqueue(const StoredDocument& document, bool awaited) {
+  auto job = std::make_shared<Job>();
+  job->document = document;
+  job->awaited = awaited;
+  {
+    std::lock_guard lock(mutex_);
+    if (jobs_.contains(document.id)) return;
+    jobs_[document.id] = job;
+    if (awaited) {
+      outcomes_[document.id] = job->promise.get_future();
+      awaited_jobs_.push_back(job);
+    } else {
+      background_jobs_.push_back(job);
+    }
+  }
+  work_ready_.notify_all();
+}
+
+void IndexingQueue::on_deleted(const StoredDocument& document) {
+  std::unique_lock lock(mutex_);
+  const auto found = jobs_.find(document.id);
+  if (found != jobs_.end()) {
+    const std::shared_ptr<Job> job = found->second;
+    if (job->running) {
+      job->cancelled = true;
+      job_ended_.wait(lock, [&] { return !jobs_.contains(document.id); });
+    } else {
+      std::erase(job->awaited ? awaited_jobs_ : background_jobs_, job);
+      jobs_.erase(found);
+      job->promise.set_value({kDeleted, "The document was deleted before its text was read"});
+    }
+  }
+  lock.unlock();
+  // Its rows go with the document's row; this keeps the index's own
+  // bookkeeping in step too.
+  indexer_.on_deleted(document);
+}
+
+std::optional<TextState> IndexingQueue::state_of(std::int64_t document_id) const {
+  std::lock_guard lock(mutex_);
+  const auto found = jobs_.find(document_id);
+  if (found == jobs_.end()) return std::nullopt;
+  return found->second->running ? TextState::indexing : TextState::pending;
+}
+
+IndexingQueue::WaitSlot IndexingQueue::reserve_wait() {
+  if (++waiting_ > std::max(1, options_.max_waiting)) {
+    --waiting_;
+    throw HttpError(503,
+                    "Several uploads are being read already; try again in a moment (nothing was "
+                    "stored).");
+  }
+  return WaitSlot(&waiting_);
+}
+
+void IndexingQueue::wait_for_text(const StoredDocument& document, const WaitSlot&) {
+  std::future<Outcome> future;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = outcomes_.find(document.id);
+    if (found == outcomes_.end()) {
+      throw not_found("The document was deleted before its text was read");
+    }
+    future = std::move(found->second);
+    outcomes_.erase(found);
+  }
+  const Outcome outcome = future.get();
+  if (outcome.status != 0) throw HttpError(outcome.status, outcome.detail);
+}
+
+void IndexingQueue::work(bool awaited_only) {
+  for (;;) {
+    std::shared_ptr<Job> job;
+    {
+      std::unique_lock lock(mutex_);
+      work_ready_.wait(lock, [&] {
+        return stopping_ || !awaited_jobs_.empty() || (!awaited_only && !background_jobs_.empty());
+      });
+      if (stopping_) return;
+      auto& from = awaited_jobs_.empty() ? background_jobs_ : awaited_jobs_;
+      job = from.front();
+      from.pop_front();
+      job->running = true;
+    }
+    finish(job, run(*job));
+  }
+}
+
+// A reading is cancelled by a delete of its document or by a stop.
+IndexingQueue::Outcome IndexingQueue::cancelled_outcome() const {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return {kStopping, "The server is stopping; upload the file again once it runs."};
+  return {kDeleted, "The document was deleted while its text was read"};
+}
+
+IndexingQueue::Outcome IndexingQueue::run(Job& job) {
+  const StoredDocument& document = job.document;
+  try {
+    const docs::ExtractionResult text = indexer_.read_text(document, &job.cancelled);
+    if (job.cancelled) return cancelled_outcome();
+    indexer_.index_text(document, text);
+    return {};
+  } catch (const HttpError& refusal) {
+    return {refusal.status(), refusal.detail()};
+  } catch (const std::exception& error) {
+    // Deleted while its rows were written: they went with it, nothing to do.
+    if (job.cancelled || !documents_.find(document.user_sub, document.id)) {
+      return cancelled_outcome();
+    }
+    log_line("reading a document's text failed: " + loggable_reason(error));
+    return {500, "The document's text could not be read because of an internal error."};
+  }
+}
+
+void IndexingQueue::finish(const std::shared_ptr<Job>& job, const Outcome& outcome) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.erase(job->document.id);
+  }
+  job_ended_.notify_all();
+  // A document a listener refused is not kept, nor one whose upload is told
+  // that it failed. Background readings cut short by a stop or a failure stay
+  // unread, to be read again at the next start.
+  const bool failed = outcome.status != 0 && outcome.status != kDeleted;
+  const bool refused = failed && (job->awaited || (outcome.status >= 400 && outcome.status < 500));
+  if (refused) {
+    try {
+      documents_.remove(job->document.user_sub, job->document.id);
+    } catch (const std::exception& error) {
+      log_line("removing a refused document failed: " + loggable_reason(error));
+    }
+  }
+  job->promise.set_value(outcome);
+}
+
+}  // namespace keelory::server::indexing

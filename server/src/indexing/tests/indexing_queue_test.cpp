@@ -1,0 +1,208 @@
+// The indexing queue over a real data folder, with the real extraction worker
+// or a stand-in whose progress the test controls.
+#include "indexing/indexing_queue.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/http_error.h"
+
+namespace keelory::server::indexing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kUser = "user-1";
+
+// Waits for `condition`; the limit only keeps a broken build from hanging.
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+class IndexingQueueTest : public ::testing::Test {
+ protected:
+  IndexingQueueTest()
+      : root_(fs::temp_directory_path() /
+              ("keelory-indexing-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+        folder_(root_ / "data"),
+        documents_(folder_),
+        index_(folder_) {
+    MigrationSet migrations;
+    migrations.add(documents_migrations());
+    migrations.add(search::search_migrations());
+    auto db = folder_.connect();
+    migrations.apply(db);
+  }
+  ~IndexingQueueTest() override {
+    queue_.reset();
+    indexer_.reset();
+    fs::remove_all(root_);
+  }
+
+  // The indexer with `worker`, and the queue listening to the store.
+  void listen(const fs::path& worker) {
+    indexer_ = std::make_unique<search::DocumentIndexer>(
+        folder_, index_, docs::SandboxedExtractor(worker, {}, folder_.scratch()));
+    queue_ = std::make_unique<IndexingQueue>(documents_, index_, *indexer_, IndexingOptions{});
+    documents_.add_listener(*queue_);
+  }
+
+  // A stand-in worker that writes its process id, waits until the test
+  // opens the gate, then reports one page.
+  fs::path gated_worker() {
+    const fs::path script = root_ / "worker.sh";
+    std::ofstream(script) << "#!/bin/sh\necho $$ > '" << (root_ / "worker.pid").string()
+                          << "'\nwhile [ ! -e '" << gate().string()
+                          << "' ]; do sleep 0.05; done\n"
+                             "echo '{\"type\":\"page\",\"number\":1,\"text\":\"bilge pump "
+                             "float switch\"}'\necho '{\"type\":\"done\"}'\n";
+    ::chmod(script.c_str(), 0700);
+    return script;
+  }
+  fs::path gate() const { return root_ / "gate"; }
+  void open_gate() const { std::ofstream(gate()) << "open"; }
+  pid_t worker_pid() const {
+    pid_t pid = 0;
+    std::ifstream(root_ / "worker.pid") >> pid;
+    return pid;
+  }
+
+  std::int64_t store(const std::string& text) {
+    StoredDocument document;
+    document.user_sub = kUser;
+    document.filename = "notes.txt";
+    document.file_type = "text/plain";
+    document.system_tag = "Engines";
+    return documents_.store(document, text).id;
+  }
+
+  std::optional<std::string> text_status(std::int64_t id) const {
+    const auto status = index_.text_status(kUser, id);
+    return status ? std::optional(status->status) : std::nullopt;
+  }
+
+  fs::path root_;
+  DataFolder folder_;
+  DocumentStore documents_;
+  search::ChunkIndex index_;
+  std::unique_ptr<search::DocumentIndexer> indexer_;
+  std::unique_ptr<IndexingQueue> queue_;
+};
+
+TEST_F(IndexingQueueTest, StoringAnswersAtOnceAndTheTextIsReadInTheBackground) {
+  listen(gated_worker());
+  queue_->start();
+  const auto id = store("bilge pump float switch");
+  // Stored, listed, not yet read: the worker waits for the gate.
+  EXPECT_TRUE(documents_.find(kUser, id));
+  EXPECT_TRUE(queue_->state_of(id));
+  EXPECT_FALSE(text_status(id));
+  ASSERT_TRUE(eventually([&] { return queue_->state_of(id) == TextState::indexing; }));
+
+  open_gate();
+  ASSERT_TRUE(eventually([&] { return !queue_->state_of(id); }));
+  EXPECT_EQ(text_status(id), "complete");
+  EXPECT_EQ(index_.chunk_count(kUser), 1);
+}
+
+TEST_F(IndexingQueueTest, DeletingADocumentWhileItIsReadEndsItsReadingCleanly) {
+  listen(gated_worker());
+  queue_->start();
+  const auto id = store("bilge pump float switch");
+  ASSERT_TRUE(eventually([&] { return queue_->state_of(id) == TextState::indexing; }));
+  ASSERT_TRUE(eventually([&] { return worker_pid() > 0; }));
+  const pid_t worker = worker_pid();
+
+  // The delete returns once the reading has ended: the worker is stopped
+  // (and reaped) and nothing of the document is left or written later.
+  EXPECT_TRUE(documents_.remove(kUser, id));
+  EXPECT_FALSE(queue_->state_of(id));
+  EXPECT_EQ(::kill(worker, 0), -1);
+  open_gate();
+  queue_->stop();
+  EXPECT_FALSE(text_status(id));
+  EXPECT_EQ(index_.chunk_count(kUser), 0);
+
+  // A queued document that is deleted is simply never read (the stopped
+  // queue still takes documents, for the next start).
+  const auto queued = store("never read");
+  EXPECT_EQ(queue_->state_of(queued), TextState::pending);
+  EXPECT_TRUE(documents_.remove(kUser, queued));
+  EXPECT_FALSE(queue_->state_of(queued));
+}
+
+TEST_F(IndexingQueueTest, DocumentsStoredBeforeAStopAreReadAtTheNextStart) {
+  // Stored while no queue listened, as when the server was killed before it
+  // read them.
+  const auto first = store("windlass motor brushes");
+  const auto second = store("anchor chain counter");
+  EXPECT_EQ(index_.documents_without_text().size(), 2u);
+
+  listen(KEELORY_EXTRACT_WORKER);
+  queue_->start();
+  ASSERT_TRUE(eventually([&] { return !queue_->state_of(first) && !queue_->state_of(second); }));
+  EXPECT_EQ(text_status(first), "complete");
+  EXPECT_EQ(text_status(second), "complete");
+  EXPECT_TRUE(index_.documents_without_text().empty());
+}
+
+TEST_F(IndexingQueueTest, AwaitedDocumentIsReadAheadAndARefusalRemovesIt) {
+  struct Refuse : search::DocumentTextEvents {
+    void on_text(const StoredDocument&, const docs::ExtractionResult& text) override {
+      if (text.pages.empty() || text.pages[0].text.find("invoice") == std::string::npos) {
+        throw unprocessable("not an invoice");
+      }
+    }
+  } refuse;
+  indexer_ = std::make_unique<search::DocumentIndexer>(
+      folder_, index_, docs::SandboxedExtractor(KEELORY_EXTRACT_WORKER, {}, folder_.scratch()));
+  indexer_->add_text_listener(refuse);
+  queue_ = std::make_unique<IndexingQueue>(
+      documents_, index_, *indexer_, IndexingOptions{.workers = 1, .max_waiting = 1},
+      [](const StoredDocument& document) { return document.source == "maintenance"; });
+  documents_.add_listener(*queue_);
+  queue_->start();
+
+  auto upload = [&](const std::string& text) {
+    auto slot = queue_->reserve_wait();
+    // One upload waits at a time here: a second is told to come back.
+    EXPECT_THROW(queue_->reserve_wait(), HttpError);
+    StoredDocument document;
+    document.user_sub = kUser;
+    document.filename = "invoice.txt";
+    document.file_type = "text/plain";
+    document.source = "maintenance";
+    document = documents_.store(document, text);
+    queue_->wait_for_text(document, slot);
+    return document.id;
+  };
+  const auto invoice = upload("invoice 1042, total 412.50");
+  EXPECT_EQ(text_status(invoice), "complete");
+  try {
+    upload("a shopping list");
+    ADD_FAILURE() << "a refused document is an error for its upload";
+  } catch (const HttpError& error) {
+    EXPECT_EQ(error.status(), 422);
+    EXPECT_EQ(error.detail(), "not an invoice");
+  }
+  EXPECT_EQ(documents_.list(kUser).size(), 1u);
+  queue_->stop();
+}
+
+}  // namespace
+}  // namespace keelory::server::indexing

@@ -1,0 +1,194 @@
+// Uploads through HTTP are answered at once and read in the background: a
+// real server whose extraction worker is held at a gate by the test, killed
+// and started again on the same data, and fed a decompression bomb.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "api_server_process.h"
+#include "core/random.h"
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A Word document whose one text run is `run_bytes` long: a few hundred KB
+// of archive for many MB of text.
+std::string docx_with_one_long_run(std::size_t run_bytes) {
+  const std::string document =
+      "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+      "wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>" +
+      std::string(run_bytes, 'a') + "</w:t></w:r></w:p></w:body></w:document>";
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  zip_source_keep(buffer);
+  zip_file_add(archive, "word/document.xml",
+               zip_source_buffer(archive, document.data(), document.size(), 0), ZIP_FL_OVERWRITE);
+  zip_close(archive);
+  zip_source_open(buffer);
+  zip_source_seek(buffer, 0, SEEK_END);
+  const auto size = zip_source_tell(buffer);
+  zip_source_seek(buffer, 0, SEEK_SET);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  zip_source_read(buffer, bytes.data(), static_cast<zip_uint64_t>(size));
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  zip_error_fini(&error);
+  return bytes;
+}
+
+class IndexingHttpTest : public ::testing::Test {
+ protected:
+  IndexingHttpTest()
+      : root_(fs::temp_directory_path() /
+              ("keelory-indexing-http-" + keelory::server::random_hex(6))) {
+    fs::create_directories(root_);
+    // Reports one page once the gate is open; until then it holds its
+    // document in "indexing".
+    worker_ = root_ / "gated-worker.sh";
+    std::ofstream(worker_) << "#!/bin/sh\nwhile [ ! -e '" << gate().string()
+                           << "' ]; do sleep 0.05; done\nexec '" << KEELORY_EXTRACT_WORKER
+                           << "' \"$@\"\n";
+    ::chmod(worker_.c_str(), 0700);
+  }
+  ~IndexingHttpTest() override { fs::remove_all(root_); }
+
+  fs::path gate() const { return root_ / "gate"; }
+  fs::path data() const { return root_ / "data"; }
+
+  std::unique_ptr<ApiServerProcess> start(const fs::path& worker) {
+    auto server = std::make_unique<ApiServerProcess>(std::map<std::string, std::string>{
+        {"KEELORY_EXTRACT_WORKER", worker.string()}, {"KEELORY_DATA_DIR", data().string()}});
+    return server;
+  }
+  static httplib::Headers auth(const std::string& token) {
+    return {{"Authorization", "Bearer " + token}};
+  }
+  static std::string token_of(const ApiServerProcess& server) {
+    return json::parse(server.sign_in("skipper@example.com", "skipper password"))["IdToken"];
+  }
+  static json upload(const ApiServerProcess& server, const std::string& token,
+                     const std::string& name, const std::string& bytes) {
+    httplib::MultipartFormDataItems items{{"file", bytes, name, "application/octet-stream"},
+                                          {"system_tag", "Engines", "", ""}};
+    auto result = server.client().Post("/documents/upload", auth(token), items);
+    EXPECT_TRUE(result);
+    if (!result) return json();
+    EXPECT_EQ(result->status, 200) << result->body;
+    return json::parse(result->body);
+  }
+  static json listed(const ApiServerProcess& server, const std::string& token) {
+    return json::parse(server.client().Get("/documents/", auth(token))->body);
+  }
+  // The listed text status of every document, once none is pending or
+  // indexing (the limit only keeps a broken build from hanging).
+  static json settled(const ApiServerProcess& server, const std::string& token) {
+    const auto give_up = std::chrono::steady_clock::now() + 120s;
+    for (;;) {
+      json documents = listed(server, token);
+      bool reading = false;
+      for (const auto& document : documents) {
+        const auto status = document.value("text_status", "");
+        reading = reading || status == "pending" || status == "indexing";
+      }
+      if (!reading || std::chrono::steady_clock::now() > give_up) return documents;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  fs::path root_;
+  fs::path worker_;
+};
+
+TEST_F(IndexingHttpTest, UploadsAreAnsweredBeforeTheirTextIsReadAndMayBeDeletedMeanwhile) {
+  auto server = start(worker_);
+  server->add_user("skipper@example.com", "skipper password");
+  const std::string token = token_of(*server);
+
+  const json kept = upload(*server, token, "pump.txt", "Bilge pump: check the float switch.");
+  const json dropped = upload(*server, token, "notes.txt", "Windlass: grease the gypsy.");
+  for (const auto& record : {kept, dropped}) {
+    EXPECT_TRUE(record["text_status"] == "pending" || record["text_status"] == "indexing")
+        << record.dump();
+  }
+  EXPECT_EQ(server->client().Get("/health")->status, 200);
+  // An answer meanwhile says what it could not search yet.
+  auto chat = server->client().Post("/chat/", auth(token),
+                                    json{{"message", "Float switch?"}, {"mode", "offline"}}.dump(),
+                                    "application/json");
+  ASSERT_TRUE(chat);
+  const std::string reply = json::parse(chat->body)["reply"];
+  EXPECT_NE(reply.find("still being read: pump.txt, notes.txt."), std::string::npos) << reply;
+
+  // Deleted while it waits or is read: a clean delete, and it never returns.
+  const auto id = std::to_string(dropped["id"].get<long long>());
+  auto deleted = server->client().Delete("/documents/" + id, auth(token));
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(deleted->status, 200) << deleted->body;
+
+  std::ofstream(gate()) << "open";
+  const json documents = settled(*server, token);
+  ASSERT_EQ(documents.size(), 1u) << documents.dump();
+  EXPECT_EQ(documents[0]["id"], kept["id"]);
+  EXPECT_EQ(documents[0]["text_status"], "complete");
+}
+
+TEST_F(IndexingHttpTest, DocumentsAKilledServerNeverReadAreReadAtTheNextStart) {
+  std::vector<long long> ids;
+  {
+    auto server = start(worker_);
+    server->add_user("skipper@example.com", "skipper password");
+    const std::string token = token_of(*server);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+      ids.push_back(upload(*server, token, name, "Raw-water impeller every 200 hours.")["id"]);
+    }
+    ::kill(server->pid(), SIGKILL);  // reaped as the server object goes
+  }
+  // Left behind by the killed server's text recognition.
+  fs::create_directories(data() / "tmp" / "run-left");
+  std::ofstream(data() / "tmp" / "run-left" / "page.png") << "image";
+
+  std::ofstream(gate()) << "open";
+  auto server = start(KEELORY_EXTRACT_WORKER);
+  const std::string token = token_of(*server);
+  const json documents = settled(*server, token);
+  ASSERT_EQ(documents.size(), ids.size());
+  for (const auto& document : documents) {
+    EXPECT_EQ(document["text_status"], "complete") << document.dump();
+  }
+  EXPECT_FALSE(fs::exists(data() / "tmp" / "run-left"));
+  auto chat = server->client().Post(
+      "/chat/", auth(token),
+      json{{"message", "How often is the raw-water impeller replaced?"}, {"mode", "offline"}}
+          .dump(),
+      "application/json");
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(json::parse(chat->body)["references"].size(), 3u) << chat->body;
+}
+
+TEST_F(IndexingHttpTest, TextOfADecompressionBombIsReadOnlyUpToTheLimit) {
+  std::ofstream(gate()) << "open";
+  auto server = start(KEELORY_EXTRACT_WORKER);
+  server->add_user("skipper@example.com", "skipper password");
+  const std::string token = token_of(*server);
+  const std::string bomb = docx_with_one_long_run(12u << 20);
+  ASSERT_LT(bomb.size(), 256u << 10);
+  upload(*server, token, "bomb.docx", bomb);
+  const json documents = settled(*server, token);
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_EQ(documents[0]["text_status"], "partial") << documents.dump();
+  EXPECT_NE(documents[0].value("text_detail", "").find("8 MB"), std::string::npos)
+      << documents.dump();
+}
+
+}  // namespace
