@@ -34,6 +34,7 @@ add_library(keelory_host_lib STATIC
   src/lib/port_file.cpp
   src/lib/supervisor.cpp
   src/lib/url_opener.cpp
+  src/lib/open_policy.cpp
   src/lib/assets/asset_resolver.cpp
   src/lib/assets/content_policy.cpp
   src/lib/assets/media_type.cpp

@@ -128,11 +128,15 @@ test("a missing server; the page under the content policy; links handed to the o
       // Host commands: granted ones answer, the opener refuses other schemes.
       assert.ok(reports.includes("app-version-0.1.0"), reports.join(" "));
       assert.ok(reports.includes("file-refused"), reports.join(" "));
+      // Only downloads and saved documents are shown in the file manager.
+      assert.ok(reports.includes("reveal-refused"), reports.join(" "));
 
       await sleep(1000); // the stand-in handler runs asynchronously
       assert.deepEqual((await folder.opened()).sort(), [
         "https://example.com/docs?q=1",
         "https://example.com/plain",
+        // a script's navigation of a window the page opened goes to the browser
+        "https://example.com/pushed-by-script",
         "mailto:crew@example.com",
         "tel:+441234",
       ]);

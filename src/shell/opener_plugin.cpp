@@ -1,7 +1,9 @@
 #include "opener_plugin.h"
 
 #include "desktop.h"
+#include "open_policy.h"
 #include "url_opener.h"
+#include "utf8.h"
 
 namespace keelory_shell {
 
@@ -26,7 +28,13 @@ Outcome open_url(App&, const Args& args) {
 Outcome reveal_item(App&, const Args& args) {
   const auto path = args.find("path");
   if (path == args.end()) return Outcome::failure("reveal_item_in_dir needs a path");
-  const auto shown = desktop::reveal_in_file_manager(path->second);
+  const auto folders = desktop::document_folders();
+  const std::optional<std::filesystem::path> item =
+      kl::openable_path(kl::utf8::path_from_text(path->second), folders);
+  if (!item) {
+    return Outcome::failure("only downloads and documents the application saved are shown");
+  }
+  const auto shown = desktop::reveal_in_file_manager(*item);
   if (!shown.ok()) return Outcome::failure(shown.error());
   return Outcome::success("");
 }

@@ -1,6 +1,7 @@
 // Desktop integration on Linux: the freedesktop default handler and /proc.
 #include <gio/gio.h>
 
+#include <mutex>
 #include <system_error>
 
 #include "../desktop.h"
@@ -23,6 +24,37 @@ kl::Result<bool> open_with_default_handler(const std::string& url) {
   auto error = gtk::GHandle<GError, g_error_free>::adopt(raw_error);
   if (!started) return kl::Result<bool>::failure(error ? error.get()->message : "xdg-open failed");
   return kl::Result<bool>::success(true);
+}
+
+namespace {
+
+struct SavedFolders {
+  std::mutex mutex;
+  std::vector<std::filesystem::path> folders;
+};
+
+SavedFolders& saved_folders() {
+  static SavedFolders saved;
+  return saved;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> document_folders() {
+  std::vector<std::filesystem::path> folders;
+  if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+    folders.emplace_back(downloads);
+  }
+  SavedFolders& saved = saved_folders();
+  std::lock_guard lock(saved.mutex);
+  folders.insert(folders.end(), saved.folders.begin(), saved.folders.end());
+  return folders;
+}
+
+void add_document_folder(const std::filesystem::path& folder) {
+  SavedFolders& saved = saved_folders();
+  std::lock_guard lock(saved.mutex);
+  saved.folders.push_back(folder);
 }
 
 kl::Result<bool> reveal_in_file_manager(const std::filesystem::path& item) {

@@ -5,6 +5,7 @@
 #include "../desktop.h"
 #include "gobject_handle.h"
 #include "log.h"
+#include "open_policy.h"
 
 namespace keelory_shell::gtk {
 
@@ -15,20 +16,6 @@ namespace {
 template <class F>
 GCallback callback(F* function) {
   return reinterpret_cast<GCallback>(function);
-}
-
-// A short extension taken from the suggested name, letters and digits only, so
-// the default application recognises the file; the rest of the name is ours.
-std::string safe_extension(const char* suggested) {
-  const std::string name = suggested ? suggested : "";
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || name.size() - dot > 8) return {};
-  std::string extension = ".";
-  for (char c : name.substr(dot + 1)) {
-    if (!g_ascii_isalnum(c)) return {};
-    extension += g_ascii_tolower(c);
-  }
-  return extension.size() > 1 ? extension : std::string();
 }
 
 void close_source_window(WebKitDownload* download) {
@@ -46,8 +33,19 @@ void DownloadHandoff::take(WebKitDownload* download, GtkWidget*) {
   g_signal_connect(download, "failed", callback(&on_failed), nullptr);
 }
 
-gboolean DownloadHandoff::on_decide_destination(WebKitDownload* download, gchar* suggested,
-                                                gpointer) {
+gboolean DownloadHandoff::on_decide_destination(WebKitDownload* download, gchar*, gpointer) {
+  // The file's type decides whether it is opened and under which extension;
+  // the page's name for it is not used.
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const char* media_type = response ? webkit_uri_response_get_mime_type(response) : nullptr;
+  const auto extension = kl::document_extension(media_type ? media_type : "");
+  if (!extension) {
+    kl::log_line(kl::LogStream::standard_error,
+                 "Not opening a download of type " + kl::quoted_text(media_type ? media_type : "") +
+                     ": only documents (PDF, Word, text, images) are opened");
+    webkit_download_cancel(download);
+    return TRUE;
+  }
   GHandle<GError, g_error_free> error;
   GError* raw_error = nullptr;
   GHandle<char, g_free> folder =
@@ -59,7 +57,8 @@ gboolean DownloadHandoff::on_decide_destination(WebKitDownload* download, gchar*
     webkit_download_cancel(download);
     return TRUE;
   }
-  const std::string file = "document" + safe_extension(suggested);
+  desktop::add_document_folder(folder.get());
+  const std::string file = "document" + std::string(*extension);
   GHandle<char, g_free> path =
       GHandle<char, g_free>::adopt(g_build_filename(folder.get(), file.c_str(), nullptr));
   GHandle<char, g_free> uri =
@@ -73,8 +72,10 @@ void DownloadHandoff::on_finished(WebKitDownload* download, gpointer) {
   if (const char* destination = webkit_download_get_destination(download)) {
     GHandle<char, g_free> path =
         GHandle<char, g_free>::adopt(g_filename_from_uri(destination, nullptr, nullptr));
-    if (path) {
-      const auto opened = desktop::open_with_default_handler(path.get());
+    const auto folders = desktop::document_folders();
+    const auto document = path ? kl::openable_path(path.get(), folders) : std::nullopt;
+    if (document) {
+      const auto opened = desktop::open_with_default_handler(document->string());
       if (!opened.ok()) {
         kl::log_line(kl::LogStream::standard_error,
                      "Could not open the document: " + opened.error());

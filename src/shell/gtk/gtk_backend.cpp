@@ -13,6 +13,8 @@
 #include "../desktop.h"
 #include "download_handoff.h"
 #include "gobject_handle.h"
+#include "open_policy.h"
+#include "termination.h"
 #include "url_opener.h"
 
 namespace keelory_shell {
@@ -303,6 +305,11 @@ void GtkBackend::on_activate(GApplication*, gpointer self) {
 // The application's run leaves the session bus properly at the end; it lasts
 // while the application is held, from here until the last window is gone.
 void GtkBackend::run_loop() {
+  gtk::close_windows_on_termination([this] {
+    std::vector<GtkWidget*> open;
+    for (const WindowRecord& record : windows_) open.push_back(record.window);
+    for (GtkWidget* window : open) gtk_widget_destroy(window);
+  });
   if (!application_) {
     if (!windows_.empty()) gtk_main();
     return;
@@ -433,19 +440,29 @@ gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   auto& record = *static_cast<WindowRecord*>(data);
   if (record.runs_commands) return FALSE;  // the application's own windows: the default
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    // Links followed inside an opened document go to the system's browser.
+    // An opened document's window shows the document it was opened for and
+    // what the user clicks to; everything outside goes to the system's browser.
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(navigation);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (webkit_navigation_action_get_navigation_type(action) ==
-            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-        uri != nullptr && !is_app_document(uri)) {
-      if (auto url = kl::openable_url(uri)) (void)desktop::open_with_default_handler(*url);
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+    const std::string_view address = uri ? uri : "";
+    if (address == "about:blank") return FALSE;
+    constexpr const char* kShown = "keelory-shown";
+    const bool first = g_object_get_data(G_OBJECT(record.view), kShown) == nullptr;
+    switch (kl::popup_navigation(is_app_document(address), first,
+                                 webkit_navigation_action_is_user_gesture(action))) {
+      case kl::PopupNavigation::load:
+        g_object_set_data(G_OBJECT(record.view), kShown, GINT_TO_POINTER(1));
+        return FALSE;
+      case kl::PopupNavigation::to_browser:
+        if (auto url = kl::openable_url(address)) (void)desktop::open_with_default_handler(*url);
+        break;
+      case kl::PopupNavigation::ignore:
+        break;
     }
-    return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     // A document the webview cannot show (a Word file) goes to the system's

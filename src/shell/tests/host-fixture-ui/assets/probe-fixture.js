@@ -22,6 +22,10 @@ window.__KEELORY__.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" 
   () => report("file-opened"),
   () => report("file-refused"),
 );
+window.__KEELORY__.invoke("plugin:opener|reveal_item_in_dir", { path: "/etc" }).then(
+  () => report("reveal-shown"),
+  () => report("reveal-refused"),
+);
 
 // Clicks, after the link script has had its turn: keep the page where it is.
 window.addEventListener("click", (event) => event.preventDefault());
@@ -44,4 +48,13 @@ click("inner"); // opened: the anchor is an ancestor of the clicked element
 const text = URL.createObjectURL(new Blob(["Engine manual, page 1"], { type: "text/plain" }));
 window.open(text, "_blank", "noopener,noreferrer");
 
-setTimeout(() => report("clicks-done"), 500);
+// A window the page opened, sent outside by a script: the browser gets the
+// address, the window does not; then it closes itself.
+const note = URL.createObjectURL(new Blob(["A note"], { type: "text/plain" }));
+const sent = window.open(note, "_blank");
+setTimeout(() => {
+  sent.location.href = "https://example.com/pushed-by-script";
+  setTimeout(() => sent.close(), 300);
+}, 300);
+
+setTimeout(() => report("clicks-done"), 900);
