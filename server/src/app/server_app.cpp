@@ -2,13 +2,13 @@
 
 #include <sys/utsname.h>
 
-#include "app/user_data.h"
 #include "auth/remote_key_set.h"
 #include "auth/rsa_key.h"
 #include "chathistory/chat_history_routes.h"
 #include "core/http_error.h"
 #include "documents/document_routes.h"
 #include "maintenance/maintenance_routes.h"
+#include "search/page_text_routes.h"
 #include "servicelogs/service_log_routes.h"
 #include "settings/settings_routes.h"
 
@@ -40,22 +40,12 @@ chat::ModelSettings model_settings_for(const nlohmann::json& settings) {
   return model;
 }
 
-// Where the document's text stands: "pending" or "indexing" until it has been
-// read, then whether it could be read, and which pages were read by text
-// recognition.
-void add_text_status(const search::ChunkIndex& index, const indexing::IndexingQueue& queue,
-                     const StoredDocument& document, nlohmann::json& record) {
-  // The queue first: a document keeps its place there until everything its
-  // text feeds (drafts, invoice fields) has been written.
-  if (const auto state = queue.state_of(document.id)) {
-    record["text_status"] = indexing::to_string(*state);
-    return;
-  }
+// Whether the document's text could be read, and which pages were read by
+// text recognition.
+void add_text_status(const search::ChunkIndex& index, const StoredDocument& document,
+                     nlohmann::json& record) {
   const auto status = index.text_status(document.user_sub, document.id);
-  if (!status) {
-    record["text_status"] = indexing::to_string(indexing::TextState::pending);
-    return;
-  }
+  if (!status) return;
   record["text_status"] = status->status;
   if (!status->detail.empty()) record["text_detail"] = status->detail;
   record["ocr_pages"] = status->ocr_pages;
@@ -86,18 +76,11 @@ ServerApp::ServerApp(const ServerConfig& config)
       chat_history_(folder_),
       chunk_index_(folder_),
       document_indexer_(folder_, chunk_index_,
-                        docs::SandboxedExtractor(docs::SandboxedExtractor::default_worker(), {},
-                                                 folder_.scratch())),
-      maintenance_(folder_),
-      indexing_(documents_, chunk_index_, document_indexer_, {},
-                [](const StoredDocument& document) {
-                  return document.source == maintenance::kInvoiceSource;
-                }) {
+                        docs::SandboxedExtractor(docs::SandboxedExtractor::default_worker())),
+      maintenance_(folder_) {
   auto db = folder_.connect();
   migrations().apply(db);
-  // The queue first: a delete waits for the document's reading to end before
-  // the maintenance listener removes what was derived from it.
-  documents_.add_listener(indexing_);
+  documents_.add_listener(document_indexer_);
   documents_.add_listener(maintenance_documents_);
   document_indexer_.add_text_listener(maintenance_documents_);
   if (!config_.llm_url.empty()) {
@@ -108,24 +91,10 @@ ServerApp::ServerApp(const ServerConfig& config)
       documents_, chunk_index_, chat_history_, language_model_.get(),
       [this](const std::string& user_sub) { return model_settings_for(settings_.get(user_sub)); });
   chat_->add_record_source(maintenance_history_);
-  chat_->set_unread_documents([this](const std::string& user_sub) {
-    std::vector<std::string> names;
-    for (const auto& [owner, id] : chunk_index_.documents_without_text(user_sub)) {
-      const auto document = documents_.find(owner, id);
-      if (document && document->source == "documents") names.push_back(document->filename);
-    }
-    return names;
-  });
-}
-
-std::size_t ServerApp::remove_user_data(const std::string& user_sub) {
-  return keelory::server::remove_user_data(folder_, documents_, user_sub);
 }
 
 Router ServerApp::routes(std::uint16_t port) {
-  folder_.sweep_scratch();
   documents_.sweep_orphan_files();
-  indexing_.start();
   IdentitySettings identity{config_.user_pool_id, config_.app_client_id,
                             IdentitySettings::issuer_for(port, config_.user_pool_id)};
   identity.accepts_sign_up = config_.role == ServerRole::local;
@@ -158,10 +127,10 @@ Router ServerApp::routes(std::uint16_t port) {
   add_settings_routes(router, settings_, documents_, chat_history_, system);
   add_document_routes(router, documents_, config_.max_upload_bytes,
                       [this](const StoredDocument& document, nlohmann::json& record) {
-                        add_text_status(chunk_index_, indexing_, document, record);
+                        add_text_status(chunk_index_, document, record);
                       });
-  maintenance::add_maintenance_routes(router, maintenance_, documents_, indexing_,
-                                      config_.max_upload_bytes);
+  search::add_page_text_routes(router, documents_, chunk_index_);
+  maintenance::add_maintenance_routes(router, maintenance_, documents_, config_.max_upload_bytes);
   add_service_log_routes(router, service_logs_);
   add_chat_history_routes(router, chat_history_);
   chat::add_chat_routes(router, *chat_);

@@ -133,24 +133,37 @@ std::string citation_text(const Citation& citation) {
 nlohmann::json references_for(const std::vector<Citation>& citations) {
   using Key = std::pair<std::string, std::int64_t>;  // (source type, id)
   std::vector<Key> order;
-  std::map<Key, std::pair<Citation, std::vector<int>>> by_source;
+  struct Cited {
+    Citation first;
+    std::vector<int> pages;
+    nlohmann::json highlights = nlohmann::json::array();
+  };
+  std::map<Key, Cited> by_source;
   for (const auto& c : citations) {
-    auto [it, inserted] =
-        by_source.try_emplace(Key{c.source_type, c.document_id}, c, std::vector<int>{});
+    auto [it, inserted] = by_source.try_emplace(Key{c.source_type, c.document_id},
+                                                Cited{c, {}, nlohmann::json::array()});
     if (inserted) order.push_back(it->first);
-    auto& pages = it->second.second;
+    auto& pages = it->second.pages;
     if (c.page > 0 && std::find(pages.begin(), pages.end(), c.page) == pages.end()) {
       pages.push_back(c.page);
+    }
+    const nlohmann::json highlight = {{"page", c.page}, {"text", c.quote}};
+    auto& highlights = it->second.highlights;
+    if (c.page > 0 && !c.quote.empty() &&
+        std::find(highlights.begin(), highlights.end(), highlight) == highlights.end()) {
+      highlights.push_back(highlight);
     }
   }
   auto references = nlohmann::json::array();
   for (const Key& key : order) {
-    const auto& [first, pages] = by_source[key];
-    references.push_back({{"label", first.label.empty() ? first.source_name : first.label},
-                          {"source_name", first.source_name},
-                          {"source_type", first.source_type},
-                          {"source_id", first.document_id},
-                          {"page_numbers", pages}});
+    const auto& [first, pages, highlights] = by_source[key];
+    nlohmann::json reference = {{"label", first.label.empty() ? first.source_name : first.label},
+                                {"source_name", first.source_name},
+                                {"source_type", first.source_type},
+                                {"source_id", first.document_id},
+                                {"page_numbers", pages}};
+    if (!highlights.empty()) reference["highlights"] = highlights;
+    references.push_back(std::move(reference));
   }
   return references;
 }
@@ -174,11 +187,25 @@ ComposedAnswer compose_extractive_answer(const Evidence& evidence,
 
   std::array<std::vector<Point>, kSectionCount> sections;
   std::set<std::string> used;
+  std::map<std::pair<int, int>, const EvidenceUnit*> at;  // (passage rank, position)
+  for (const auto& unit : evidence.context) at[{unit.passage_rank, unit.position}] = &unit;
   auto add = [&](Section section, const EvidenceUnit& unit, size_t cap) {
     if (sections[section].size() >= cap || !used.insert(unit_key(unit)).second) return;
-    sections[section].push_back(Point{
-        without_list_marker(unit.text),
-        Citation{unit.document_id, unit.source_name, unit.page, unit.source_type, unit.label}});
+    std::string text = without_list_marker(unit.text);
+    // A troubleshooting entry ("Salty water: the membrane leaks.") goes on
+    // with its remedy in the next sentence; keep the entry whole.
+    if (text.find(": ") != std::string::npos && !is_list_item(unit.text)) {
+      auto next = at.find({unit.passage_rank, unit.position + 1});
+      if (next != at.end() && next->second->text.find(": ") == std::string::npos &&
+          !is_list_item(next->second->text) && !search::looks_like_heading(next->second->text) &&
+          !next->second->text.empty() && next->second->text.back() == '.' &&
+          used.insert(unit_key(*next->second)).second) {
+        text += " " + next->second->text;
+      }
+    }
+    sections[section].push_back(
+        Point{std::move(text), Citation{unit.document_id, unit.source_name, unit.page,
+                                        unit.source_type, unit.label, unit.text}});
   };
 
   // The best sentences answer directly, unless they are a warning or a

@@ -34,13 +34,16 @@ ComposedAnswer compose_extractive_answer(const Evidence& evidence,
                                          const std::optional<std::string>& system_tag);
 
 // References for the cited (document, page) pairs, one per document in order
-// of first citation, its pages in that order too.
+// of first citation, its pages in that order too. Each also lists, as
+// `highlights` ({page, text}), the cited sentences, so that a viewer can
+// mark them on their page.
 struct Citation {
   std::int64_t document_id = 0;  // the record's id for sources other than documents
   std::string source_name;
   int page = 0;  // 0 for records, which have no pages
   std::string source_type = "document";
   std::string label;
+  std::string quote;  // the cited text, as the document has it; may be empty
 };
 nlohmann::json references_for(const std::vector<Citation>& citations);
 

@@ -1,11 +1,13 @@
 #include "chat/evidence.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <set>
 
 #include "search/query_terms.h"
+#include "search/stemmer.h"
 #include "search/text_units.h"
 
 namespace keelory::server::chat {
@@ -13,12 +15,6 @@ namespace {
 
 // A sentence must carry at least this share of what the question is about.
 constexpr double kMinCoverage = 0.5;
-
-std::set<std::string> stems_of(std::string_view text) {
-  std::set<std::string> stems;
-  for (const auto& word : search::words_of(text)) stems.insert(stem(word));
-  return stems;
-}
 
 std::vector<std::string> units_of(const std::string& passage_text) {
   std::vector<std::string> units;
@@ -46,6 +42,8 @@ bool has_word(const std::vector<std::string>& words, std::initializer_list<std::
 struct Intent {
   bool cause = false;      // "why ...", "what causes ..."
   bool frequency = false;  // "how often ...", "when should ...", "what interval ..."
+  bool quantity = false;   // "how much ...", "what size ...", "what voltage ..."
+  bool procedure = false;  // "how do I ...", "how to ...": an instruction answers
 };
 
 Intent intent_of(std::string_view question) {
@@ -60,7 +58,53 @@ Intent intent_of(std::string_view question) {
   }
   intent.frequency =
       intent.frequency || has_word(words, {"when", "interval", "intervals", "schedule"});
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i] == "how" && (words[i + 1] == "to" || words[i + 1] == "do" ||
+                              words[i + 1] == "can" || words[i + 1] == "should")) {
+      intent.procedure = true;
+    }
+  }
+  intent.quantity = has_word(
+      words, {"much",    "many", "size",      "capacity", "big",   "pressure", "voltage",
+              "amps",    "gap",  "clearance", "torque",   "speed", "rpm",      "maximum",
+              "minimum", "hold", "setting",   "rating",   "rated", "spec",     "specification"});
   return intent;
+}
+
+bool is_line_of(std::string_view lines, std::string_view line) {
+  for (size_t start = 0; start <= lines.size();) {
+    size_t end = lines.find('\n', start);
+    if (end == std::string_view::npos) end = lines.size();
+    if (lines.substr(start, end - start) == line) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The verbs manuals start their instructions with.
+bool is_instruction_verb(std::string_view word) {
+  static const std::set<std::string, std::less<>> kVerbs = {
+      "replace", "check",  "clean",      "change",  "remove",  "fit",    "open",      "close",
+      "drain",   "bleed",  "descale",    "flush",   "rinse",   "grease", "lubricate", "pump",
+      "run",     "use",    "tighten",    "inspect", "release", "switch", "turn",      "fog",
+      "pickle",  "divert", "test",       "coat",    "top",     "keep",   "always",    "never",
+      "fill",    "drain",  "disconnect", "connect", "adjust",  "set",    "press",     "hold"};
+  return kVerbs.count(word) != 0;
+}
+
+// A figure with its unit: "6.5 litres", "110 A", "55 bar".
+bool states_quantity(const std::vector<std::string>& words) {
+  static const std::set<std::string, std::less<>> kUnits = {
+      "l",  "litre", "litres", "liter", "liters", "ml",    "bar",   "psi", "v",   "a",  "ah",
+      "mm", "cm",    "m",      "kg",    "rpm",    "hp",    "kw",    "w",   "ppm", "nm", "in",
+      "ft", "gal",   "lb",     "amp",   "amps",   "volts", "watts", "ron", "kpa", "mpa"};
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    if (std::isdigit(static_cast<unsigned char>(words[i].front())) != 0 &&
+        kUnits.count(words[i + 1]) != 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 double intent_bonus(const Intent& intent, std::string_view text) {
@@ -71,6 +115,8 @@ double intent_bonus(const Intent& intent, std::string_view text) {
                        "blocked", "clogged", "fault", "faulty"})) {
     bonus += 0.3;
   }
+  if (intent.quantity && states_quantity(words)) bonus += 0.3;
+  if (intent.procedure && !words.empty() && is_instruction_verb(words.front())) bonus += 0.15;
   if (intent.frequency &&
       has_word(words, {"every", "annually", "yearly", "monthly", "weekly", "daily", "hours",
                        "months", "season", "interval", "intervals", "whichever"})) {
@@ -81,29 +127,20 @@ double intent_bonus(const Intent& intent, std::string_view text) {
 
 }  // namespace
 
-std::string stem(std::string_view word) {
-  std::string w(word);
-  for (std::string_view suffix : {"ing", "ed", "es", "s", "ly"}) {
-    if (w.size() >= suffix.size() + 3 && w.ends_with(suffix)) {
-      w.resize(w.size() - suffix.size());
-      break;
-    }
-  }
-  if (w.size() > 3 && w.back() == 'e') w.pop_back();  // "replace" and "replac(ed)"
-  return w;
-}
-
 Evidence gather_evidence(std::string_view question, const std::vector<SourcedPassage>& passages) {
   Evidence evidence;
-  std::vector<std::string> terms;
-  for (const auto& word : search::content_words(question)) {
-    std::string s = stem(word);
-    if (std::find(terms.begin(), terms.end(), s) == terms.end()) terms.push_back(s);
-  }
+  const std::vector<search::Concept> concepts = search::concepts_of(question);
 
-  std::vector<std::set<std::string>> unit_stems;
+  // Each unit is compared together with the heading it stands under (its
+  // passage's, or the last heading unit before it), so that a table row
+  // "Engine oil with filter 6.5 litres" under "Capacities" answers "oil capacity".
+  std::vector<std::vector<std::string>> unit_stems;
+  std::vector<std::vector<std::string>> heading_stems;
+  std::vector<bool> names_something;  // the unit is a title or heading
   for (size_t rank = 0; rank < passages.size(); ++rank) {
     const auto& sourced = passages[rank];
+    const std::string& title_and_section = sourced.passage.heading;
+    std::vector<std::string> heading = search::stems_of(title_and_section);
     int position = 0;
     for (auto& text : units_of(sourced.passage.text)) {
       EvidenceUnit unit;
@@ -115,46 +152,79 @@ Evidence gather_evidence(std::string_view question, const std::vector<SourcedPas
       unit.label = sourced.label;
       unit.passage_rank = static_cast<int>(rank);
       unit.position = position++;
-      unit_stems.push_back(stems_of(unit.text));
+      unit_stems.push_back(search::stems_of(unit.text));
+      heading_stems.push_back(heading);
+      const bool is_heading =
+          search::looks_like_heading(unit.text) || is_line_of(title_and_section, unit.text);
+      names_something.push_back(is_heading);
+      if (search::looks_like_heading(unit.text)) {
+        // The title stays in force; the section changes.
+        std::vector<std::string> title =
+            search::stems_of(title_and_section.substr(0, title_and_section.find('\n')));
+        heading = std::move(title);
+        heading.insert(heading.end(), unit_stems.back().begin(), unit_stems.back().end());
+      }
       evidence.context.push_back(std::move(unit));
     }
   }
-  if (terms.empty() || evidence.context.empty()) return evidence;
+  if (concepts.empty() || evidence.context.empty()) return evidence;
 
-  // Rarer terms say more about what is asked: weigh each by its inverse
-  // frequency among the retrieved units.
+  // Rarer concepts say more about what is asked: weigh each by its inverse
+  // frequency among the retrieved units. One that no unit mentions (a word
+  // the documents do not use, "my boat") still counts, at half the lightest
+  // present one, so that a question mostly about something else finds
+  // nothing rather than a sentence sharing one of its words.
   const double n = static_cast<double>(evidence.context.size());
-  std::map<std::string, double> weight;
-  double total_weight = 0;
-  for (const auto& term : terms) {
+  std::vector<double> weight;
+  std::vector<bool> absent;
+  double lightest_present = 0;
+  for (const auto& c : concepts) {
+    // Counted in the units' own text: the heading stands beside every unit
+    // of its section and would make its words look common.
     double df = 0;
-    for (const auto& stems : unit_stems) df += stems.count(term) != 0 ? 1 : 0;
-    weight[term] = std::log(1.0 + (n + 1) / (df + 0.5));
-    total_weight += weight[term];
+    bool in_a_heading = false;
+    for (size_t i = 0; i < unit_stems.size(); ++i) {
+      df += search::mention_share(c, unit_stems[i]) > 0 ? 1 : 0;
+      in_a_heading = in_a_heading || search::mention_share(c, heading_stems[i]) > 0;
+    }
+    const double w = std::log(1.0 + (n + 1) / (df + 0.5));
+    weight.push_back(w);
+    absent.push_back(df == 0 && !in_a_heading);
+    if (df > 0 && (lightest_present == 0 || w < lightest_present)) lightest_present = w;
   }
+  double total_weight = 0;
+  for (size_t c = 0; c < concepts.size(); ++c) {
+    total_weight += absent[c] ? std::min(weight[c], lightest_present) / 2 : weight[c];
+  }
+  if (total_weight <= 0) return evidence;
 
   const Intent intent = intent_of(question);
   std::set<std::string> seen;
   for (size_t i = 0; i < evidence.context.size(); ++i) {
     EvidenceUnit unit = evidence.context[i];
-    if (search::count_words(unit.text) < 3) continue;  // headings and labels do not answer
-    double matched = 0;
-    for (const auto& term : terms) {
-      if (unit_stems[i].count(term) != 0) matched += weight[term];
+    // Titles and headings name what follows; they do not answer. A short
+    // row answers when it holds a figure ("Coolant 9 litres").
+    if (names_something[i]) continue;
+    if (search::count_words(unit.text) < 3 &&
+        std::none_of(unit.text.begin(), unit.text.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+      continue;
     }
-    unit.coverage = matched / total_weight;
+    double matched = 0;
+    for (size_t c = 0; c < concepts.size(); ++c) {
+      matched += weight[c] * std::max(search::mention_share(concepts[c], unit_stems[i]),
+                                      0.6 * search::mention_share(concepts[c], heading_stems[i]));
+    }
+    unit.coverage = std::min(1.0, matched / total_weight);
     unit.relevance = std::min(1.0, unit.coverage + intent_bonus(intent, unit.text));
     // Half the subject is enough; a third is, when the sentence is the kind of
     // answer asked for (a cause for "why", an interval for "how often").
     const bool about_it = unit.coverage >= kMinCoverage ||
                           (unit.coverage >= 0.34 && unit.relevance >= kMinCoverage + 0.2);
     if (!about_it) continue;
-    // Overlapping chunks repeat sentences; keep each sentence of a page once.
-    if (!seen.insert(std::to_string(unit.document_id) + "/" + std::to_string(unit.page) + "/" +
-                     unit.text)
-             .second) {
-      continue;
-    }
+    // Overlapping chunks and pages of boiler-plate repeat sentences; keep
+    // each sentence once, from its best passage.
+    if (!seen.insert(unit.text).second) continue;
     // Coverage decides; the passage's rank and a preference for sentences of
     // moderate length break ties.
     const int words = search::count_words(unit.text);

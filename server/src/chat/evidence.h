@@ -46,8 +46,4 @@ struct Evidence {
 
 Evidence gather_evidence(std::string_view question, const std::vector<SourcedPassage>& passages);
 
-// A crude English stem ("replaced", "replacing", "replaces" -> "replac"), the
-// same on both sides of a comparison.
-std::string stem(std::string_view lower_case_word);
-
 }  // namespace keelory::server::chat

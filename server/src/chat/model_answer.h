@@ -12,8 +12,9 @@ namespace keelory::server::chat {
 
 // Asks the model to answer from the passages that hold evidence, and only
 // from them. Its "[n]" passage markers become "(file, p. N)" citations and
-// the cited passages the references (all of those given when it marks none).
-// Nothing when the model gives no answer.
+// the cited passages the references. Nothing (so the caller answers from the
+// passages itself) when the model gives no answer, cites nothing, or cites a
+// passage or names a page it was not given.
 std::optional<ComposedAnswer> answer_with_model(const LanguageModel& model,
                                                 const ModelSettings& settings,
                                                 const std::string& question,

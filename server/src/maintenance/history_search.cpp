@@ -6,6 +6,7 @@
 
 #include "chat/evidence.h"
 #include "search/query_terms.h"
+#include "search/stemmer.h"
 
 namespace keelory::server::maintenance {
 namespace {
@@ -57,11 +58,11 @@ std::string money(double amount) {
 std::set<std::string> stems_of(const MaintenanceRecord& record) {
   std::set<std::string> stems;
   for (const std::string* text : {&record.task, &record.summary}) {
-    for (const auto& word : search::words_of(*text)) stems.insert(chat::stem(word));
+    for (const auto& word : search::words_of(*text)) stems.insert(search::porter_stem(word));
   }
   for (const auto* text : {&record.equipment, &record.technician}) {
     if (!*text) continue;
-    for (const auto& word : search::words_of(**text)) stems.insert(chat::stem(word));
+    for (const auto& word : search::words_of(**text)) stems.insert(search::porter_stem(word));
   }
   return stems;
 }
@@ -96,7 +97,7 @@ std::vector<chat::RecordPassage> HistorySearch::find(const std::string& user_sub
   if (!asks_about_the_past(search::words_of(question))) return {};
   std::vector<std::string> subject;
   for (const auto& word : search::content_words(question)) {
-    const std::string stemmed = chat::stem(word);
+    const std::string stemmed = search::porter_stem(word);
     if (!is_history_word(stemmed) &&
         std::find(subject.begin(), subject.end(), stemmed) == subject.end()) {
       subject.push_back(stemmed);

@@ -1,10 +1,99 @@
 #include "search/chunk_index.h"
 
+#include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "search/query_terms.h"
+#include "search/stemmer.h"
 
 namespace keelory::server::search {
+namespace {
+
+// Candidates BM25 hands to the coverage ranking, and how much BM25 itself
+// still counts among them (coverage counts 1).
+constexpr int kCandidatePool = 48;
+constexpr double kBm25Share = 0.3;
+
+// Chunks whose text (or, at half weight, heading) holds each stem.
+std::int64_t chunks_with_stem(Database& db, const std::string& stem) {
+  auto query = db.prepare("SELECT doc FROM search_vocabulary WHERE term = ?1");
+  query.bind(1, stem);
+  return query.step() ? query.integer(0) : 0;
+}
+
+std::int64_t chunks_with_form(Database& db, const TermForm& form) {
+  std::int64_t least = -1;
+  for (const auto& stem : form.stems) {
+    const std::int64_t n = chunks_with_stem(db, stem);
+    least = least < 0 ? n : std::min(least, n);
+  }
+  return std::max<std::int64_t>(least, 0);
+}
+
+// A word no chunk holds may be a typo of one that many do ("impelar"):
+// the most used indexed stem within one or two edits, sharing its first letter.
+std::optional<std::string> nearest_indexed_stem(Database& db, const std::string& stem) {
+  if (stem.size() < 4) return std::nullopt;
+  const int limit = stem.size() >= 7 ? 2 : 1;
+  auto query = db.prepare(
+      "SELECT term, doc FROM search_vocabulary WHERE term >= ?1 AND term < ?2"
+      " AND length(term) BETWEEN ?3 AND ?4");
+  const std::string first = stem.substr(0, 1);
+  query.bind(1, first)
+      .bind(2, std::string(1, static_cast<char>(first[0] + 1)))
+      .bind(3, static_cast<std::int64_t>(stem.size()) - limit)
+      .bind(4, static_cast<std::int64_t>(stem.size()) + limit);
+  std::optional<std::string> best;
+  std::int64_t best_count = 0;
+  int best_distance = limit + 1;
+  while (query.step()) {
+    const std::string term = query.text(0);
+    const int distance = edit_distance(stem, term, limit);
+    const std::int64_t count = query.integer(1);
+    if (distance < best_distance || (distance == best_distance && count > best_count)) {
+      best = term;
+      best_distance = distance;
+      best_count = count;
+    }
+  }
+  if (best_distance > limit) return std::nullopt;
+  return best;
+}
+
+}  // namespace
+
+void weigh_concepts(Database& db, std::vector<Concept>& concepts) {
+  std::int64_t chunks = 0;
+  {
+    auto count = db.prepare("SELECT coalesce(max(id), 0) FROM search_chunks");
+    if (count.step()) chunks = count.integer(0);
+  }
+  for (auto& c : concepts) {
+    std::int64_t with = 0;
+    for (const auto& form : c.forms) with = std::max(with, chunks_with_form(db, form));
+    if (with == 0 && c.forms.size() == 1 && c.forms[0].stems.size() == 1) {
+      if (auto near = nearest_indexed_stem(db, c.forms[0].stems[0])) {
+        c.forms.push_back(TermForm{{*near}, {*near}});
+        with = chunks_with_stem(db, *near);
+      }
+    }
+    // Inverse document frequency; a word that no chunk holds says nothing
+    // about which chunk answers.
+    c.weight =
+        with == 0 ? 0 : std::log(1.0 + static_cast<double>(chunks + 1) / static_cast<double>(with));
+  }
+}
+
+double covered_weight(const std::vector<Concept>& concepts, const Passage& passage) {
+  const std::vector<std::string> text = stems_of(passage.text);
+  const std::vector<std::string> heading = stems_of(passage.heading);
+  double covered = 0;
+  for (const auto& c : concepts) {
+    covered += c.weight * std::max(mention_share(c, text), mention_share(c, heading) / 2);
+  }
+  return covered;
+}
 
 std::vector<Migration> search_migrations() {
   return {{"search", 1,
@@ -33,7 +122,25 @@ std::vector<Migration> search_migrations() {
            " status TEXT NOT NULL,"
            " detail TEXT NOT NULL,"
            " pages_with_text INTEGER NOT NULL,"
-           " ocr_pages TEXT NOT NULL);"}};
+           " ocr_pages TEXT NOT NULL);"},
+          // Chunks carry the section heading they stand under, indexed beside
+          // their text; the vocabulary view gives each stem's chunk count.
+          {"search", 2,
+           "ALTER TABLE search_chunks ADD COLUMN heading TEXT NOT NULL DEFAULT '';"
+           "DROP TRIGGER search_chunks_added;"
+           "DROP TRIGGER search_chunks_removed;"
+           "DROP TABLE search_chunks_fts;"
+           "CREATE VIRTUAL TABLE search_chunks_fts USING fts5("
+           " text, heading, content='search_chunks', content_rowid='id',"
+           " tokenize='porter unicode61 remove_diacritics 2');"
+           "CREATE TRIGGER search_chunks_added AFTER INSERT ON search_chunks BEGIN"
+           " INSERT INTO search_chunks_fts (rowid, text, heading)"
+           " VALUES (new.id, new.text, new.heading); END;"
+           "CREATE TRIGGER search_chunks_removed AFTER DELETE ON search_chunks BEGIN"
+           " INSERT INTO search_chunks_fts (search_chunks_fts, rowid, text, heading)"
+           " VALUES ('delete', old.id, old.text, old.heading); END;"
+           "INSERT INTO search_chunks_fts (search_chunks_fts) VALUES ('rebuild');"
+           "CREATE VIRTUAL TABLE search_vocabulary USING fts5vocab(search_chunks_fts, row);"}};
 }
 
 void ChunkIndex::replace_document(const std::string& user_sub, std::int64_t document_id,
@@ -46,8 +153,8 @@ void ChunkIndex::replace_document(const std::string& user_sub, std::int64_t docu
       .bind(2, document_id)
       .run();
   auto insert = db.prepare(
-      "INSERT INTO search_chunks (user_sub, document_id, system_tag, page, ordinal, text)"
-      " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+      "INSERT INTO search_chunks (user_sub, document_id, system_tag, page, ordinal, text, heading)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   for (const Chunk& chunk : chunks) {
     insert.bind(1, user_sub)
         .bind(2, document_id)
@@ -55,6 +162,7 @@ void ChunkIndex::replace_document(const std::string& user_sub, std::int64_t docu
         .bind(4, chunk.page)
         .bind(5, chunk.ordinal)
         .bind(6, chunk.text)
+        .bind(7, chunk.heading)
         .run();
     insert.reset();
   }
@@ -109,19 +217,28 @@ std::optional<TextStatus> ChunkIndex::text_status(const std::string& user_sub,
 
 std::vector<Passage> ChunkIndex::retrieve(const RetrievalQuery& query) const {
   std::vector<Passage> passages;
-  const std::string match = fts_match_expression(query.text);
-  if (match.empty() || query.limit <= 0) return passages;
+  if (query.limit <= 0) return passages;
+  std::vector<Concept> concepts = concepts_of(query.text);
   auto db = folder_.connect();
+  weigh_concepts(db, concepts);
+  const std::string match = fts_match_expression(concepts, query.text);
+  if (match.empty()) return passages;
+
+  // BM25 gathers the candidates; how much of the question each one covers
+  // decides their order, so that a page holding every key word of a question
+  // beats one repeating a single word, and words no page uses cost nothing.
   auto select = db.prepare(
-      "SELECT c.id, c.document_id, c.page, c.system_tag, c.text, bm25(search_chunks_fts)"
+      "SELECT c.id, c.document_id, c.page, c.system_tag, c.text, c.heading,"
+      " bm25(search_chunks_fts, 1.0, 0.5)"
       " FROM search_chunks_fts JOIN search_chunks c ON c.id = search_chunks_fts.rowid"
       " WHERE search_chunks_fts MATCH ?1 AND c.user_sub = ?2"
       " AND (?3 IS NULL OR c.system_tag = ?3)"
-      " ORDER BY bm25(search_chunks_fts) LIMIT ?4");
+      " ORDER BY bm25(search_chunks_fts, 1.0, 0.5) LIMIT ?4");
   select.bind(1, match)
       .bind(2, query.user_sub)
       .bind_optional(3, query.system_tag)
-      .bind(4, query.limit);
+      .bind(4, std::max(kCandidatePool, query.limit * 4));
+  double best_bm25 = 0;
   while (select.step()) {
     Passage passage;
     passage.chunk_id = select.integer(0);
@@ -129,23 +246,67 @@ std::vector<Passage> ChunkIndex::retrieve(const RetrievalQuery& query) const {
     passage.page = static_cast<int>(select.integer(2));
     passage.system_tag = select.text(3);
     passage.text = select.text(4);
-    passage.score = -select.real(5);  // bm25() is lower for better matches
+    passage.heading = select.text(5);
+    const double bm25 = -select.real(6);  // bm25() is lower for better matches
+    best_bm25 = std::max(best_bm25, bm25);
+    passage.score = bm25;
     passages.push_back(std::move(passage));
+  }
+  double total = 0;
+  for (const auto& c : concepts) total += c.weight;
+  for (auto& passage : passages) {
+    const double covered = total > 0 ? covered_weight(concepts, passage) / total : 0;
+    passage.score = covered + kBm25Share * (best_bm25 > 0 ? passage.score / best_bm25 : 0);
+  }
+  std::stable_sort(passages.begin(), passages.end(),
+                   [](const Passage& a, const Passage& b) { return a.score > b.score; });
+  if (passages.size() > static_cast<size_t>(query.limit)) {
+    passages.resize(static_cast<size_t>(query.limit));
   }
   return passages;
 }
 
-std::vector<std::pair<std::string, std::int64_t>> ChunkIndex::documents_without_text(
-    const std::optional<std::string>& user_sub) const {
+std::vector<PageText> ChunkIndex::page_texts(const std::string& user_sub,
+                                             std::int64_t document_id) const {
   auto db = folder_.connect();
-  auto query = db.prepare(
-      "SELECT d.user_sub, d.id FROM documents d WHERE (?1 IS NULL OR d.user_sub = ?1)"
-      " AND NOT EXISTS (SELECT 1 FROM search_text_status s WHERE s.document_id = d.id)"
-      " ORDER BY d.id");
-  query.bind_optional(1, user_sub);
-  std::vector<std::pair<std::string, std::int64_t>> documents;
-  while (query.step()) documents.emplace_back(query.text(0), query.integer(1));
-  return documents;
+  auto select = db.prepare(
+      "SELECT page, text FROM search_chunks WHERE user_sub = ?1 AND document_id = ?2"
+      " ORDER BY ordinal");
+  select.bind(1, user_sub).bind(2, document_id);
+  std::vector<PageText> pages;
+  std::vector<std::string> units;  // of the current page
+  auto close_page = [&] {
+    if (pages.empty()) return;
+    for (const auto& unit : units) {
+      if (!pages.back().text.empty()) pages.back().text += '\n';
+      pages.back().text += unit;
+    }
+    units.clear();
+  };
+  while (select.step()) {
+    const int page = static_cast<int>(select.integer(0));
+    if (pages.empty() || pages.back().number != page) {
+      close_page();
+      pages.push_back(PageText{page, {}});
+    }
+    std::vector<std::string> next;
+    const std::string text = select.text(1);
+    for (size_t start = 0; start <= text.size();) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      next.emplace_back(text, start, end - start);
+      start = end + 1;
+    }
+    // A chunk opens with the tail of the one before it: skip what overlaps.
+    size_t overlap = std::min(units.size(), next.size());
+    while (overlap > 0 && !std::equal(next.begin(), next.begin() + static_cast<long>(overlap),
+                                      units.end() - static_cast<long>(overlap))) {
+      --overlap;
+    }
+    units.insert(units.end(), next.begin() + static_cast<long>(overlap), next.end());
+  }
+  close_page();
+  return pages;
 }
 
 std::int64_t ChunkIndex::chunk_count(const std::string& user_sub) const {

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "search/chunker.h"
+#include "search/query_terms.h"
 #include "search/retriever.h"
 #include "store/data_folder.h"
 #include "store/migrations.h"
@@ -40,11 +40,10 @@ class ChunkIndex : public Retriever {
   // Best chunks by BM25 among the user's documents (of the tag, when given).
   std::vector<Passage> retrieve(const RetrievalQuery& query) const override;
 
-  // Documents (owner, id) whose text was not read into the index yet, oldest
-  // first: those being read, and those a stopped server never read. Only the
-  // user's when `user_sub` is given.
-  std::vector<std::pair<std::string, std::int64_t>> documents_without_text(
-      const std::optional<std::string>& user_sub = std::nullopt) const;
+  // The document's text page by page as the index holds it (overlapping
+  // chunks joined back together), for showing it where there is no page
+  // image. Empty when nothing of it is indexed.
+  std::vector<PageText> page_texts(const std::string& user_sub, std::int64_t document_id) const;
 
   // Number of chunks the user has in the index.
   std::int64_t chunk_count(const std::string& user_sub) const;
@@ -52,6 +51,15 @@ class ChunkIndex : public Retriever {
  private:
   DataFolder& folder_;
 };
+
+// Sets each concept's weight from how many indexed chunks hold it (rarer
+// weighs more; held by none weighs 0), after adding the nearest indexed
+// spelling to a word that no chunk holds.
+void weigh_concepts(Database& db, std::vector<Concept>& concepts);
+
+// The weight of the concepts a passage mentions: in full for its text, half
+// for its heading alone.
+double covered_weight(const std::vector<Concept>& concepts, const Passage& passage);
 
 // The index's tables; they follow the documents table (rows go with their
 // document), so add them after the documents module's migrations.

@@ -1,16 +1,12 @@
 #include "search/chunker.h"
 
-#include <algorithm>
 #include <deque>
+#include <optional>
 
 #include "search/text_units.h"
 
 namespace keelory::server::search {
 namespace {
-
-// Longer "words" are runs of text without spaces (a decompression bomb's
-// one run, say): cut too, so that no chunk grows past a few hundred words.
-constexpr size_t kLongestWord = 100;
 
 // Cuts a unit with no sentence ends (a long table or a run-on list) into
 // pieces of at most `max_words` words.
@@ -22,20 +18,15 @@ std::vector<std::string> cut_long_unit(const std::string& unit, int max_words) {
   while (pos < unit.size()) {
     size_t end = unit.find(' ', pos);
     if (end == std::string::npos) end = unit.size();
-    for (size_t from = pos; from < end;) {
-      size_t to = std::min(end, from + kLongestWord);
-      while (to < end && to > from + 1 && (static_cast<unsigned char>(unit[to]) & 0xC0) == 0x80) {
-        --to;  // not inside a character
-      }
+    if (end > pos) {
       if (words == max_words) {
         pieces.push_back(std::move(piece));
         piece.clear();
         words = 0;
       }
       if (!piece.empty()) piece += ' ';
-      piece.append(unit, from, to - from);
+      piece.append(unit, pos, end - pos);
       ++words;
-      from = to;
     }
     pos = end + 1;
   }
@@ -46,6 +37,7 @@ std::vector<std::string> cut_long_unit(const std::string& unit, int max_words) {
 struct Unit {
   std::string text;
   int words;
+  std::string heading;  // in force at this unit: the unit itself when it is one
 };
 
 std::string join(const std::deque<Unit>& units) {
@@ -62,12 +54,24 @@ std::string join(const std::deque<Unit>& units) {
 std::vector<Chunk> chunk_pages(const std::vector<PageText>& pages, const ChunkOptions& options) {
   std::vector<Chunk> chunks;
   int ordinal = 0;
+  // The document's first line names it when it reads as a title ("Outboard
+  // Motor F20"); every chunk carries it before its section heading, so that
+  // "the outboard's gear oil" finds the row "Gear oil capacity 370 ml".
+  std::optional<std::string> title;
+  std::string section;
   for (const PageText& page : pages) {
     std::vector<Unit> units;
     for (const std::string& unit : split_text_units(page.text)) {
       for (std::string& piece : cut_long_unit(unit, options.max_unit_words)) {
         int words = count_words(piece);
-        units.push_back(Unit{std::move(piece), words});
+        if (!title) {
+          title = looks_like_title(piece) ? piece : std::string();
+        } else if (looks_like_heading(piece)) {
+          section = piece;
+        }
+        std::string heading = *title;
+        if (!section.empty()) heading += (heading.empty() ? "" : "\n") + section;
+        units.push_back(Unit{std::move(piece), words, std::move(heading)});
       }
     }
 
@@ -79,7 +83,7 @@ std::vector<Chunk> chunk_pages(const std::vector<PageText>& pages, const ChunkOp
       window.push_back(std::move(unit));
       window_has_new_text = true;
       if (window_words < options.target_words) continue;
-      chunks.push_back(Chunk{page.number, ordinal++, join(window)});
+      chunks.push_back(Chunk{page.number, ordinal++, join(window), window.front().heading});
       window_has_new_text = false;
       // Keep the tail of this chunk as the head of the next one.
       std::deque<Unit> tail;
@@ -93,7 +97,9 @@ std::vector<Chunk> chunk_pages(const std::vector<PageText>& pages, const ChunkOp
       window = std::move(tail);
       window_words = tail_words;
     }
-    if (window_has_new_text) chunks.push_back(Chunk{page.number, ordinal++, join(window)});
+    if (window_has_new_text) {
+      chunks.push_back(Chunk{page.number, ordinal++, join(window), window.front().heading});
+    }
   }
   return chunks;
 }

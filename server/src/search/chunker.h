@@ -16,6 +16,11 @@ struct Chunk {
   int page = 0;
   int ordinal = 0;  // position in the document, from 0
   std::string text;
+  // The document's title and the section heading in force where the chunk
+  // starts (possibly from an earlier page), one a line, so that a table or
+  // list far from its heading is still found by the heading's words. Empty
+  // when the document has neither.
+  std::string heading;
 };
 
 struct ChunkOptions {

@@ -4,20 +4,26 @@
 #include <array>
 #include <cctype>
 
+#include "search/stemmer.h"
+
 namespace keelory::server::search {
 namespace {
 
-constexpr std::array<std::string_view, 96> kStopWords = {
-    "a",     "about", "after", "again",  "all",   "also",   "am",    "an",   "and",    "any",
-    "are",   "as",    "at",    "be",     "been",  "before", "being", "but",  "by",     "can",
-    "could", "did",   "do",    "does",   "doing", "done",   "for",   "from", "get",    "got",
-    "had",   "has",   "have",  "having", "how",   "i",      "if",    "in",   "into",   "is",
-    "it",    "its",   "just",  "know",   "me",    "might",  "more",  "most", "much",   "must",
-    "my",    "need",  "needs", "of",     "often", "on",     "or",    "our",  "please", "should",
-    "so",    "some",  "tell",  "than",   "that",  "the",    "their", "them", "then",   "there",
-    "these", "they",  "this",  "those",  "to",    "too",    "up",    "us",   "very",   "was",
-    "we",    "were",  "what",  "when",   "where", "which",  "while", "who",  "why",    "will",
-    "with",  "would", "you",   "your",   "yours", "whats"};
+constexpr std::array<std::string_view, 122> kStopWords = {
+    "a",      "about", "after",  "again", "all",    "also",   "am",     "an",       "and",
+    "any",    "are",   "as",     "at",    "be",     "been",   "before", "being",    "but",
+    "by",     "can",   "could",  "did",   "do",     "does",   "doing",  "done",     "for",
+    "from",   "get",   "got",    "had",   "has",    "have",   "having", "how",      "i",
+    "if",     "in",    "into",   "is",    "it",     "its",    "just",   "know",     "me",
+    "might",  "more",  "most",   "much",  "must",   "my",     "need",   "needs",    "of",
+    "often",  "on",    "or",     "our",   "please", "should", "so",     "some",     "tell",
+    "than",   "that",  "the",    "their", "them",   "then",   "there",  "these",    "they",
+    "this",   "those", "to",     "too",   "up",     "us",     "very",   "was",      "we",
+    "were",   "what",  "when",   "where", "which",  "while",  "who",    "why",      "will",
+    "with",   "would", "you",    "your",  "yours",  "whats",  "many",   "time",     "times",
+    "put",    "thing", "things", "way",   "ways",   "like",   "want",   "anything", "something",
+    "s",      "t",     "d",      "ll",    "re",     "ve",     "m",      "ok",       "okay",
+    "really", "usual", "normal", "keeps", "keep"};
 
 bool is_word_byte(char c) {
   auto u = static_cast<unsigned char>(c);
@@ -59,17 +65,86 @@ std::vector<std::string> content_words(std::string_view question) {
   return out;
 }
 
-std::string fts_match_expression(std::string_view question) {
-  const std::vector<std::string> words = content_words(question);
-  if (words.empty()) return {};
+std::vector<Concept> concepts_of(std::string_view question, const SynonymTable& synonyms) {
+  const std::vector<std::string> words = words_of(question);
+  std::vector<std::string> stems;
+  for (const auto& word : words) stems.push_back(porter_stem(word));
+  std::vector<Concept> concepts;
+  auto known = [&concepts](const std::vector<std::string>& form_stems) {
+    for (const auto& c : concepts) {
+      for (const auto& form : c.forms) {
+        if (form.stems == form_stems) return true;
+      }
+    }
+    return false;
+  };
+  for (size_t i = 0; i < words.size();) {
+    size_t length = 0;
+    const auto& group = synonyms.group_at(stems, i, length);
+    Concept concept_;
+    if (length > 0) {
+      TermForm asked;
+      asked.words.assign(words.begin() + static_cast<long>(i),
+                         words.begin() + static_cast<long>(i + length));
+      asked.stems.assign(stems.begin() + static_cast<long>(i),
+                         stems.begin() + static_cast<long>(i + length));
+      concept_.forms.push_back(std::move(asked));
+      for (const auto& form : group) {
+        if (form.stems != concept_.forms.front().stems) concept_.forms.push_back(form);
+      }
+      i += length;
+    } else {
+      if (!is_stop_word(words[i])) concept_.forms.push_back(TermForm{{words[i]}, {stems[i]}});
+      ++i;
+    }
+    if (!concept_.forms.empty() && !known(concept_.forms.front().stems)) {
+      concepts.push_back(std::move(concept_));
+    }
+  }
+  return concepts;
+}
+
+double mention_share(const Concept& concept_, const std::vector<std::string>& stems) {
+  double best = 0;
+  for (const auto& form : concept_.forms) {
+    if (form.stems.empty()) continue;
+    double found = 0;
+    for (const auto& stem : form.stems) {
+      if (std::find(stems.begin(), stems.end(), stem) != stems.end()) ++found;
+    }
+    best = std::max(best, found / static_cast<double>(form.stems.size()));
+  }
+  return best;
+}
+
+bool mentions(const Concept& concept_, const std::vector<std::string>& stems) {
+  return mention_share(concept_, stems) >= 1.0;
+}
+
+std::string fts_match_expression(const std::vector<Concept>& concepts, std::string_view question) {
   std::vector<std::string> terms;
-  for (const auto& word : words) terms.push_back(quoted(word));
+  auto add = [&terms](std::string term) {
+    if (std::find(terms.begin(), terms.end(), term) == terms.end())
+      terms.push_back(std::move(term));
+  };
+  for (const auto& c : concepts) {
+    for (const auto& form : c.forms) {
+      std::string phrase;
+      for (const auto& word : form.words) phrase += (phrase.empty() ? "" : " ") + word;
+      add(quoted(phrase));
+    }
+    // The words of a phrase as asked also count apart ("oil change" and
+    // "change the engine oil").
+    for (const auto& word : c.forms.front().words) {
+      if (!is_stop_word(word)) add(quoted(word));
+    }
+  }
+  if (terms.empty()) return {};
   // Pairs of content words that stand next to each other in the question.
   const std::vector<std::string> all = words_of(question);
   for (size_t i = 0; i + 1 < all.size(); ++i) {
     if (is_stop_word(all[i]) || is_stop_word(all[i + 1])) continue;
-    std::string phrase = quoted(all[i] + " " + all[i + 1]);
-    if (std::find(terms.begin(), terms.end(), phrase) == terms.end()) terms.push_back(phrase);
+    add(quoted(all[i] + " " + all[i + 1]));
   }
   std::string expression;
   for (const auto& term : terms) {
@@ -77,6 +152,30 @@ std::string fts_match_expression(std::string_view question) {
     expression += term;
   }
   return expression;
+}
+
+std::string fts_match_expression(std::string_view question, const SynonymTable& synonyms) {
+  return fts_match_expression(concepts_of(question, synonyms), question);
+}
+
+int edit_distance(std::string_view a, std::string_view b, int limit) {
+  const int diff = static_cast<int>(a.size()) - static_cast<int>(b.size());
+  if (diff > limit || -diff > limit) return limit + 1;
+  std::vector<int> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = static_cast<int>(j);
+  for (size_t i = 1; i <= a.size(); ++i) {
+    int diagonal = row[0];
+    row[0] = static_cast<int>(i);
+    int best = row[0];
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const int above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+      best = std::min(best, row[j]);
+    }
+    if (best > limit) return limit + 1;
+  }
+  return std::min(row[b.size()], limit + 1);
 }
 
 }  // namespace keelory::server::search

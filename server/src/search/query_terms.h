@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "search/synonyms.h"
+
 namespace keelory::server::search {
 
 // The words of a text in lower case, split at anything that is not a letter or
@@ -17,11 +19,37 @@ std::vector<std::string> content_words(std::string_view question);
 // True for common words that carry no subject ("the", "how", "should" ...).
 bool is_stop_word(std::string_view lower_case_word);
 
-// An FTS5 query matching any content word, and the question's hyphenated or
-// adjacent word pairs as phrases so that "raw-water impeller" ranks passages
-// with the phrase above those with the words apart. Every term is quoted, so
-// nothing in the question can act as query syntax. Empty when the question
-// has no content words.
-std::string fts_match_expression(std::string_view question);
+// One thing a question asks about: a content word, or a phrase the synonym
+// table knows, with every other way of saying it. The first form is the one
+// asked. `weight` says how much the concept tells passages apart (rarer
+// words weigh more); 1 until the index sets it.
+struct Concept {
+  std::vector<TermForm> forms;
+  double weight = 1;
+};
+
+// The question's concepts in order, each once.
+std::vector<Concept> concepts_of(std::string_view question,
+                                 const SynonymTable& synonyms = marine_synonyms());
+
+// How much of the concept `stems` hold: the largest share of one form's
+// stems found among them (a form of several words may stand in any order,
+// as in "change the engine oil" for "oil change"), 0 to 1.
+double mention_share(const Concept& concept_, const std::vector<std::string>& stems);
+
+// Whether some form of the concept is wholly in `stems`.
+bool mentions(const Concept& concept_, const std::vector<std::string>& stems);
+
+// An FTS5 query matching any form of any concept, and the question's
+// adjacent content words as phrases so that "raw-water impeller" ranks
+// passages with the phrase above those with the words apart. Every term is
+// quoted, so nothing in the question can act as query syntax. Empty when
+// there are no concepts.
+std::string fts_match_expression(const std::vector<Concept>& concepts, std::string_view question);
+std::string fts_match_expression(std::string_view question,
+                                 const SynonymTable& synonyms = marine_synonyms());
+
+// Levenshtein distance of two words, or `limit` + 1 once it exceeds `limit`.
+int edit_distance(std::string_view a, std::string_view b, int limit);
 
 }  // namespace keelory::server::search

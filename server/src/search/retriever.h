@@ -21,7 +21,8 @@ struct Passage {
   std::int64_t document_id = 0;
   int page = 0;
   std::string system_tag;
-  std::string text;  // text units separated by "\n"
+  std::string text;     // text units separated by "\n"
+  std::string heading;  // the section heading in force where it starts
   double score = 0;
 };
 

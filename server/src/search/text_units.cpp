@@ -114,6 +114,31 @@ int count_words(std::string_view text) {
   return words;
 }
 
+bool looks_like_heading(std::string_view unit) {
+  unit = trim(unit);
+  const int words = count_words(unit);
+  if (words == 0 || words > 8 || ends_sentence(unit) || starts_list_item(unit) ||
+      unit.find(" | ") != std::string_view::npos || !is_upper_start(unit)) {
+    return false;
+  }
+  // Figures after the first word make a table row or a label ("Oil 6.5 L").
+  const size_t first_space = unit.find(' ');
+  if (first_space == std::string_view::npos) {
+    return std::isdigit(static_cast<unsigned char>(unit[0])) == 0;
+  }
+  for (char c : unit.substr(first_space)) {
+    if (std::isdigit(static_cast<unsigned char>(c)) != 0) return false;
+  }
+  return true;
+}
+
+bool looks_like_title(std::string_view unit) {
+  unit = trim(unit);
+  const int words = count_words(unit);
+  return words > 0 && words <= 10 && !ends_sentence(unit) && !starts_list_item(unit) &&
+         unit.find(" | ") == std::string_view::npos && is_upper_start(unit);
+}
+
 std::vector<std::string> split_text_units(std::string_view page_text) {
   std::vector<std::string> lines;
   size_t pos = 0;

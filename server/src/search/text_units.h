@@ -12,6 +12,15 @@ namespace keelory::server::search {
 // across a line break are mended, and white space is collapsed.
 std::vector<std::string> split_text_units(std::string_view page_text);
 
+// A unit that names a section rather than saying something: a few words
+// without closing punctuation or figures ("Cooling System", "4.2 Fuel
+// Filter"), not a list item or a table row.
+bool looks_like_heading(std::string_view unit);
+
+// A line that can name a whole document: a few words without closing
+// punctuation, model numbers allowed ("Marine Diesel Engine M4.40").
+bool looks_like_title(std::string_view unit);
+
 // Number of white-space separated words.
 int count_words(std::string_view text);
 

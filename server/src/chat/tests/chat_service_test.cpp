@@ -43,6 +43,8 @@ class FakeModelEndpoint {
     thread_.join();
   }
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+  // Set between requests only: the server thread reads it while answering.
+  void answer_with(std::string answer) { answer_ = std::move(answer); }
 
   nlohmann::json last_request_;
   std::string last_authorization_;
@@ -193,6 +195,33 @@ TEST_F(ChatServiceTest, OnlineModeUsesTheModelWithThePassagesAndCitations) {
   auto offline = ask(service, "alice", "raw-water impeller replaced");
   EXPECT_TRUE(endpoint.last_request_.is_null());
   EXPECT_NE(offline["reply"].get<std::string>().find(kExtractiveNote), std::string::npos);
+}
+
+TEST_F(ChatServiceTest, ModelAnswerCitingWhatItWasNotGivenIsReplacedByTheExtractiveOne) {
+  upload_engine_manual();
+  FakeModelEndpoint endpoint("");
+  OpenAiCompatibleModel model(endpoint.base_url(), "key");
+  ChatService service(documents_, index_, history_, &model);
+  const struct {
+    const char* model_answer;
+    bool kept;
+  } cases[] = {
+      {"Issue Overview\nReplace it every 200 hours [1].", true},
+      {"Issue Overview\nReplace it every 200 hours [1], as page 3 says.", true},
+      {"Issue Overview\nReplace it every 100 hours [4].", false},  // only one passage given
+      {"Issue Overview\nReplace it every 200 hours [1]; see also page 12.", false},
+      {"Issue Overview\nReplace it every 200 hours (engine-manual.pdf, p. 7).", false},
+      {"Issue Overview\nReplace it every 200 hours.", false},  // cites nothing
+  };
+  for (const auto& c : cases) {
+    endpoint.answer_with(c.model_answer);
+    auto reply = ask(service, "alice", "How often should the raw-water impeller be replaced?",
+                     std::nullopt, std::nullopt, AnswerMode::online);
+    const std::string text = reply["reply"];
+    EXPECT_EQ(text.find(kExtractiveNote) == std::string::npos, c.kept) << c.model_answer;
+    EXPECT_NE(text.find("every 200 hours"), std::string::npos) << c.model_answer;
+    EXPECT_EQ(reply["references"][0]["page_numbers"], nlohmann::json::array({3})) << c.model_answer;
+  }
 }
 
 TEST_F(ChatServiceTest, OnlineModeFallsBackWhenTheModelIsDown) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "search/query_terms.h"
+#include "search/stemmer.h"
+#include "search/synonyms.h"
 
 namespace keelory::server::search {
 namespace {
@@ -42,12 +44,45 @@ TEST(TextUnits, SplitsPageTextTheWayItReads) {
 TEST(QueryTerms, QuotesEveryTermAndAddsAdjacentPairs) {
   EXPECT_EQ(content_words("How often should the raw-water impeller be replaced?"),
             (Units{"raw", "water", "impeller", "replaced"}));
-  EXPECT_EQ(fts_match_expression("raw-water impeller?"),
-            "\"raw\" OR \"water\" OR \"impeller\" OR \"raw water\" OR \"water impeller\"");
+  EXPECT_EQ(fts_match_expression("bilge alarm?", SynonymTable{}),
+            "\"bilge\" OR \"alarm\" OR \"bilge alarm\"");
   // Query syntax in a question is only ever text.
-  EXPECT_EQ(fts_match_expression("\"NEAR(oil* filter)\" OR -x"),
+  EXPECT_EQ(fts_match_expression("\"NEAR(oil* filter)\" OR -x", SynonymTable{}),
             "\"near\" OR \"oil\" OR \"filter\" OR \"x\" OR \"near oil\" OR \"oil filter\"");
   EXPECT_EQ(fts_match_expression("what is it?"), "");
+}
+
+TEST(QueryTerms, ConceptsCarryTheirSynonymsAndMatchByStem) {
+  const auto table = SynonymTable::parse(
+      "# comment line\nraw water, sea water, seawater\nanode, zinc # trailing comment\nlonely\n");
+  EXPECT_EQ(table.size(), 2u);  // a line of one form is no group
+
+  const auto concepts = concepts_of("When do I replace the zincs and the sea-water pump?", table);
+  ASSERT_EQ(concepts.size(), 4u);  // replace, zincs, sea water, pump
+  EXPECT_EQ(concepts[1].forms.size(), 2u);
+  EXPECT_EQ(concepts[1].forms[0].words, (Units{"zincs"}));
+  EXPECT_EQ(concepts[2].forms.size(), 3u);
+  EXPECT_EQ(concepts[2].forms[0].words, (Units{"sea", "water"}));
+
+  const struct {
+    const char* text;
+    double share;
+  } cases[] = {
+      {"Replace the anodes every season.", 1.0},  // synonym, plural
+      {"Check the raw-water strainer.", 1.0},     // other form of the phrase
+      {"Prime the water pump.", 0.5},             // half of the phrase
+      {"Nothing here is about it.", 0.0},
+  };
+  for (const auto& c : cases) {
+    const auto stems = stems_of(c.text);
+    EXPECT_DOUBLE_EQ(std::max(mention_share(concepts[1], stems), mention_share(concepts[2], stems)),
+                     c.share)
+        << c.text;
+  }
+  EXPECT_EQ(porter_stem("replacing"), porter_stem("replaced"));
+  EXPECT_EQ(edit_distance("impelar", "impel", 2), 2);
+  EXPECT_EQ(edit_distance("alternater", "alternator", 2), 1);
+  EXPECT_EQ(edit_distance("battery", "gearbox", 2), 3);
 }
 
 }  // namespace
