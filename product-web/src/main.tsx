@@ -5,12 +5,14 @@ import { AppFrame } from './core/frame/AppFrame';
 import { ProductAuthProvider } from './core/identity/ProductAuthProvider';
 import { configureIdentity } from './core/identity/identity';
 import { getCloudBaseUrl, setActiveBaseUrl } from './core/settings/endpoints';
+import './fonts';
 import './index.css';
 
 // Until the first probe answers, requests go to the cloud API when there is one.
 const cloudBaseUrl = getCloudBaseUrl();
 if (cloudBaseUrl) setActiveBaseUrl(cloudBaseUrl);
-configureIdentity();
+// A failed load of the identity client is retried when it is first needed.
+configureIdentity().catch(() => undefined);
 
 createRoot(document.getElementById('root') as HTMLElement).render(
   <StrictMode>

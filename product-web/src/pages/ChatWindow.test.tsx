@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ChatMessage, SystemTag } from '../core/api/records';
 import type { ChatWindowProps } from '../core/frame/pageProps';
 import ChatWindow from './ChatWindow';
@@ -93,15 +93,19 @@ describe('ChatWindow system selector', () => {
 });
 
 describe('ChatWindow answers and references', () => {
-  it('renders the answer with its section label and chips', () => {
+  // The Markdown renderer is loaded on demand; its first import is paid here, not in a test.
+  beforeAll(() => import('../components/answer/MessageContent'));
+
+  it('renders the answer with its section label and chips', async () => {
     renderChat({ messages: [question, answer] });
-    expect(screen.getByRole('heading', { level: 3, name: 'Issue Overview' })).toBeInTheDocument();
+    // The Markdown renderer loads with the first message.
+    expect(await screen.findByRole('heading', { level: 3, name: 'Issue Overview' })).toBeInTheDocument();
     expect(screen.getByText('Referenced Material')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Bilge manual' })).toBeInTheDocument();
     // A maintenance record that is not a PDF is inert.
     expect(screen.queryByRole('button', { name: 'Pump service' })).not.toBeInTheDocument();
     expect(screen.getByText('Pump service')).toBeInTheDocument();
-  });
+  }, 15_000);
 
   it('opens a cited document in a new window and releases its address after 60 s', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout'] });

@@ -6,3 +6,8 @@ import { afterEach } from 'vitest';
 configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => cleanup());
+
+// The app loads the identity client on first use; tests pay for its import
+// here, once per file, rather than inside the first test that signs in.
+await import('aws-amplify');
+await import('aws-amplify/auth');

@@ -1,16 +1,32 @@
-import { Amplify } from 'aws-amplify';
-import { fetchAuthSession, signIn, signOut, signUp, type SignInOutput, type SignUpOutput } from 'aws-amplify/auth';
+import type { SignInOutput, SignUpOutput } from 'aws-amplify/auth';
 import { getAppConfig } from '../settings/appConfig';
 
-let configured = false;
+type AuthApi = typeof import('aws-amplify/auth');
 
-/** Tells the identity client about the user pool; only the first call does anything. */
-export function configureIdentity(): void {
-  if (configured) return;
-  configured = true;
+let client: Promise<AuthApi> | null = null;
+
+/**
+ * The identity client, loaded on first use and configured for the user pool. It is a third of the
+ * start-up JavaScript, so the first page draws while it loads; a failed load is retried on the next call.
+ */
+function identityClient(): Promise<AuthApi> {
+  client ??= Promise.all([import('aws-amplify'), import('aws-amplify/auth')]).then(
+    ([{ Amplify }, auth]) => {
+      Amplify.configure(amplifyConfig());
+      return auth;
+    },
+    (failure: unknown) => {
+      client = null;
+      throw failure;
+    },
+  );
+  return client;
+}
+
+function amplifyConfig() {
   const config = getAppConfig();
   const domain = config.cognitoDomain?.trim();
-  Amplify.configure({
+  return {
     Auth: {
       Cognito: {
         userPoolId: config.cognitoUserPoolId,
@@ -32,29 +48,40 @@ export function configureIdentity(): void {
         },
       },
     },
-  });
+  };
+}
+
+/** Starts loading the identity client and tells it about the user pool; resolves once it is ready. */
+export async function configureIdentity(): Promise<void> {
+  await identityClient();
 }
 
 /** The id token, else the access token, else null; never fails (the client renews expired tokens itself). */
 export async function getAuthToken(): Promise<string | null> {
   try {
-    const { tokens } = await fetchAuthSession();
+    const { tokens } = await (await identityClient()).fetchAuthSession();
     return tokens?.idToken?.toString() ?? tokens?.accessToken?.toString() ?? null;
   } catch {
     return null;
   }
 }
 
-export function signInWithPassword(username: string, password: string): Promise<SignInOutput> {
-  return signIn({ username, password });
+export async function signInWithPassword(username: string, password: string): Promise<SignInOutput> {
+  return (await identityClient()).signIn({ username, password });
 }
 
 /** Creates an account whose user name is its e-mail address (the local sign-in service confirms it at once). */
-export function signUpWithPassword(email: string, password: string): Promise<SignUpOutput> {
-  return signUp({ username: email, password, options: { userAttributes: { email } } });
+export async function signUpWithPassword(email: string, password: string): Promise<SignUpOutput> {
+  return (await identityClient()).signUp({ username: email, password, options: { userAttributes: { email } } });
 }
 
 /** Clears the stored session; a global sign-out also revokes the tokens on every device. */
-export function signOutGlobally(global = true): Promise<void> {
-  return signOut({ global });
+export async function signOutGlobally(global = true): Promise<void> {
+  return (await identityClient()).signOut({ global });
+}
+
+/** The signed-in user and their attributes, as the identity client knows them. */
+export async function currentUserAndAttributes() {
+  const auth = await identityClient();
+  return Promise.all([auth.getCurrentUser(), auth.fetchUserAttributes()]);
 }

@@ -1,6 +1,5 @@
-import { fetchUserAttributes, getCurrentUser } from 'aws-amplify/auth';
 import type { AuthUser } from './authContext';
-import { getAuthToken } from './identity';
+import { currentUserAndAttributes, getAuthToken } from './identity';
 import { decodeJwtPayload } from './jwt';
 
 /** The identity client's message when nobody is signed in: not an error worth showing. */
@@ -28,7 +27,7 @@ export type SessionLoad = { user: AuthUser; error: null } | { user: null; error:
 /** Asks the identity client for the user, the attributes and the token at once. */
 export async function loadSession(): Promise<SessionLoad> {
   try {
-    const [current, attributes, token] = await Promise.all([getCurrentUser(), fetchUserAttributes(), getAuthToken()]);
+    const [[current, attributes], token] = await Promise.all([currentUserAndAttributes(), getAuthToken()]);
     const user = buildAuthUser({
       userId: current.userId,
       loginId: current.signInDetails?.loginId,

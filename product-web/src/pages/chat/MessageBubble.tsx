@@ -1,5 +1,5 @@
 import { Bot, ShieldCheck, User } from 'lucide-react';
-import { MessageContent } from '../../components/answer/MessageContent';
+import { LazyMessageContent as MessageContent } from '../../components/answer/LazyMessageContent';
 import { useEntrance } from '../../components/answer/useEntrance';
 import type { ChatMessage, ChatReference } from '../../core/api/records';
 import { ReferenceChips } from './ReferenceChips';
