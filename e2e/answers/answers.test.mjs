@@ -34,6 +34,10 @@ describe('answers from documents over HTTP', { skip: existsSync(serverBinary()) 
     manualId = uploaded.body.id;
     const pump = await alice.upload('watermaker.txt', 'Watermaker\n\nReplace the prefilter every 100 hours.', 'Plumbing', 'text/plain');
     assert.equal(pump.status, 200);
+    // Answered at once; the text is read in the background.
+    assert.match(uploaded.body.text_status, /^(pending|indexing)$/);
+    await alice.waitUntilRead(manualId);
+    await alice.waitUntilRead(pump.body.id);
   });
 
   after(async () => { await server?.stop(); });
@@ -111,11 +115,10 @@ describe('answers from documents over HTTP', { skip: existsSync(serverBinary()) 
     const broken = Buffer.concat([ENGINE_MANUAL.subarray(0, 20)]);
     const { status, body } = await alice.upload('broken.pdf', broken, 'Engines', 'application/pdf');
     assert.equal(status, 200, JSON.stringify(body));
-    assert.equal(body.text_status, 'unreadable');
-    assert.match(body.text_detail, /damaged or incomplete/);
-    const list = await alice.request('GET', '/documents/');
-    const kept = list.body.find((d) => d.id === body.id);
+    const kept = await alice.waitUntilRead(body.id);
     assert.equal(kept.text_status, 'unreadable');
+    assert.match(kept.text_detail, /damaged or incomplete/);
+    const list = await alice.request('GET', '/documents/');
     const readable = list.body.find((d) => d.filename === 'watermaker.txt');
     assert.equal(readable.text_status, 'complete');
     assert.deepEqual(readable.ocr_pages, []);

@@ -64,12 +64,26 @@ export async function signedInClient(server, email, password) {
   const token = (await fetchAuthSession()).tokens.idToken.toString();
   const auth = { Authorization: `Bearer ${token}` };
   return {
+    token,
     async upload(name, bytes, tag, type) {
       const form = new FormData();
       form.append('file', new Blob([bytes], { type }), name);
       form.append('system_tag', tag);
       const response = await fetch(`${server.baseUrl}/documents/upload`, { method: 'POST', headers: auth, body: form });
       return { status: response.status, body: await response.json() };
+    },
+    /**
+     * Waits until the service has read the text of the uploaded document `id`
+     * (uploads are answered before that), and returns its listed record.
+     */
+    async waitUntilRead(id) {
+      for (;;) {
+        const response = await fetch(`${server.baseUrl}/documents/`, { headers: auth });
+        const record = (await response.json()).find((d) => d.id === id);
+        if (!record) throw new Error(`document ${id} is not listed`);
+        if (record.text_status !== 'pending' && record.text_status !== 'indexing') return record;
+        await new Promise((resolve) => { setTimeout(resolve, 50); });
+      }
     },
     async request(method, path, body, rawBody) {
       const response = await fetch(`${server.baseUrl}${path}`, {

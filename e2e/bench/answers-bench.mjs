@@ -74,10 +74,15 @@ try {
   }
   const dbBefore = databaseBytes(server.dataDir);
   const started = performance.now();
+  const ids = [];
   for (const manual of manuals) {
     const r = await client.upload(manual.name, manual.bytes, manual.system, 'application/pdf');
     if (r.status !== 200) throw new Error(`upload failed: ${JSON.stringify(r.body)}`);
+    ids.push(r.body.id);
   }
+  // Uploads are answered before their text is read: ingestion ends when the
+  // last one is in the index.
+  for (const id of ids) await client.waitUntilRead(id);
   const ingestSeconds = (performance.now() - started) / 1000;
   const indexBytes = databaseBytes(server.dataDir) - dbBefore;
 
@@ -99,7 +104,7 @@ try {
   latencies.sort((a, b) => a - b);
   const pages = manuals.reduce((sum, m) => sum + m.pages, 0);
   console.log(`corpus: ${manuals.length} manuals, ${pages} pages (PDF)`);
-  console.log(`ingestion: ${(pages / ingestSeconds).toFixed(1)} pages/s (${ingestSeconds.toFixed(1)} s through POST /documents/upload)`);
+  console.log(`ingestion: ${(pages / ingestSeconds).toFixed(1)} pages/s (${ingestSeconds.toFixed(1)} s from the first POST /documents/upload until every text was read)`);
   console.log(`index size: ${(indexBytes / 1048576).toFixed(1)} MB (database growth, ${(indexBytes / pages / 1024).toFixed(1)} KB per page)`);
   console.log(`POST /chat/ offline: p50 ${percentile(latencies, 0.5).toFixed(1)} ms, p95 ${percentile(latencies, 0.95).toFixed(1)} ms over ${QUESTIONS} questions (${cited} answered with citations)`);
 } finally {

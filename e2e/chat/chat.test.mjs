@@ -22,12 +22,17 @@ async function uploadManual(page) {
   const form = new FormData();
   form.append('file', new Blob([MANUAL_TEXT], { type: 'text/plain' }), MANUAL_NAME);
   form.append('system_tag', 'Plumbing');
-  const response = await fetch(`${API_URL}/documents/upload`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${await idTokenOf(page)}` },
-    body: form,
-  });
-  assert.equal(response.status, 200, await response.text());
+  const headers = { Authorization: `Bearer ${await idTokenOf(page)}` };
+  const response = await fetch(`${API_URL}/documents/upload`, { method: 'POST', headers, body: form });
+  const text = await response.text();
+  assert.equal(response.status, 200, text);
+  // Answered before its text is read: the assistant can cite it once it is.
+  const { id } = JSON.parse(text);
+  for (;;) {
+    const listed = await (await fetch(`${API_URL}/documents/`, { headers })).json();
+    if (listed.find((d) => d.id === id)?.text_status === 'complete') return;
+    await new Promise((resolve) => { setTimeout(resolve, 50); });
+  }
 }
 
 describe('assistant chat', { skip: missingServer() ?? false }, () => {

@@ -34,8 +34,12 @@ describe('documents library and settings', { skip: missingServer() ?? false }, (
     await page.getByLabel('Category').selectOption('Engines');
     await page.getByTestId('document-file-input').setInputFiles(FILES);
 
+    // Each upload is answered before its text is read; the list is read again
+    // until the status says the text is in.
     for (const { name } of FILES) {
       await rowOf(page, name).locator('[data-status="complete"]').waitFor({ timeout: 30_000 });
+      await rowOf(page, name).locator('[data-text-status="complete"]').waitFor({ timeout: 60_000 });
+      assert.equal(await rowOf(page, name).getByTestId('row-status').innerText(), 'Complete');
     }
     await page.getByTestId('document-count').filter({ hasText: '3 files' }).waitFor();
     const stored = await apiAsUser(page, '/documents/');

@@ -53,6 +53,7 @@ export async function startServer({ port = 0, binary = serverBinary(), env: extr
   const actualPort = Number(readFileSync(portFile, 'utf8').trim());
   return {
     port: actualPort,
+    pid: child.pid,
     baseUrl: `http://127.0.0.1:${actualPort}`,
     dataDir: path.join(root, 'data'),
     log: () => log,
