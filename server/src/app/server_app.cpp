@@ -40,12 +40,22 @@ chat::ModelSettings model_settings_for(const nlohmann::json& settings) {
   return model;
 }
 
-// Whether the document's text could be read, and which pages were read by
-// text recognition.
-void add_text_status(const search::ChunkIndex& index, const StoredDocument& document,
-                     nlohmann::json& record) {
+// Where the document's text stands: "pending" or "indexing" until it has been
+// read, then whether it could be read, and which pages were read by text
+// recognition.
+void add_text_status(const search::ChunkIndex& index, const indexing::IndexingQueue& queue,
+                     const StoredDocument& document, nlohmann::json& record) {
+  // The queue first: a document keeps its place there until everything its
+  // text feeds (drafts, invoice fields) has been written.
+  if (const auto state = queue.state_of(document.id)) {
+    record["text_status"] = indexing::to_string(*state);
+    return;
+  }
   const auto status = index.text_status(document.user_sub, document.id);
-  if (!status) return;
+  if (!status) {
+    record["text_status"] = indexing::to_string(indexing::TextState::pending);
+    return;
+  }
   record["text_status"] = status->status;
   if (!status->detail.empty()) record["text_detail"] = status->detail;
   record["ocr_pages"] = status->ocr_pages;
@@ -76,11 +86,18 @@ ServerApp::ServerApp(const ServerConfig& config)
       chat_history_(folder_),
       chunk_index_(folder_),
       document_indexer_(folder_, chunk_index_,
-                        docs::SandboxedExtractor(docs::SandboxedExtractor::default_worker())),
-      maintenance_(folder_) {
+                        docs::SandboxedExtractor(docs::SandboxedExtractor::default_worker(), {},
+                                                 folder_.scratch())),
+      maintenance_(folder_),
+      indexing_(documents_, chunk_index_, document_indexer_, {},
+                [](const StoredDocument& document) {
+                  return document.source == maintenance::kInvoiceSource;
+                }) {
   auto db = folder_.connect();
   migrations().apply(db);
-  documents_.add_listener(document_indexer_);
+  // The queue first: a delete waits for the document's reading to end before
+  // the maintenance listener removes what was derived from it.
+  documents_.add_listener(indexing_);
   documents_.add_listener(maintenance_documents_);
   document_indexer_.add_text_listener(maintenance_documents_);
   if (!config_.llm_url.empty()) {
@@ -91,10 +108,20 @@ ServerApp::ServerApp(const ServerConfig& config)
       documents_, chunk_index_, chat_history_, language_model_.get(),
       [this](const std::string& user_sub) { return model_settings_for(settings_.get(user_sub)); });
   chat_->add_record_source(maintenance_history_);
+  chat_->set_unread_documents([this](const std::string& user_sub) {
+    std::vector<std::string> names;
+    for (const auto& [owner, id] : chunk_index_.documents_without_text(user_sub)) {
+      const auto document = documents_.find(owner, id);
+      if (document && document->source == "documents") names.push_back(document->filename);
+    }
+    return names;
+  });
 }
 
 Router ServerApp::routes(std::uint16_t port) {
+  folder_.sweep_scratch();
   documents_.sweep_orphan_files();
+  indexing_.start();
   IdentitySettings identity{config_.user_pool_id, config_.app_client_id,
                             IdentitySettings::issuer_for(port, config_.user_pool_id)};
   identity.accepts_sign_up = config_.role == ServerRole::local;
@@ -127,10 +154,11 @@ Router ServerApp::routes(std::uint16_t port) {
   add_settings_routes(router, settings_, documents_, chat_history_, system);
   add_document_routes(router, documents_, config_.max_upload_bytes,
                       [this](const StoredDocument& document, nlohmann::json& record) {
-                        add_text_status(chunk_index_, document, record);
+                        add_text_status(chunk_index_, indexing_, document, record);
                       });
   search::add_page_text_routes(router, documents_, chunk_index_);
-  maintenance::add_maintenance_routes(router, maintenance_, documents_, config_.max_upload_bytes);
+  maintenance::add_maintenance_routes(router, maintenance_, documents_, indexing_,
+                                      config_.max_upload_bytes);
   add_service_log_routes(router, service_logs_);
   add_chat_history_routes(router, chat_history_);
   chat::add_chat_routes(router, *chat_);

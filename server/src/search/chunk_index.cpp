@@ -309,6 +309,19 @@ std::vector<PageText> ChunkIndex::page_texts(const std::string& user_sub,
   return pages;
 }
 
+std::vector<std::pair<std::string, std::int64_t>> ChunkIndex::documents_without_text(
+    const std::optional<std::string>& user_sub) const {
+  auto db = folder_.connect();
+  auto query = db.prepare(
+      "SELECT d.user_sub, d.id FROM documents d WHERE (?1 IS NULL OR d.user_sub = ?1)"
+      " AND NOT EXISTS (SELECT 1 FROM search_text_status s WHERE s.document_id = d.id)"
+      " ORDER BY d.id");
+  query.bind_optional(1, user_sub);
+  std::vector<std::pair<std::string, std::int64_t>> documents;
+  while (query.step()) documents.emplace_back(query.text(0), query.integer(1));
+  return documents;
+}
+
 std::int64_t ChunkIndex::chunk_count(const std::string& user_sub) const {
   auto db = folder_.connect();
   auto query = db.prepare("SELECT count(*) FROM search_chunks WHERE user_sub = ?1");

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "search/chunker.h"
@@ -44,6 +45,12 @@ class ChunkIndex : public Retriever {
   // chunks joined back together), for showing it where there is no page
   // image. Empty when nothing of it is indexed.
   std::vector<PageText> page_texts(const std::string& user_sub, std::int64_t document_id) const;
+
+  // Documents (owner, id) whose text was not read into the index yet, oldest
+  // first: those being read, and those a stopped server never read. Only the
+  // user's when `user_sub` is given.
+  std::vector<std::pair<std::string, std::int64_t>> documents_without_text(
+      const std::optional<std::string>& user_sub = std::nullopt) const;
 
   // Number of chunks the user has in the index.
   std::int64_t chunk_count(const std::string& user_sub) const;

@@ -1,5 +1,6 @@
 #include "search/chunker.h"
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -7,6 +8,10 @@
 
 namespace keelory::server::search {
 namespace {
+
+// Longer "words" are runs of text without spaces (a decompression bomb's
+// one run, say): cut too, so that no chunk grows past a few hundred words.
+constexpr size_t kLongestWord = 100;
 
 // Cuts a unit with no sentence ends (a long table or a run-on list) into
 // pieces of at most `max_words` words.
@@ -18,15 +23,20 @@ std::vector<std::string> cut_long_unit(const std::string& unit, int max_words) {
   while (pos < unit.size()) {
     size_t end = unit.find(' ', pos);
     if (end == std::string::npos) end = unit.size();
-    if (end > pos) {
+    for (size_t from = pos; from < end;) {
+      size_t to = std::min(end, from + kLongestWord);
+      while (to < end && to > from + 1 && (static_cast<unsigned char>(unit[to]) & 0xC0) == 0x80) {
+        --to;  // not inside a character
+      }
       if (words == max_words) {
         pieces.push_back(std::move(piece));
         piece.clear();
         words = 0;
       }
       if (!piece.empty()) piece += ' ';
-      piece.append(unit, pos, end - pos);
+      piece.append(unit, from, to - from);
       ++words;
+      from = to;
     }
     pos = end + 1;
   }
