@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include "app/user_data.h"
 #include "auth/remote_key_set.h"
 #include "auth/rsa_key.h"
 #include "chathistory/chat_history_routes.h"
@@ -116,6 +117,10 @@ ServerApp::ServerApp(const ServerConfig& config)
     }
     return names;
   });
+}
+
+std::size_t ServerApp::remove_user_data(const std::string& user_sub) {
+  return keelory::server::remove_user_data(folder_, documents_, user_sub);
 }
 
 Router ServerApp::routes(std::uint16_t port) {
