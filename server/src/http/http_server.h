@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,9 +28,28 @@ struct HttpServerOptions {
   std::vector<std::string> allowed_origins;
   std::size_t max_body_bytes = 50u * 1024 * 1024;  // multipart uploads
   std::size_t max_json_bytes = 1024 * 1024;        // every other body
+  // The request line and headers: at most this many bytes and header fields
+  // (431 beyond them, 414 for a longer request target).
+  std::size_t max_head_bytes = 64 * 1024;
+  std::size_t max_header_count = 100;
+  std::size_t max_target_bytes = 8 * 1024;
+  // A request must arrive in full within `request_timeout` plus the time its
+  // body needs at `min_body_bytes_per_second`; a slower client gets a 408 and
+  // its connection closed. Slow clients are read by one event loop and never
+  // hold a worker thread.
+  std::chrono::milliseconds request_timeout{10'000};
+  std::size_t min_body_bytes_per_second = 256 * 1024;
+  // An idle keep-alive connection is closed after this long.
+  std::chrono::milliseconds idle_timeout{5'000};
+  // Workers running handlers; public routes (health, sign-in) have their own
+  // so that they answer while every other worker is busy.
+  std::size_t worker_threads = 8;
+  std::size_t public_worker_threads = 2;
+  std::size_t max_connections = 512;
 };
 
-// The HTTP side of keelory-api: routing through the Router, one auth gate,
+// The HTTP side of keelory-api: HTTP/1.1 with keep-alive over its own event
+// loop, routing through the Router, one auth gate,
 // the Host and CORS checks, one JSON error shape `{"detail": ...}` for every
 // failure (unknown paths and methods, malformed bodies, exceptions), and one
 // access log line per request (method, path, status; never headers, query
