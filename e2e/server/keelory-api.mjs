@@ -12,8 +12,10 @@ export function serverBinary() {
   return path.join(buildDir, 'keelory-api', 'keelory-api');
 }
 
-export async function startServer({ port = 0, binary = serverBinary(), env: extraEnv = {} } = {}) {
-  const root = mkdtempSync(path.join(tmpdir(), 'keelory-api-test-'));
+// A given `root` (a folder of an earlier start) is used again and kept at stop,
+// so a test can stop a server and start it again on the same data.
+export async function startServer({ port = 0, binary = serverBinary(), env: extraEnv = {}, root: given } = {}) {
+  const root = given ?? mkdtempSync(path.join(tmpdir(), 'keelory-api-test-'));
   const env = {
     ...process.env,
     KEELORY_DATA_DIR: path.join(root, 'data'),
@@ -26,20 +28,24 @@ export async function startServer({ port = 0, binary = serverBinary(), env: extr
   };
   // The server writes its port file once it listens.
   const portFile = path.join(root, 'config', 'Keelory', 'api.port');
+  rmSync(portFile, { force: true });  // one a killed earlier start left
   const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let log = '';
   child.stdout.on('data', (chunk) => { log += chunk; });
   child.stderr.on('data', (chunk) => { log += chunk; });
 
-  const stop = async () => {
+  const end = async (signal) => {
     if (child.exitCode === null && child.signalCode === null) {
       const exited = new Promise((resolve) => child.once('exit', resolve));
-      child.kill('SIGTERM');
+      child.kill(signal);
       const killer = setTimeout(() => child.kill('SIGKILL'), 5_000);
       await exited;
       clearTimeout(killer);
     }
-    rmSync(root, { recursive: true, force: true });
+  };
+  const stop = async () => {
+    await end('SIGTERM');
+    if (!given) rmSync(root, { recursive: true, force: true });
   };
 
   const deadline = Date.now() + 60_000;
@@ -56,6 +62,9 @@ export async function startServer({ port = 0, binary = serverBinary(), env: extr
     pid: child.pid,
     baseUrl: `http://127.0.0.1:${actualPort}`,
     dataDir: path.join(root, 'data'),
+    root,
+    /** Ends the server as a crash would; its folder stays. */
+    kill: () => end('SIGKILL'),
     log: () => log,
     addUser(email, password) {
       const result = spawnSync(binary, ['user', 'add', email, '--password-stdin'], {

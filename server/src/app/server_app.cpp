@@ -73,6 +73,8 @@ MigrationSet ServerApp::migrations() {
   set.add(maintenance::maintenance_migrations());
   set.add(service_log_migrations());
   set.add(chat_history_migrations());
+  // Last: it extends the tables of the modules above.
+  set.add(sync::sync_migrations());
   return set;
 }
 
@@ -117,6 +119,7 @@ ServerApp::ServerApp(const ServerConfig& config)
     }
     return names;
   });
+  sync_ = std::make_unique<sync::SyncService>(config_, folder_, documents_);
 }
 
 std::size_t ServerApp::remove_user_data(const std::string& user_sub) {
@@ -127,8 +130,12 @@ Router ServerApp::routes(std::uint16_t port) {
   folder_.sweep_scratch();
   documents_.sweep_orphan_files();
   indexing_.start();
+  // The cloud role signs tokens under the address its users reach it at.
   IdentitySettings identity{config_.user_pool_id, config_.app_client_id,
-                            IdentitySettings::issuer_for(port, config_.user_pool_id)};
+                            config_.public_url.empty()
+                                ? IdentitySettings::issuer_for(port, config_.user_pool_id)
+                                : config_.public_url + IdentitySettings::kEndpointPath + "/" +
+                                      config_.user_pool_id};
   identity.accepts_sign_up = config_.role == ServerRole::local;
   signin_ = std::make_unique<SigninService>(
       identity, accounts_, auth_sessions_,
@@ -136,15 +143,15 @@ Router ServerApp::routes(std::uint16_t port) {
   verifier_->trust(signin_->trusted_issuer());
   if (!config_.cognito_user_pool_id.empty()) {
     // Tokens of the hosted pool that the cloud build signs users in with.
-    const std::string issuer = cognito_issuer(config_.cognito_user_pool_id);
-    auto keys = std::make_shared<RemoteKeySet>(
-        issuer + "/.well-known/jwks.json",
-        folder_.root() / "keys" / ("jwks-" + config_.cognito_user_pool_id + ".json"));
     verifier_->trust(
-        {issuer,
-         config_.cognito_client_id.empty() ? config_.app_client_id : config_.cognito_client_id,
-         [keys](const std::string& kid) { return keys->key_for(kid); }, nullptr});
+        remote_issuer(
+            cognito_issuer(config_.cognito_user_pool_id),
+            config_.cognito_client_id.empty() ? config_.app_client_id : config_.cognito_client_id,
+            folder_.root() / "keys" / ("jwks-" + config_.cognito_user_pool_id + ".json"))
+            .trust);
   }
+  // A desktop copy accepts the cloud's users as they are (the same `sub`).
+  if (auto cloud = sync_->cloud_issuer()) verifier_->trust(std::move(*cloud));
 
   Router router;
   router.add("GET", "/health", Access::public_route, [](const Request&) {
@@ -154,12 +161,15 @@ Router ServerApp::routes(std::uint16_t port) {
   SystemDescription system;
   system.environment = config_.role == ServerRole::local ? "local" : "cloud";
   system.retrieval_backend = "sqlite-fts5";
-  system.sync_provider = "none";
+  system.sync_provider = config_.role == ServerRole::cloud ? "keelory-cloud (this service)"
+                         : config_.cloud_api_url.empty()   ? "none"
+                                                           : "keelory-cloud";
   system.platform = platform_text();
   add_settings_routes(router, settings_, documents_, chat_history_, system);
   add_document_routes(router, documents_, config_.max_upload_bytes,
                       [this](const StoredDocument& document, nlohmann::json& record) {
                         add_text_status(chunk_index_, indexing_, document, record);
+                        sync_->describe_document(document, record);
                       });
   search::add_page_text_routes(router, documents_, chunk_index_);
   maintenance::add_maintenance_routes(router, maintenance_, documents_, indexing_,
@@ -167,13 +177,17 @@ Router ServerApp::routes(std::uint16_t port) {
   add_service_log_routes(router, service_logs_);
   add_chat_history_routes(router, chat_history_);
   chat::add_chat_routes(router, *chat_);
+  sync_->add_routes(router, [this](const std::string& user_sub) {
+    return settings_.get(user_sub).value("auto_sync", false);
+  });
   return router;
 }
 
 Authenticator ServerApp::authenticator() const {
-  return [verifier = verifier_](std::string_view token) {
+  return [verifier = verifier_, sync = sync_.get()](std::string_view token) {
     auto outcome = verifier->verify(token);
     if (!outcome.token) throw HttpError(401, outcome.refusal);
+    sync->saw_token(outcome.token->sub, outcome.token->claims, token);
     return outcome.token->sub;
   };
 }

@@ -23,6 +23,7 @@
 #include "settings/settings_store.h"
 #include "store/data_folder.h"
 #include "store/migrations.h"
+#include "sync/sync_service.h"
 
 namespace keelory::server {
 
@@ -67,6 +68,8 @@ class ServerApp {
   std::unique_ptr<chat::ChatService> chat_;
   std::unique_ptr<SigninService> signin_;
   std::shared_ptr<TokenVerifier> verifier_ = std::make_shared<TokenVerifier>();
+  // Last: its background sync stops before the stores it uses go.
+  std::unique_ptr<sync::SyncService> sync_;
 };
 
 }  // namespace keelory::server

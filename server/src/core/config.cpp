@@ -27,6 +27,31 @@ std::uint64_t parse_unsigned(const std::string& text, const char* name, std::uin
 
 }  // namespace
 
+std::string checked_service_url(const std::string& url, const char* setting) {
+  std::string trimmed = url;
+  while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
+  const auto scheme_end = trimmed.find("://");
+  const std::string scheme = scheme_end == std::string::npos ? "" : trimmed.substr(0, scheme_end);
+  std::string host;
+  if (scheme_end != std::string::npos) {
+    host = trimmed.substr(scheme_end + 3);
+    host = host.substr(0, host.find('/'));
+    if (host.find('@') != std::string::npos) host.clear();  // no credentials in the address
+    if (!host.empty() && host.front() == '[') {
+      host = host.substr(0, host.find(']') + 1);
+    } else {
+      host = host.substr(0, host.find(':'));
+    }
+  }
+  const bool loopback = host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+  if (host.empty() || !(scheme == "https" || (scheme == "http" && loopback))) {
+    throw std::invalid_argument(std::string(setting) +
+                                " must be an https address (or http on this machine), not \"" +
+                                url + "\"");
+  }
+  return trimmed;
+}
+
 std::filesystem::path default_data_dir() {
   if (auto xdg = variable("XDG_DATA_HOME")) return std::filesystem::path(*xdg) / "Keelory";
   if (auto home = variable("HOME")) return std::filesystem::path(*home) / ".local/share/Keelory";
@@ -74,7 +99,22 @@ ServerConfig config_from_environment() {
   if (auto client = variable("KEELORY_APP_CLIENT_ID")) config.app_client_id = *client;
   config.cognito_user_pool_id = variable("KEELORY_COGNITO_USER_POOL_ID").value_or("");
   config.cognito_client_id = variable("KEELORY_COGNITO_CLIENT_ID").value_or("");
-  config.cloud_api_url = variable("KEELORY_CLOUD_API_URL").value_or("");
+  if (auto cloud = variable("KEELORY_CLOUD_API_URL")) {
+    config.cloud_api_url = checked_service_url(*cloud, "KEELORY_CLOUD_API_URL");
+  }
+  if (auto issuer = variable("KEELORY_TRUSTED_ISSUER")) {
+    config.trusted_issuer = checked_service_url(*issuer, "KEELORY_TRUSTED_ISSUER");
+  }
+  if (auto url = variable("KEELORY_PUBLIC_URL")) {
+    config.public_url = checked_service_url(*url, "KEELORY_PUBLIC_URL");
+  }
+  if (auto seconds = variable("KEELORY_AUTO_SYNC_SECONDS")) {
+    config.auto_sync_seconds =
+        static_cast<int>(parse_unsigned(*seconds, "KEELORY_AUTO_SYNC_SECONDS", 86400));
+    if (config.auto_sync_seconds < 5) {
+      throw std::invalid_argument("KEELORY_AUTO_SYNC_SECONDS must be at least 5");
+    }
+  }
   config.llm_url = variable("KEELORY_LLM_URL").value_or("");
   config.llm_key = variable("KEELORY_LLM_KEY").value_or("");
   if (auto limit = variable("KEELORY_MAX_UPLOAD_MB")) {

@@ -25,7 +25,17 @@ struct ServerConfig {
   // A hosted Amazon Cognito pool whose tokens are accepted as well (empty: none).
   std::string cognito_user_pool_id;
   std::string cognito_client_id;
+  // The one cloud keelory-api that offline pulls and sync may contact (no
+  // trailing "/"); empty: none.
   std::string cloud_api_url;
+  // The cloud's identity issuer whose tokens this server accepts besides its
+  // own (e.g. https://cloud.example/identity/eu-west-1_fleet); empty: none.
+  std::string trusted_issuer;
+  // The address clients reach this server at, which names the issuer of the
+  // tokens it signs (cloud role); empty: http://localhost:<port>.
+  std::string public_url;
+  // How often the background sync of users with auto_sync on may run.
+  int auto_sync_seconds = 300;
   std::string llm_url;
   std::string llm_key;
   std::size_t max_upload_bytes = 50u * 1024 * 1024;
@@ -38,6 +48,11 @@ struct ServerConfig {
 // Reads the KEELORY_* variables; throws std::invalid_argument naming the
 // variable when one is malformed.
 ServerConfig config_from_environment();
+
+// An address this server may contact: https, or http to a loopback host (a
+// cloud instance on this machine); returned without a trailing "/". Throws
+// std::invalid_argument naming `setting` otherwise.
+std::string checked_service_url(const std::string& url, const char* setting);
 
 // $XDG_DATA_HOME/Keelory, else $HOME/.local/share/Keelory.
 std::filesystem::path default_data_dir();

@@ -23,6 +23,10 @@ struct StoredDocument {
   std::optional<std::string> local_path;
   std::string stored_name;
   std::int64_t size_bytes = 0;
+  // The identity the document keeps on every copy of the user's data (this
+  // computer and the cloud). Given when storing a copy of a document that
+  // exists elsewhere; otherwise a new one is made for the row.
+  std::optional<std::string> sync_id;
 };
 
 // The wire form (DocumentRecord), without the server-side fields.

@@ -79,10 +79,16 @@ StoredDocument DocumentStore::store(StoredDocument document, std::string_view by
   }());
   try {
     auto db = folder_.connect();
+    // The row is written with its given identity, never with a new one first.
     auto insert = db.prepare(
-        "INSERT INTO documents (user_sub, filename, file_type, system_tag, upload_date, source,"
-        " equipment, details, invoice_filename, local_path, stored_name, size_bytes)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+        document.sync_id
+            ? "INSERT INTO documents (user_sub, filename, file_type, system_tag, upload_date,"
+              " source, equipment, details, invoice_filename, local_path, stored_name, size_bytes,"
+              " sync_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"
+            : "INSERT INTO documents (user_sub, filename, file_type, system_tag, upload_date,"
+              " source, equipment, details, invoice_filename, local_path, stored_name, size_bytes)"
+              " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+    if (document.sync_id) insert.bind(13, *document.sync_id);
     insert.bind(1, document.user_sub)
         .bind(2, document.filename)
         .bind(3, document.file_type)

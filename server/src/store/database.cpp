@@ -136,6 +136,8 @@ std::optional<std::string> Statement::optional_text(int column) const {
 }
 
 std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+int Statement::type(int column) const { return sqlite3_column_type(stmt_, column); }
+
 double Statement::real(int column) const { return sqlite3_column_double(stmt_, column); }
 
 Transaction::Transaction(Database& db) : db_(db) { db_.execute("BEGIN IMMEDIATE"); }

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiClient } from './ApiClient';
+import { setActiveBaseUrl, staticApiBaseUrl } from '../settings/endpoints';
 
 interface Sent {
   url: string;
@@ -97,5 +98,23 @@ describe('ApiClient requests', () => {
     await makeClient().updateUserSettings({ default_mode: 'offline' });
     expect(headersOf(sent[0]).Authorization).toBe('Bearer other');
     expect(sent[1].init.body).toBe('{"default_mode":"offline"}');
+  });
+});
+
+describe('sync requests', () => {
+  it('go to the API server the UI was built with, whichever service is active, and a refusal there keeps the session', async () => {
+    setActiveBaseUrl('https://cloud.example');
+    const sent = serve(() => json(401, { detail: 'issuer not trusted' }));
+    const onUnauthorized = vi.fn();
+    const client = new ApiClient({ getHeaders: async () => ({ Authorization: 'Bearer t0k' }), onUnauthorized });
+
+    await expect(client.getSyncHealth()).rejects.toThrow('Unauthorized');
+    await expect(client.runSync()).rejects.toThrow('Unauthorized');
+    expect(onUnauthorized).not.toHaveBeenCalled();
+    expect(sent.map((s) => s.url)).toEqual([`${staticApiBaseUrl}/settings/sync-health`, `${staticApiBaseUrl}/settings/sync-run`]);
+
+    await expect(client.getUserSettings()).rejects.toThrow('Unauthorized');
+    expect(sent[2].url).toBe('https://cloud.example/settings/');
+    expect(onUnauthorized).toHaveBeenCalledOnce();
   });
 });

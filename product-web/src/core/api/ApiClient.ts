@@ -1,4 +1,4 @@
-import { getActiveBaseUrl } from '../settings/endpoints';
+import { getActiveBaseUrl, staticApiBaseUrl } from '../settings/endpoints';
 import { getAuthHeaders, type HeaderMap } from './authHeaders';
 import type {
   DocumentRecord,
@@ -56,14 +56,34 @@ export class ApiClient {
   }
 
   async request<T = unknown>(path: string, init: RequestInitWithHeaders = {}, includeContentType = true): Promise<T> {
+    return this.requestAt<T>(this.resolvedBaseUrl, path, init, includeContentType, true);
+  }
+
+  /**
+   * Sync is the business of the API server the UI was built with (the local
+   * server on a desktop, which syncs with the cloud), whichever service the
+   * probe chose. A refusal there says nothing about the session with the
+   * active service, so it does not sign the user out.
+   */
+  private requestSyncService<T>(path: string, init: RequestInitWithHeaders): Promise<T> {
+    return this.requestAt<T>(this._staticBaseUrl ?? staticApiBaseUrl, path, init, true, false);
+  }
+
+  private async requestAt<T>(
+    baseUrl: string,
+    path: string,
+    init: RequestInitWithHeaders,
+    includeContentType: boolean,
+    unauthorizedEndsSession: boolean,
+  ): Promise<T> {
     const baseHeaders = await this.getHeaders(includeContentType);
     const { headers: extraHeaders, ...rest } = init;
-    const response = await fetch(`${this.resolvedBaseUrl}${path}`, {
+    const response = await fetch(`${baseUrl}${path}`, {
       ...rest,
       headers: { ...baseHeaders, ...extraHeaders },
     });
     if (response.status === 401) {
-      this.onUnauthorized?.();
+      if (unauthorizedEndsSession) this.onUnauthorized?.();
       throw new Error('Unauthorized');
     }
     if (response.status === 403) {
@@ -154,15 +174,15 @@ export class ApiClient {
   }
 
   getSyncHealth(): Promise<SyncHealth> {
-    return this.get('/settings/sync-health');
+    return this.requestSyncService('/settings/sync-health', { method: 'GET' });
   }
 
   getLastSync(): Promise<SyncRunStatus> {
-    return this.get('/settings/sync-run');
+    return this.requestSyncService('/settings/sync-run', { method: 'GET' });
   }
 
   runSync(): Promise<SyncRunStatus> {
-    return this.post('/settings/sync-run');
+    return this.requestSyncService('/settings/sync-run', { method: 'POST' });
   }
 
   getSystemInfo(): Promise<SystemInfo> {

@@ -1,0 +1,57 @@
+// The network between a desktop's keelory-api and its cloud, for tests: it
+// passes requests through to the cloud, or fails them the way networks and
+// services fail (connection dropped, an error status, an unreadable answer,
+// slowness, a cloud that dies in the middle of a download).
+import http from 'node:http';
+
+export async function startCloudLink(cloudPort) {
+  let mode = 'pass';
+  let delayMs = 0;
+  let downloadsLeft = Infinity;
+  const sockets = new Set();
+
+  const server = http.createServer(async (req, res) => {
+    if (delayMs > 0) await new Promise((resolve) => { setTimeout(resolve, delayMs); });
+    if (mode === 'down') { req.socket.destroy(); return; }
+    if (mode === 'error' && req.url !== '/health') {
+      res.writeHead(500, { 'content-type': 'application/json' });
+      res.end('{"detail":"the cloud database is unavailable"}');
+      return;
+    }
+    if (mode === 'garbage' && req.url !== '/health') {
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end('{"changes": [ this is not json');
+      return;
+    }
+    if (/^\/documents\/\d+\/view$/.test(req.url) && downloadsLeft-- <= 0) {
+      // The cloud vanishes halfway through the file.
+      res.writeHead(200, { 'content-type': 'application/pdf', 'content-length': '100000' });
+      res.write('%PDF-1.4\n');
+      setTimeout(() => req.socket.destroy(), 20);
+      return;
+    }
+    const upstream = http.request(
+      { host: '127.0.0.1', port: cloudPort, method: req.method, path: req.url, headers: { ...req.headers, host: `127.0.0.1:${cloudPort}` } },
+      (answer) => { res.writeHead(answer.statusCode, answer.headers); answer.pipe(res); },
+    );
+    upstream.on('error', () => req.socket.destroy());
+    req.pipe(upstream);
+  });
+  server.on('connection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
+  await new Promise((resolve) => { server.listen(0, '127.0.0.1', resolve); });
+
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    /** 'pass', 'down', 'error' (500) or 'garbage'. */
+    set(newMode, { delay = 0 } = {}) { mode = newMode; delayMs = delay; downloadsLeft = Infinity; },
+    /** Lets `count` file downloads through, then cuts the next ones off midway. */
+    dieAfterDownloads(count) { downloadsLeft = count; },
+    async close() {
+      for (const socket of sockets) socket.destroy();
+      await new Promise((resolve) => { server.close(resolve); });
+    },
+  };
+}

@@ -1,0 +1,116 @@
+#include "sync/sync_kinds.h"
+
+#include <algorithm>
+
+namespace keelory::server::sync {
+namespace {
+
+std::string joined(const std::vector<std::string_view>& columns) {
+  std::string text;
+  for (const auto column : columns) {
+    if (!text.empty()) text += ", ";
+    text += column;
+  }
+  return text;
+}
+
+// The user's change counter moves on by one; the statement that follows reads it.
+std::string bump_counter(std::string_view row) {
+  return "INSERT INTO sync_counters (user_sub, last_revision) VALUES (" + std::string(row) +
+         ".user_sub, 1) ON CONFLICT (user_sub) DO UPDATE SET last_revision = last_revision + 1;";
+}
+
+std::string current_revision(std::string_view row) {
+  return "(SELECT last_revision FROM sync_counters WHERE user_sub = " + std::string(row) +
+         ".user_sub)";
+}
+
+std::string schema_for(const SyncKind& kind) {
+  const std::string table(kind.table);
+  const std::string name(kind.name);
+  std::string sql;
+  for (const char* column :
+       {"sync_id TEXT", "revision INTEGER NOT NULL DEFAULT 0", "synced_revision INTEGER",
+        "cloud_revision INTEGER", "sync_conflict_of TEXT"}) {
+    sql += "ALTER TABLE " + table + " ADD COLUMN " + column + ";";
+  }
+  // Rows from before: each gets its identity and a first revision.
+  sql += "INSERT INTO sync_counters (user_sub, last_revision) SELECT DISTINCT user_sub, 1 FROM " +
+         table + " WHERE true ON CONFLICT (user_sub) DO NOTHING;";
+  sql += "UPDATE " + table + " SET sync_id = lower(hex(randomblob(16))), revision = 1;";
+  sql += "CREATE UNIQUE INDEX " + table + "_sync_id ON " + table + " (user_sub, sync_id);";
+  sql += "CREATE INDEX " + table + "_revision ON " + table + " (user_sub, revision);";
+
+  // The bookkeeping updates below name no data column, so they fire nothing.
+  sql += "CREATE TRIGGER sync_" + table + "_insert AFTER INSERT ON " + table + " BEGIN " +
+         bump_counter("NEW") + " UPDATE " + table +
+         " SET sync_id = coalesce(NEW.sync_id, lower(hex(randomblob(16)))), revision = " +
+         current_revision("NEW") + " WHERE rowid = NEW.rowid; END;";
+  sql += "CREATE TRIGGER sync_" + table + "_update AFTER UPDATE OF " + joined(kind.data_columns) +
+         " ON " + table + " BEGIN " + bump_counter("NEW") + " UPDATE " + table +
+         " SET revision = " + current_revision("NEW") + " WHERE rowid = NEW.rowid; END;";
+  sql += "CREATE TRIGGER sync_" + table + "_delete AFTER DELETE ON " + table +
+         " WHEN OLD.sync_id IS NOT NULL BEGIN " + bump_counter("OLD") +
+         " INSERT INTO sync_tombstones (user_sub, kind, sync_id, revision, cloud_revision)"
+         " VALUES (OLD.user_sub, '" +
+         name + "', OLD.sync_id, " + current_revision("OLD") +
+         ", OLD.cloud_revision) ON CONFLICT (user_sub, kind, sync_id) DO UPDATE SET"
+         " revision = excluded.revision, cloud_revision = excluded.cloud_revision; END;";
+  return sql;
+}
+
+}  // namespace
+
+const std::vector<SyncKind>& sync_kinds() {
+  static const std::vector<SyncKind> kinds = {
+      {"documents",
+       "documents",
+       {"filename", "file_type", "system_tag", "upload_date", "source", "equipment", "details",
+        "invoice_filename"},
+       ""},
+      {"maintenance",
+       "maintenance_records",
+       {"status", "task", "summary", "interval", "equipment", "technician", "cost",
+        "invoice_filename", "document_id", "document_filename", "page_number",
+        "last_completed_date", "next_due_date", "upload_date", "engine_hours", "task_id",
+        "fingerprint", "schedule_note"},
+       "task"},
+      {"service_logs", "service_logs", {"system", "technician", "date", "details"}, "system"},
+      {"chat_sessions",
+       "chat_sessions",
+       {"session_id", "title", "start_time", "last_activity"},
+       "title"},
+  };
+  return kinds;
+}
+
+const SyncKind* find_sync_kind(std::string_view name) {
+  for (const auto& kind : sync_kinds()) {
+    if (kind.name == name) return &kind;
+  }
+  return nullptr;
+}
+
+bool valid_sync_id(std::string_view text) {
+  return !text.empty() && text.size() <= 64 && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-';
+  });
+}
+
+std::vector<Migration> sync_migrations() {
+  std::string sql =
+      "CREATE TABLE sync_counters (user_sub TEXT PRIMARY KEY, last_revision INTEGER NOT NULL);"
+      "CREATE TABLE sync_tombstones ("
+      " user_sub TEXT NOT NULL, kind TEXT NOT NULL, sync_id TEXT NOT NULL,"
+      " revision INTEGER NOT NULL, cloud_revision INTEGER,"
+      " PRIMARY KEY (user_sub, kind, sync_id));"
+      "CREATE INDEX sync_tombstones_revision ON sync_tombstones (user_sub, revision);"
+      // Per user on this computer: how far the cloud's changes were taken,
+      // and the last run.
+      "CREATE TABLE sync_state ("
+      " user_sub TEXT PRIMARY KEY, cloud_cursor INTEGER NOT NULL DEFAULT 0, last_run TEXT);";
+  for (const auto& kind : sync_kinds()) sql += schema_for(kind);
+  return {{"sync", 1, sql}};
+}
+
+}  // namespace keelory::server::sync

@@ -1,0 +1,191 @@
+#include "sync/sync_routes.h"
+
+#include <charconv>
+
+#include "auth/jwt.h"
+#include "core/http_error.h"
+#include "sync/cloud_client.h"
+
+namespace keelory::server::sync {
+namespace {
+
+// The caller's own token, passed on to the cloud as it came (the auth gate
+// has already checked it).
+std::string bearer_token(const Request& request) {
+  const auto header = request.header("authorization");
+  if (!header || header->size() <= 7) throw HttpError(401, "Not authenticated");
+  return header->substr(7);
+}
+
+std::string issuer_of(const std::string& token) {
+  const auto parsed = parse_jwt(token);
+  if (!parsed || !parsed->claims.contains("iss") || !parsed->claims["iss"].is_string()) return "";
+  return parsed->claims["iss"].get<std::string>();
+}
+
+std::string without_trailing_slash(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+const char* const kNoCloud =
+    "No cloud service is set up on this computer, so your data is kept here only.";
+const char* const kLocalAccount =
+    "You are signed in with an account of this computer only. Sign in with your cloud account "
+    "to sync with the cloud service.";
+
+// Why this user cannot sync now, or nothing when they can try.
+std::optional<nlohmann::json> not_ready(const Request& request, const SyncRunner& runner,
+                                        const std::string& trusted_issuer) {
+  if (runner.cloud_api_url().empty()) {
+    return nlohmann::json{{"status", "not_configured"}, {"message", kNoCloud}};
+  }
+  if (trusted_issuer.empty() || issuer_of(bearer_token(request)) != trusted_issuer) {
+    return nlohmann::json{{"status", "local_account"}, {"message", kLocalAccount}};
+  }
+  return std::nullopt;
+}
+
+std::int64_t query_number(const Request& request, const std::string& name, std::int64_t fallback,
+                          std::int64_t max) {
+  const auto found = request.query.find(name);
+  if (found == request.query.end()) return fallback;
+  std::int64_t value = 0;
+  const auto& text = found->second;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > max) {
+    throw bad_request(name + " must be a whole number from 0 to " + std::to_string(max));
+  }
+  return value;
+}
+
+nlohmann::json push_result_json(const SyncLedger::PushResult& result) {
+  nlohmann::json json = {{"outcome", result.outcome}, {"revision", result.revision}};
+  if (result.current) json["current"] = to_json(*result.current);
+  return json;
+}
+
+nlohmann::json cloud_service_status() {
+  auto status = empty_run_status("keelory-cloud", "");
+  status["status"] = "cloud_service";
+  status["message"] =
+      "This is the cloud service. Each desktop syncs its own data with it when it is online.";
+  return status;
+}
+
+}  // namespace
+
+void add_local_sync_routes(Router& router, SyncRunner& runner, OfflinePull& pull,
+                           const std::string& trusted_issuer) {
+  router.add("GET", "/settings/sync-health", Access::user,
+             [&runner, trusted_issuer](const Request& request) {
+               if (auto reason = not_ready(request, runner, trusted_issuer))
+                 return Response::json(*reason);
+               if (!CloudClient::healthy(runner.cloud_api_url())) {
+                 return Response::json(
+                     {{"status", "cloud_unreachable"},
+                      {"message", "The cloud service at " + runner.cloud_api_url() +
+                                      " cannot be reached right now. Your changes are kept on this "
+                                      "computer and sync when it is back."}});
+               }
+               return Response::json({{"status", "cloud_ready"},
+                                      {"message", "Connected to the cloud service at " +
+                                                      runner.cloud_api_url() + "."}});
+             });
+  router.add("GET", "/settings/sync-run", Access::user, [&runner](const Request& request) {
+    return Response::json(runner.last_run(request.user_sub));
+  });
+  router.add("POST", "/settings/sync-run", Access::user,
+             [&runner, trusted_issuer](const Request& request) {
+               if (auto reason = not_ready(request, runner, trusted_issuer)) {
+                 throw bad_request((*reason)["message"].get<std::string>());
+               }
+               return Response::json(runner.run(request.user_sub, bearer_token(request)));
+             });
+
+  router.add("POST", "/sync/offline-pull", Access::user, [&runner, &pull](const Request& request) {
+    const auto body = request.json_body();
+    const auto url = body.find("cloud_api_url");
+    if (url == body.end() || !url->is_string()) {
+      throw bad_request("cloud_api_url must name the cloud service to download from");
+    }
+    if (runner.cloud_api_url().empty()) throw bad_request(kNoCloud);
+    // Only the configured cloud is ever contacted, whatever the body names.
+    if (without_trailing_slash(url->get<std::string>()) != runner.cloud_api_url()) {
+      throw bad_request("cloud_api_url is not the cloud service this computer is set up to use");
+    }
+    return Response::json(pull.pull(request.user_sub, bearer_token(request)));
+  });
+  router.add("GET", "/sync/offline-pull", Access::user, [&pull](const Request& request) {
+    return Response::json(pull.progress(request.user_sub));
+  });
+}
+
+void add_cloud_sync_routes(Router& router, SyncLedger& ledger, std::size_t max_upload_bytes) {
+  router.add("GET", "/settings/sync-health", Access::user, [](const Request&) {
+    return Response::json(
+        {{"status", "cloud_service"},
+         {"message",
+          "This is the cloud service. Each desktop syncs its own data with it when it is "
+          "online."}});
+  });
+  router.add("GET", "/settings/sync-run", Access::user,
+             [](const Request&) { return Response::json(cloud_service_status()); });
+  router.add("POST", "/settings/sync-run", Access::user,
+             [](const Request&) { return Response::json(cloud_service_status()); });
+
+  router.add("GET", "/sync/changes", Access::user, [&ledger](const Request& request) {
+    const auto since = query_number(request, "since", 0, INT64_MAX);
+    const auto limit = query_number(request, "limit", 200, 500);
+    if (limit == 0) throw bad_request("limit must be at least 1");
+    const auto feed =
+        ledger.changes_since(request.user_sub, since, static_cast<std::size_t>(limit));
+    nlohmann::json changes = nlohmann::json::array();
+    for (const auto& change : feed.changes) changes.push_back(to_json(change));
+    return Response::json({{"changes", changes}, {"next", feed.next}, {"more", feed.more}});
+  });
+  router.add("POST", "/sync/push", Access::user, [&ledger](const Request& request) {
+    const auto body = request.json_body();
+    const auto changes = body.find("changes");
+    if (changes == body.end() || !changes->is_array()) {
+      throw unprocessable("changes must be a list of records");
+    }
+    if (changes->size() > 500) throw unprocessable("at most 500 changes per push");
+    nlohmann::json results = nlohmann::json::array();
+    for (const auto& item : *changes) {
+      // One record that cannot be taken does not stop the others.
+      try {
+        results.push_back(
+            push_result_json(ledger.apply_push(request.user_sub, change_from_json(item))));
+      } catch (const HttpError& error) {
+        results.push_back({{"outcome", "refused"}, {"detail", error.detail()}});
+      }
+    }
+    return Response::json({{"results", results}});
+  });
+  router.add("POST", "/sync/documents", Access::user,
+             [&ledger, max_upload_bytes](const Request& request) {
+               const FormPart* file = request.form_part("file");
+               if (file == nullptr) throw unprocessable("the document's file is missing");
+               if (file->content.size() > max_upload_bytes) {
+                 throw HttpError(413, "The document is larger than this service accepts");
+               }
+               const FormPart* change_part = request.form_part("change");
+               if (change_part == nullptr) throw unprocessable("the document's change is missing");
+               const auto change_json = nlohmann::json::parse(change_part->content, nullptr, false);
+               const auto change = change_from_json(change_json);
+               if (change.kind != "documents" || change.deleted) {
+                 throw unprocessable("only a document's file is sent here");
+               }
+               // A file this service cannot keep is refused for itself alone.
+               try {
+                 return Response::json(
+                     push_result_json(ledger.apply_push(request.user_sub, change, &file->content)));
+               } catch (const HttpError& error) {
+                 if (error.status() != 422) throw;
+                 return Response::json({{"outcome", "refused"}, {"detail", error.detail()}});
+               }
+             });
+}
+
+}  // namespace keelory::server::sync

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "http/router.h"
+#include "sync/offline_pull.h"
+#include "sync/sync_ledger.h"
+#include "sync/sync_runner.h"
+
+namespace keelory::server::sync {
+
+// This computer's side: GET /settings/sync-health, GET and POST
+// /settings/sync-run, POST and GET /sync/offline-pull. `trusted_issuer` is
+// the cloud's identity issuer; tokens of others (local accounts) cannot sync.
+void add_local_sync_routes(Router& router, SyncRunner& runner, OfflinePull& pull,
+                           const std::string& trusted_issuer);
+
+// The cloud's side, which every desktop syncs with: GET /sync/changes,
+// POST /sync/push, POST /sync/documents; and honest answers to the sync
+// status requests of a UI that talks to the cloud directly.
+void add_cloud_sync_routes(Router& router, SyncLedger& ledger, std::size_t max_upload_bytes);
+
+}  // namespace keelory::server::sync

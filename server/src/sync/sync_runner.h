@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "sync/sync_ledger.h"
+#include "sync/user_locks.h"
+
+namespace keelory::server::sync {
+
+// One sync run of this computer with the cloud for one user: first what
+// changed here is sent (record by record; a record changed on both sides is
+// a conflict: the cloud's version wins it and this computer's is kept as a
+// copy), then the cloud's changes since the last run are taken. Every record
+// is committed on its own, so a run cut short leaves both sides consistent and
+// the next run goes on from there.
+class SyncRunner {
+ public:
+  SyncRunner(SyncLedger& ledger, UserLocks& locks, std::string cloud_api_url,
+             std::size_t max_file_bytes)
+      : ledger_(ledger),
+        locks_(locks),
+        cloud_api_url_(std::move(cloud_api_url)),
+        max_file_bytes_(max_file_bytes) {}
+
+  // The run's SyncRunStatus. Throws HttpError 409 when a transfer of this
+  // user is already running, and 502 (after recording the failed run) when
+  // the cloud cannot be reached or refuses.
+  nlohmann::json run(const std::string& user_sub, const std::string& bearer_token);
+
+  // The last recorded run, or a status saying there was none.
+  nlohmann::json last_run(const std::string& user_sub) const;
+
+  const std::string& cloud_api_url() const { return cloud_api_url_; }
+
+ private:
+  SyncLedger& ledger_;
+  UserLocks& locks_;
+  std::string cloud_api_url_;
+  std::size_t max_file_bytes_;
+};
+
+// The twelve fields of a run that did nothing yet.
+nlohmann::json empty_run_status(const std::string& provider, const std::string& remote_root);
+
+}  // namespace keelory::server::sync

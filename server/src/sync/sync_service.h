@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "auth/remote_key_set.h"
+#include "core/config.h"
+#include "documents/document_store.h"
+#include "http/router.h"
+#include "store/data_folder.h"
+#include "sync/auto_sync.h"
+#include "sync/cloud_tokens.h"
+#include "sync/offline_pull.h"
+#include "sync/sync_ledger.h"
+#include "sync/sync_runner.h"
+
+namespace keelory::server::sync {
+
+// Everything sync at one place for the server's assembly. On this computer
+// (local role): the cloud's identity is trusted, sync runs and the offline
+// pull talk to the configured cloud, and the background sync runs for users
+// who want it. In the cloud role: the change feed and pushes every desktop
+// syncs with.
+class SyncService {
+ public:
+  SyncService(const ServerConfig& config, DataFolder& folder, DocumentStore& documents);
+
+  // The cloud's identity issuer to trust, when this computer has one.
+  std::optional<TrustedIssuer> cloud_issuer() const;
+
+  // Sees every verified token; remembers the user's cloud token for the
+  // background sync (memory only).
+  void saw_token(const std::string& user_sub, const nlohmann::json& claims, std::string_view token);
+
+  // The routes of this role; starts the background sync where it applies.
+  // `wants_auto_sync` reads the user's `auto_sync` setting.
+  void add_routes(Router& router, std::function<bool(const std::string&)> wants_auto_sync);
+
+  // Adds `sync_id` and `sync_revision` to a document's wire record.
+  void describe_document(const StoredDocument& document, nlohmann::json& record) const;
+
+ private:
+  ServerConfig config_;
+  SyncLedger ledger_;
+  UserLocks locks_;
+  CloudTokens tokens_;
+  std::optional<RemoteIssuer> cloud_issuer_;
+  SyncRunner runner_;
+  OfflinePull pull_;
+  std::unique_ptr<AutoSync> auto_sync_;  // last: stopped before the rest goes
+};
+
+}  // namespace keelory::server::sync

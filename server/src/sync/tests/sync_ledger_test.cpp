@@ -1,0 +1,210 @@
+// The ledger on both ends, without HTTP: what a desktop sends, how the cloud
+// takes it, and how the desktop takes the cloud's changes.
+#include "sync/sync_ledger.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "chathistory/chat_history_store.h"
+#include "core/http_error.h"
+#include "maintenance/maintenance_store.h"
+#include "servicelogs/service_log_store.h"
+#include "store/database.h"
+
+namespace keelory::server::sync {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kUser = "sub-1";
+
+MigrationSet module_migrations() {
+  MigrationSet set;
+  set.add(documents_migrations());
+  set.add(maintenance::maintenance_migrations());
+  set.add(service_log_migrations());
+  set.add(chat_history_migrations());
+  return set;
+}
+
+// One copy of a user's data: this computer's or the cloud's.
+struct Side {
+  explicit Side(const fs::path& root, bool with_sync = true)
+      : folder(root), documents(folder), ledger(folder, documents) {
+    auto db = folder.connect();
+    module_migrations().apply(db);
+    if (with_sync) add_sync();
+  }
+  void add_sync() {
+    MigrationSet set;
+    set.add(sync_migrations());
+    auto db = folder.connect();
+    set.apply(db);
+  }
+  std::int64_t scalar(const std::string& sql) {
+    auto db = folder.connect();
+    auto query = db.prepare(sql);
+    return query.step() ? query.integer(0) : -1;
+  }
+  DataFolder folder;
+  DocumentStore documents;
+  SyncLedger ledger;
+};
+
+class SyncLedgerTest : public ::testing::Test {
+ protected:
+  SyncLedgerTest()
+      : root_(fs::temp_directory_path() /
+              ("keelory-sync-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
+  ~SyncLedgerTest() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+TEST_F(SyncLedgerTest, RowsFromBeforeGetAnIdentityAndEveryLaterChangeAFreshRevision) {
+  Side desk(root_ / "desk", /*with_sync=*/false);
+  ServiceLogStore logs(desk.folder);
+  auto entry = logs.create(kUser, {0, "Engines", "Crew", "2026-12-01", "Oil changed"});
+  desk.add_sync();
+
+  auto pending = desk.ledger.pending(kUser);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].change.kind, "service_logs");
+  EXPECT_TRUE(valid_sync_id(pending[0].change.sync_id));
+  EXPECT_EQ(pending[0].change.data["details"], "Oil changed");
+  EXPECT_EQ(pending[0].change.revision, 0) << "never seen by the cloud";
+
+  desk.ledger.mark_pushed(kUser, pending[0], 7);
+  EXPECT_TRUE(desk.ledger.pending(kUser).empty());
+  entry.details = "Oil and filter changed";
+  ASSERT_TRUE(logs.update(kUser, entry));
+  pending = desk.ledger.pending(kUser);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].change.revision, 7) << "based on the cloud's revision";
+
+  // A deletion of a record the cloud has travels as a tombstone.
+  desk.ledger.mark_pushed(kUser, pending[0], 8);
+  ASSERT_TRUE(logs.remove(kUser, entry.id));
+  pending = desk.ledger.pending(kUser);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_TRUE(pending[0].change.deleted);
+  EXPECT_EQ(pending[0].change.revision, 8);
+}
+
+TEST_F(SyncLedgerTest, ARecordNamesItsDocumentByIdentitySoTheCloudLinksItsOwnCopy) {
+  Side desk(root_ / "desk");
+  Side cloud(root_ / "cloud");
+  const std::string text = "Replace the impeller every 600 hours.";
+  StoredDocument manual;
+  manual.user_sub = kUser;
+  manual.filename = "engine.txt";
+  manual.file_type = "text/plain";
+  // The cloud holds a document first, so its row ids differ from the desk's.
+  StoredDocument other = manual;
+  other.filename = "other.txt";
+  cloud.documents.store(other, "Another manual.");
+  const auto stored = desk.documents.store(manual, text);
+  {
+    auto db = desk.folder.connect();
+    db.prepare(
+          "INSERT INTO maintenance_records (user_sub, status, task, summary, interval,"
+          " document_id, upload_date) VALUES (?1, 'confirmed', 'Impeller', '', '600 hours', ?2,"
+          " '2026-12-01')")
+        .bind(1, kUser)
+        .bind(2, stored.id)
+        .run();
+  }
+
+  const auto pending = desk.ledger.pending(kUser);
+  ASSERT_EQ(pending.size(), 2u);
+  ASSERT_EQ(pending[0].change.kind, "documents") << "documents go first";
+  const auto& record = pending[1].change;
+  EXPECT_FALSE(record.data.contains("document_id"));
+  EXPECT_EQ(record.data["document_sync_id"], pending[0].change.sync_id);
+
+  EXPECT_EQ(cloud.ledger.apply_push(kUser, pending[0].change).outcome, "needs_file");
+  const std::string bytes(text);
+  EXPECT_EQ(cloud.ledger.apply_push(kUser, pending[0].change, &bytes).outcome, "applied");
+  EXPECT_EQ(cloud.ledger.apply_push(kUser, record).outcome, "applied");
+  const auto cloud_document =
+      cloud.scalar("SELECT id FROM documents WHERE filename = 'engine.txt'");
+  EXPECT_EQ(cloud.scalar("SELECT document_id FROM maintenance_records"), cloud_document);
+  EXPECT_NE(cloud_document, stored.id);
+
+  // Sent again because the answer was lost: the same content is no conflict.
+  EXPECT_EQ(cloud.ledger.apply_push(kUser, record).outcome, "applied");
+}
+
+TEST_F(SyncLedgerTest, AConversationChangedOnBothSidesIsKeptTwiceWithItsExchanges) {
+  Side desk(root_ / "desk");
+  Side cloud(root_ / "cloud");
+  ChatHistoryStore desk_chats(desk.folder);
+  ChatHistoryStore cloud_chats(cloud.folder);
+  const auto session = cloud_chats.append_exchange(kUser, std::nullopt, "Impeller", "When?",
+                                                   "Every 600 hours.", nlohmann::json::array());
+  nlohmann::json conflicts = nlohmann::json::array();
+  const auto no_files = [](const Change&) -> std::string { return ""; };
+  auto feed = cloud.ledger.changes_since(kUser, 0, 100);
+  ASSERT_EQ(feed.changes.size(), 1u);
+  EXPECT_EQ(desk.ledger.apply_from_cloud(kUser, feed.changes[0], no_files, conflicts),
+            SyncLedger::Effect::applied);
+  EXPECT_TRUE(desk.ledger.pending(kUser).empty()) << "taken from the cloud, nothing to send";
+
+  // Both sides go on with the conversation.
+  desk_chats.append_exchange(kUser, session, "", "And the gasket?", "With the impeller.",
+                             nlohmann::json::array());
+  cloud_chats.append_exchange(kUser, session, "", "Which pump?", "The raw water pump.",
+                              nlohmann::json::array());
+  feed = cloud.ledger.changes_since(kUser, feed.next, 100);
+  ASSERT_EQ(feed.changes.size(), 1u);
+  EXPECT_EQ(desk.ledger.apply_from_cloud(kUser, feed.changes[0], no_files, conflicts),
+            SyncLedger::Effect::conflict);
+  ASSERT_EQ(conflicts.size(), 1u);
+
+  EXPECT_EQ(desk.scalar("SELECT count(*) FROM chat_sessions"), 2);
+  EXPECT_EQ(desk.scalar("SELECT count(*) FROM chat_exchanges"), 4)
+      << "the cloud's two exchanges and the local copy's two";
+  EXPECT_EQ(desk.scalar("SELECT count(*) FROM chat_sessions WHERE title LIKE "
+                        "'%(conflicting copy)' AND sync_conflict_of IS NOT NULL"),
+            1);
+  const auto pending = desk.ledger.pending(kUser);
+  ASSERT_EQ(pending.size(), 1u) << "the copy is sent next";
+  EXPECT_EQ(pending[0].change.data["exchanges"].size(), 2u);
+}
+
+TEST_F(SyncLedgerTest, AChangeWhoseRecordMovedOnInTheCloudIsAConflictCarryingTheCloudsVersion) {
+  Side cloud(root_ / "cloud");
+  Change log{"service_logs",
+             "abc123",
+             0,
+             false,
+             {{"system", "Engines"},
+              {"technician", "Crew"},
+              {"date", "2026-12-01"},
+              {"details", "First"}}};
+  const auto first = cloud.ledger.apply_push(kUser, log);
+  ASSERT_EQ(first.outcome, "applied");
+  auto edit = log;
+  edit.revision = first.revision;
+  edit.data["details"] = "Second";
+  const auto second = cloud.ledger.apply_push(kUser, edit);
+  ASSERT_EQ(second.outcome, "applied");
+
+  auto stale = log;  // based on the first revision, different content
+  stale.revision = first.revision;
+  stale.data["details"] = "Edited on board";
+  const auto result = cloud.ledger.apply_push(kUser, stale);
+  EXPECT_EQ(result.outcome, "conflict");
+  ASSERT_TRUE(result.current);
+  EXPECT_EQ(result.current->data["details"], "Second");
+
+  Change incomplete{"service_logs", "def456", 0, false, {{"system", "Engines"}}};
+  EXPECT_THROW(cloud.ledger.apply_push(kUser, incomplete), HttpError);
+  Change nested{"service_logs", "ghi789", 0, false, log.data};
+  nested.data["details"] = nlohmann::json::array({1, 2});
+  EXPECT_THROW(cloud.ledger.apply_push(kUser, nested), HttpError);
+}
+
+}  // namespace
+}  // namespace keelory::server::sync
