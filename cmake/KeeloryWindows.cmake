@@ -69,6 +69,10 @@ if(KEELORY_BUILD_TESTS)
   keelory_target_defaults(keelory-fake-api)
   target_link_libraries(keelory-fake-api PRIVATE ws2_32)
 
+  add_executable(keelory-dying-host src/lib/tests/dying_host.cpp)
+  keelory_target_defaults(keelory-dying-host)
+  target_link_libraries(keelory-dying-host PRIVATE keelory_host_lib)
+
   add_executable(keelory_supervisor_tests
     src/lib/tests/supervisor_test.cpp
     src/lib/tests/windows_platform_test.cpp
@@ -77,6 +81,6 @@ if(KEELORY_BUILD_TESTS)
   keelory_target_defaults(keelory_supervisor_tests)
   target_link_libraries(keelory_supervisor_tests PRIVATE keelory_embedded_assets keelory_host_lib
                         gtest gtest_main)
-  add_dependencies(keelory_supervisor_tests keelory-fake-api)
+  add_dependencies(keelory_supervisor_tests keelory-fake-api keelory-dying-host)
   add_test(NAME keelory_supervisor_tests COMMAND keelory_supervisor_tests)
 endif()

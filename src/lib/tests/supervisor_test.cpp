@@ -345,7 +345,27 @@ TEST_F(Supervisor, StopEndsTheServerOnceAndWaitsForIt) {
 #endif
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+TEST_F(Supervisor, AServerDoesNotOutliveAHostThatDiesWithoutStoppingIt) {
+  install_fake_server();
+  const fs::path report = root_ / "server-id";
+  set_env("FAKE_API_PORT", std::to_string(port(0)));
+  set_path_env("DYING_HOST_RESOURCES", app_.resource);
+  set_path_env("DYING_HOST_REPORT", report);
+  const fs::path host = test::fake_api_program().parent_path() / "keelory-dying-host.exe";
+  ASSERT_EQ(test::run_program(host), 9) << "the host did not die as planned";
+  std::ifstream in(report);
+  unsigned long server = 0;
+  ASSERT_TRUE(in >> server) << "the host reported no server";
+  bool ended = false;
+  for (int i = 0; i < 250 && !ended; ++i) {
+    ended = test::process_gone(server);
+    if (!ended) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(ended) << "the server of a dead host still runs";
+  if (!ended) test::kill_process(server);
+}
+#else
 TEST_F(Supervisor, AServerThatIgnoresTheRequestToStopIsKilledAfterTheGrace) {
   install_fake_server();
   set_env("FAKE_API_PORT", std::to_string(port(0)));

@@ -44,6 +44,10 @@ void install_program(const std::filesystem::path& program, const std::filesystem
 // Whether process `id` has ended and left nothing behind (on POSIX: reaped).
 bool process_gone(unsigned long id);
 
+// Runs a program with no arguments and this process's environment, waits for
+// it and returns its exit status (-1 when it could not be run).
+int run_program(const std::filesystem::path& program);
+
 // Ends process `id` (a child of this process) at once and waits for it.
 void kill_process(unsigned long id);
 

@@ -66,6 +66,18 @@ bool process_gone(unsigned long id) {
   return ::waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD && ::kill(pid, 0) != 0;
 }
 
+int run_program(const std::filesystem::path& program) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 void kill_process(unsigned long id) {
   const auto pid = static_cast<pid_t>(id);
   ::kill(pid, SIGKILL);

@@ -99,6 +99,23 @@ bool process_gone(unsigned long id) {
   return ended;
 }
 
+int run_program(const std::filesystem::path& program) {
+  std::wstring command_line = L"\"" + program.native() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION created{};
+  if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &created)) {
+    return -1;
+  }
+  ::CloseHandle(created.hThread);
+  ::WaitForSingleObject(created.hProcess, 60000);
+  DWORD code = 0;
+  ::GetExitCodeProcess(created.hProcess, &code);
+  ::CloseHandle(created.hProcess);
+  return static_cast<int>(code);
+}
+
 void kill_process(unsigned long id) {
   const HANDLE process =
       ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
