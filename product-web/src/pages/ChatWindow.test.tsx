@@ -13,7 +13,16 @@ const answer: ChatMessage = {
   role: 'assistant',
   timestamp: '2024-03-05T14:30:05Z',
   references: [
-    { label: 'Bilge manual', source_id: 7, source_type: 'document' },
+    {
+      label: 'Bilge manual',
+      source_id: 7,
+      source_type: 'document',
+      page_numbers: [4, 9],
+      highlights: [
+        { page: 4, text: 'The float switch sticks.' },
+        { page: 9, text: 'Clean the strainer.' },
+      ],
+    },
     { source_name: 'Pump service', source_id: 3, source_type: 'maintenance' },
   ],
 };
@@ -107,24 +116,17 @@ describe('ChatWindow answers and references', () => {
     expect(screen.getByText('Pump service')).toBeInTheDocument();
   }, 15_000);
 
-  it('opens a cited document in a new window and releases its address after 60 s', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout'] });
+  it('opens a cited document in the viewer window at its first cited page, marking what was cited there', async () => {
     const fetchMock = vi.fn(async (_url: string) => new Response('%PDF-1.4', { headers: { 'Content-Type': 'application/pdf' } }));
     vi.stubGlobal('fetch', fetchMock);
     const open = vi.spyOn(window, 'open').mockReturnValue(null);
-    URL.createObjectURL = vi.fn(() => 'blob:doc-7');
-    URL.revokeObjectURL = vi.fn();
     renderChat({ messages: [question, answer] });
 
     await act(async () => {
       fireEvent.click(screen.getByRole('button', { name: 'Bilge manual' }));
     });
     expect(fetchMock.mock.calls[0]?.[0]).toBe('http://localhost:8000/documents/7/view');
-    expect(open).toHaveBeenCalledWith('blob:doc-7', '_blank', 'noopener,noreferrer');
-    vi.advanceTimersByTime(59_999);
-    expect(URL.revokeObjectURL).not.toHaveBeenCalled();
-    vi.advanceTimersByTime(1);
-    expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:doc-7');
+    expect(open).toHaveBeenCalledWith('/viewer/7?page=4&h=The+float+switch+sticks.', '_blank', 'noopener,noreferrer');
   });
 
   it('shows the amber notice when a document cannot be opened, and closes it', async () => {

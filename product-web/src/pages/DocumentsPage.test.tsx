@@ -206,13 +206,10 @@ describe('DocumentsPage', () => {
     expect(screen.getByTestId('document-count')).toHaveTextContent('0 files');
   });
 
-  it('shows details with fallbacks and opens the document in a new window', async () => {
+  it('shows details with fallbacks and opens the document in the viewer window', async () => {
     vi.mocked(apiClient.getDocuments).mockResolvedValue([stored(1, { system_tag: '', equipment: 'Watermaker' })]);
     const blob = new Blob(['%PDF'], { type: 'application/pdf' });
     vi.spyOn(downloads, 'fetchDocumentBlob').mockResolvedValue(blob);
-    const createUrl = vi.fn(() => 'blob:doc-1');
-    const revokeUrl = vi.fn();
-    Object.assign(URL, { createObjectURL: createUrl, revokeObjectURL: revokeUrl });
     const open = vi.spyOn(window, 'open').mockReturnValue(null);
     const user = await renderPage();
     await user.click(await screen.findByRole('button', { name: 'manual-1.pdf' }));
@@ -222,18 +219,9 @@ describe('DocumentsPage', () => {
     expect(within(details).getByRole('link', { name: 'Open Maintenance History' })).toHaveAttribute('href', '/maintenance/history');
     expect(details).toHaveTextContent('Not synced locally — use "Sync for offline use" in the sidebar');
 
-    vi.useFakeTimers({ toFake: ['setTimeout'] });
-    try {
-      await act(async () => within(details).getByRole('button', { name: 'Open Document' }).click());
-      expect(downloads.fetchDocumentBlob).toHaveBeenCalledWith(1);
-      expect(open).toHaveBeenCalledWith('blob:doc-1', '_blank', 'noopener,noreferrer');
-      vi.advanceTimersByTime(59_999);
-      expect(revokeUrl).not.toHaveBeenCalled();
-      vi.advanceTimersByTime(1);
-      expect(revokeUrl).toHaveBeenCalledWith('blob:doc-1');
-    } finally {
-      vi.useRealTimers();
-    }
+    await act(async () => within(details).getByRole('button', { name: 'Open Document' }).click());
+    expect(downloads.fetchDocumentBlob).toHaveBeenCalledWith(1);
+    expect(open).toHaveBeenCalledWith('/viewer/1', '_blank', 'noopener,noreferrer');
   });
 
   it('reports a list that cannot be loaded', async () => {

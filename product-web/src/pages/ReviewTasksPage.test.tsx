@@ -100,8 +100,6 @@ describe('DraftTasksTable', () => {
       'GET /documents/4/view': () => new Response('%PDF-1.4', { headers: { 'Content-Type': 'application/pdf' } }),
     });
     const open = vi.spyOn(window, 'open').mockReturnValue(null);
-    URL.createObjectURL = vi.fn(() => 'blob:manual');
-    URL.revokeObjectURL = vi.fn();
     const user = renderAt(<MaintenancePage />, { path: '/maintenance' });
     await screen.findByText('Impeller');
     expect(screen.getAllByRole('columnheader').map((cell) => cell.textContent)).toEqual([
@@ -114,6 +112,8 @@ describe('DraftTasksTable', () => {
     ]);
     expect(within(rowOf('Anodes')).getByRole('button', { name: /c0ffee-1\.\.\./ })).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: 'engine-manual.pdf, p. 3' }));
-    await waitFor(() => expect(open).toHaveBeenCalledWith('blob:manual#page=3', '_blank', 'noopener,noreferrer'));
+    await waitFor(() =>
+      expect(open).toHaveBeenCalledWith('/viewer/4?page=3&h=Replace+the+raw-water+pump+impeller', '_blank', 'noopener,noreferrer'),
+    );
   });
 });

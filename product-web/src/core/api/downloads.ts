@@ -13,6 +13,18 @@ export function fetchDocumentBlob(documentId: number | string): Promise<Blob> {
   return download(`/documents/${documentId}/view`, 'Failed to open document');
 }
 
+export interface DocumentPageText {
+  page: number;
+  text: string;
+}
+
+/** The document's text page by page, as the local server indexed it (for Word and text files). */
+export async function fetchDocumentText(documentId: number | string): Promise<DocumentPageText[]> {
+  const blob = await download(`/documents/${documentId}/text`, 'Failed to read the document text');
+  const body = JSON.parse(await blob.text()) as { pages?: DocumentPageText[] };
+  return Array.isArray(body.pages) ? body.pages : [];
+}
+
 export function fetchInvoiceBlob(filename: string): Promise<Blob> {
   return download(`/maintenance/invoices/${encodeURIComponent(filename)}`, 'Failed to open maintenance invoice');
 }

@@ -27,6 +27,13 @@ export interface ChatReference {
   source_type?: string;
   source_id?: number | string;
   page_numbers?: number[];
+  /** The cited sentences with their pages, for the document viewer to mark. */
+  highlights?: CitedPassage[];
+}
+
+export interface CitedPassage {
+  page: number;
+  text: string;
 }
 
 export interface ChatExchange {

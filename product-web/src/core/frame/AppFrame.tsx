@@ -1,12 +1,12 @@
 import { Suspense, useCallback } from 'react';
-import { Navigate, useLocation } from 'react-router';
+import { Navigate, matchPath, useLocation } from 'react-router';
 import { PanelLeftOpen } from 'lucide-react';
 import { FullScreenSpinner, PageSpinner } from './Spinners';
 import { useProductAuth } from '../identity/authContext';
 import { signOutUser } from '../identity/signOut';
 import { useServiceStatus } from '../settings/useServiceStatus';
 import { AppRoutes } from './AppRoutes';
-import { ProductLoginPage } from './lazyPages';
+import { DocumentViewerPage, ProductLoginPage } from './lazyPages';
 import { MobileTopBar } from './MobileTopBar';
 import { PATHS } from './paths';
 import { Sidebar } from './sidebar/Sidebar';
@@ -37,6 +37,15 @@ export function AppFrame() {
           <ProductLoginPage />
         </Suspense>
       </div>
+    );
+  }
+
+  // A document viewer is a window of its own: the document alone, no sidebar.
+  if (matchPath(PATHS.documentViewer, location.pathname)) {
+    return (
+      <Suspense fallback={<FullScreenSpinner />}>
+        <DocumentViewerPage />
+      </Suspense>
     );
   }
 

@@ -17,3 +17,4 @@ export const ServiceLogsPage = lazy(() => import('../../pages/ServiceLogsPage'))
 export const ServiceLogDetailPage = lazy(() => import('../../pages/ServiceLogDetailPage'));
 export const ServiceLogForm = lazy(() => import('../../pages/ServiceLogForm'));
 export const ChatWindow = lazy(() => import('../../pages/ChatWindow'));
+export const DocumentViewerPage = lazy(() => import('../../pages/DocumentViewerPage'));

@@ -19,6 +19,7 @@ export const PATHS = {
   reviewTasks: '/review-tasks',
   chat: '/chat',
   chatSession: '/chat/:id',
+  documentViewer: '/viewer/:id',
 } as const;
 
 export type AppPath = (typeof PATHS)[keyof typeof PATHS];

@@ -1,13 +1,17 @@
 import { useCallback, useState } from 'react';
 import { fetchDocumentBlob } from '../../core/api/downloads';
-import { openBlobInNewWindow } from '../../core/api/openBlob';
+import { openDocumentViewer } from '../../core/viewer/viewerLink';
 import type { ChatReference } from '../../core/api/records';
 import { referenceDocumentId } from './references';
 
 export const OPEN_REFERENCE_FAILED =
   'Could not open this document. Please try again or re-upload it from the Documents page.';
 
-/** Opens cited documents in a new window; a failure becomes the window's amber notice. */
+/**
+ * Opens a cited document in the viewer's window, at the first cited page with
+ * the sentences cited there marked. The document is fetched first, so that
+ * one that is gone becomes the window's amber notice instead of an empty window.
+ */
 export function useReferenceOpener() {
   const [notice, setNotice] = useState<string | null>(null);
 
@@ -16,7 +20,10 @@ export function useReferenceOpener() {
     try {
       const documentId = referenceDocumentId(reference);
       if (!Number.isFinite(documentId)) throw new Error('Invalid document id');
-      openBlobInNewWindow(await fetchDocumentBlob(documentId));
+      await fetchDocumentBlob(documentId);
+      const page = reference.page_numbers?.[0];
+      const highlights = (reference.highlights ?? []).filter((h) => h.page === page).map((h) => h.text);
+      openDocumentViewer({ documentId, page, highlights });
     } catch (failure) {
       console.error('Failed to open reference document:', failure);
       setNotice(OPEN_REFERENCE_FAILED);

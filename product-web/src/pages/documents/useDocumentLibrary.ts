@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { apiClient } from '../../core/api/ApiClient';
 import { uploadDocumentFile } from '../../core/api/documents';
 import { fetchDocumentBlob } from '../../core/api/downloads';
-import { openBlobInNewWindow } from '../../core/api/openBlob';
+import { openDocumentViewer } from '../../core/viewer/viewerLink';
 import type { SystemTag } from '../../core/api/records';
 import { REFUSED_FILES_MESSAGE, sortOutFiles } from './acceptedFiles';
 import { isBeingRead, isFailedUpload, libraryRows, rowForUpload, type DocumentRow } from './documentRows';
@@ -120,8 +120,8 @@ export function useDocumentLibrary() {
   const openDocument = useCallback(async (row: DocumentRow) => {
     if (row.id === null) return;
     try {
-      const blob = await fetchDocumentBlob(row.id);
-      openBlobInNewWindow(blob);
+      await fetchDocumentBlob(row.id);
+      openDocumentViewer({ documentId: row.id });
     } catch (failure) {
       console.error('Failed to open document:', failure);
       setErrorMessage('Unable to open this file preview right now.');

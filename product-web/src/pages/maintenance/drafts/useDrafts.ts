@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { describeFailure } from '../../../core/api/failures';
 import { fetchDocumentBlob } from '../../../core/api/downloads';
-import { openBlobInNewWindow } from '../../../core/api/openBlob';
+import { openDocumentViewer } from '../../../core/viewer/viewerLink';
 import type { NoticeValue } from '../../../components/Notice';
 import {
   acceptMaintenanceDraft,
@@ -74,7 +74,12 @@ export function useDrafts() {
   const openSource = async (record: MaintenanceRecord) => {
     if (!record.document_id) return;
     try {
-      openBlobInNewWindow(await fetchDocumentBlob(record.document_id), record.page_number);
+      await fetchDocumentBlob(record.document_id);
+      openDocumentViewer({
+        documentId: record.document_id,
+        page: record.page_number ?? undefined,
+        highlights: record.summary ? [record.summary] : [],
+      });
     } catch (failure) {
       fail('Failed to open document:', 'Could not open the source document.', failure);
     }
