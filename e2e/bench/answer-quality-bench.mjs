@@ -1,0 +1,19 @@
+// How well answers find the page and the fact: the answer evaluation (six
+// generated manuals, one page of them scanned, and owners' questions with
+// the page and fact that answer them), run by keelory-answer-eval from the
+// build. The test keelory_server_chat_test holds a floor on the same figures.
+//
+//   node bench/answer-quality-bench.mjs [--misses]
+import { spawnSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+
+const buildDir = process.env.KEELORY_BUILD_DIR ?? path.resolve('..', 'build');
+const program = path.join(buildDir, 'keelory-api', 'keelory-answer-eval');
+if (!existsSync(program)) {
+  console.log(`not measured: ${program} is not built (it is built with the tests)`);
+} else {
+  const run = spawnSync(program, process.argv.slice(2), { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] });
+  process.stdout.write(run.stdout);
+  process.exitCode = run.status ?? 1;
+}
