@@ -106,7 +106,6 @@ std::optional<std::vector<FormPart>> parse_multipart(std::string_view body,
       if (head_end == std::string_view::npos || head_end > end) return std::nullopt;
       std::string_view head = body.substr(pos, head_end - pos);
       content_start = head_end + 4;
-      if (content_start > end) return std::nullopt;
       while (!head.empty()) {
         const auto line_end = head.find("\r\n");
         const auto line = head.substr(0, line_end);
@@ -132,6 +131,9 @@ std::optional<std::vector<FormPart>> parse_multipart(std::string_view body,
         }
       }
     }
+    // Also without headers: a blank line that is the next delimiter's own
+    // line break leaves no content, and is malformed.
+    if (content_start > end) return std::nullopt;
     part.content = std::string(body.substr(content_start, end - content_start));
     parts.push_back(std::move(part));
     pos = end + next_delimiter.size();

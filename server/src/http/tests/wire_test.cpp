@@ -121,6 +121,7 @@ TEST(Multipart, RefusesMalformedBodies) {
       {"not form-data", "--XY\r\nContent-Disposition: attachment; name=a\r\n\r\nv\r\n--XY--"},
       {"garbage after delimiter", "--XYjunk\r\n\r\nv\r\n--XY--"},
       {"head runs into the next delimiter", "--XY\r\nA: b\r\n\r\n--XY--"},
+      {"no head, the blank line is the next delimiter's", "--XY\r\n\r\n--XY\r\nrest"},
   };
   for (const auto& [name, body] : cases) {
     EXPECT_FALSE(parse_multipart(body, "XY")) << name;
