@@ -54,7 +54,10 @@ describe('answers from documents over HTTP', { skip: existsSync(serverBinary()) 
     assert.match(body.reply, /Safety Considerations\n- WARNING: Close the seacock/);
     assert.match(body.reply, /without a language model/);
     assert.equal(body.references.length, 1);
-    const { page_numbers: pages, ...reference } = body.references[0];
+    const { page_numbers: pages, highlights, ...reference } = body.references[0];
+    assert.deepEqual(highlights[0], {
+      page: 3, text: 'Replace the raw-water impeller every 200 hours or annually, whichever comes first.',
+    }, 'the cited sentences travel with the reference, for the viewer to mark');
     assert.deepEqual(reference, {
       label: 'engine-manual.pdf', source_name: 'engine-manual.pdf', source_type: 'document',
       source_id: manualId,

@@ -192,9 +192,14 @@ Evidence gather_evidence(std::string_view question, const std::vector<SourcedPas
     absent.push_back(df == 0 && !in_a_heading);
     if (df > 0 && (lightest_present == 0 || w < lightest_present)) lightest_present = w;
   }
+  // Absent words are forgiven only while most of the question is present:
+  // in "how often is the raw-water impeller replaced" asked of a watermaker
+  // manual, the missing words are the point of the question.
+  const auto absent_count = std::count(absent.begin(), absent.end(), true);
+  const bool forgiving = absent_count * 2 < static_cast<long>(concepts.size());
   double total_weight = 0;
   for (size_t c = 0; c < concepts.size(); ++c) {
-    total_weight += absent[c] ? std::min(weight[c], lightest_present) / 2 : weight[c];
+    total_weight += absent[c] && forgiving ? std::min(weight[c], lightest_present) / 2 : weight[c];
   }
   if (total_weight <= 0) return evidence;
 
