@@ -78,14 +78,14 @@ describe('assistant chat', { skip: missingServer() ?? false }, () => {
     await chip.waitFor();
   });
 
-  it('opens the cited document in a new window', async () => {
+  it('opens the cited document in the viewer window', async () => {
     const [opened] = await Promise.all([
       page.context().waitForEvent('page'),
       page.getByRole('button', { name: MANUAL_NAME }).first().click(),
     ]);
     await opened.waitForLoadState();
-    assert.match(opened.url(), /^blob:/);
-    assert.match((await opened.textContent('body')) ?? '', /Replace the prefilter cartridge/);
+    assert.match(opened.url(), /\/viewer\/\d+\?page=\d+/);
+    await opened.getByText(/Replace the prefilter cartridge/).first().waitFor();
     await opened.close();
     assert.equal(await page.getByRole('alert').count(), 0, 'no notice after a successful open');
   });
