@@ -58,8 +58,8 @@ describe('documents library and settings', { skip: missingServer() ?? false }, (
       details.getByRole('button', { name: 'Open Document' }).click(),
     ]);
     await opened.waitForLoadState();
-    assert.match(opened.url(), /^blob:/);
-    assert.match(await opened.locator('body').innerText(), /Check the float switch monthly\./);
+    assert.match(opened.url(), /\/viewer\/\d+$/);
+    await opened.getByText(/Check the float switch monthly\./).first().waitFor();
     await opened.close();
     await details.getByRole('button', { name: 'Close', exact: true }).click();
 
