@@ -117,7 +117,7 @@ describe('maintenance', { skip: missingServer() ?? false }, () => {
 
     const [manualWindow] = await Promise.all([page.context().waitForEvent('page'), source.click()]);
     await manualWindow.waitForLoadState();
-    assert.match(manualWindow.url(), /^blob:.*#page=3$/);
+    assert.match(manualWindow.url(), /\/viewer\/\d+\?page=3&h=/);
     await manualWindow.close();
 
     await draft.getByRole('button', { name: 'Accept draft' }).click();
