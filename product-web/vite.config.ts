@@ -36,7 +36,9 @@ const chunkGroups = [
   { name: 'calendar', priority: 3, test: packages(calendarPackages) },
   // Markdown rendering: only the chat's answers need it, so it loads with them.
   { name: 'markdown', priority: 3, test: packages(markdownPackages) },
-  { name: 'table', priority: 3, test: packages(['@tanstack']) },
+  // The table library's store shim travels with it: left to the first page that
+  // imports it, the two chunks would import each other and fail to start.
+  { name: 'table', priority: 3, test: packages(['@tanstack', 'use-sync-external-store']) },
   { name: 'icons', priority: 3, test: packages(['lucide-react']) },
   // The identity client loads on first use (core/identity/identity.ts), after the first page drew.
   { name: 'identity', priority: 3, test: packages(['aws-amplify', '@aws-amplify', '@aws-crypto', '@aws-sdk', '@smithy', 'tslib', 'js-cookie']) },
