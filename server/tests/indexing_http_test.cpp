@@ -143,14 +143,25 @@ TEST_F(IndexingHttpTest, UploadsAreAnsweredBeforeTheirTextIsReadAndMayBeDeletedM
   EXPECT_EQ(documents[0]["text_status"], "complete");
 }
 
+const std::pair<const char*, const char*> kPartsByDocument[] = {
+    {"a.txt", "Replace the alternator belt every 200 hours."},
+    {"b.txt", "Replace the raw-water impeller every 300 hours."},
+    {"c.txt", "Replace the fuel filter every 400 hours."},
+};
+const std::pair<const char*, const char*> kQuestionsByDocument[] = {
+    {"a.txt", "How often is the alternator belt replaced?"},
+    {"b.txt", "How often is the raw-water impeller replaced?"},
+    {"c.txt", "How often is the fuel filter replaced?"},
+};
+
 TEST_F(IndexingHttpTest, DocumentsAKilledServerNeverReadAreReadAtTheNextStart) {
   std::vector<long long> ids;
   {
     auto server = start(worker_);
     server->add_user("skipper@example.com", "skipper password");
     const std::string token = token_of(*server);
-    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
-      ids.push_back(upload(*server, token, name, "Raw-water impeller every 200 hours.")["id"]);
+    for (const auto& [name, text] : kPartsByDocument) {
+      ids.push_back(upload(*server, token, name, text)["id"]);
     }
     ::kill(server->pid(), SIGKILL);  // reaped as the server object goes
   }
@@ -167,13 +178,16 @@ TEST_F(IndexingHttpTest, DocumentsAKilledServerNeverReadAreReadAtTheNextStart) {
     EXPECT_EQ(document["text_status"], "complete") << document.dump();
   }
   EXPECT_FALSE(fs::exists(data() / "tmp" / "run-left"));
-  auto chat = server->client().Post(
-      "/chat/", auth(token),
-      json{{"message", "How often is the raw-water impeller replaced?"}, {"mode", "offline"}}
-          .dump(),
-      "application/json");
-  ASSERT_TRUE(chat);
-  EXPECT_EQ(json::parse(chat->body)["references"].size(), 3u) << chat->body;
+  // Each document answers for its own part: all three were read.
+  for (const auto& [name, question] : kQuestionsByDocument) {
+    auto chat = server->client().Post("/chat/", auth(token),
+                                      json{{"message", question}, {"mode", "offline"}}.dump(),
+                                      "application/json");
+    ASSERT_TRUE(chat);
+    const json references = json::parse(chat->body)["references"];
+    ASSERT_FALSE(references.empty()) << name << ": " << chat->body;
+    EXPECT_EQ(references[0]["source_name"], name) << chat->body;
+  }
 }
 
 TEST_F(IndexingHttpTest, TextOfADecompressionBombIsReadOnlyUpToTheLimit) {
