@@ -38,7 +38,7 @@ export function makePdf(pages) {
 }
 
 // Node has no localStorage: the identity client keeps its session here.
-class MemoryStorage {
+export class MemoryStorage {
   constructor() { this.items = new Map(); }
   async setItem(key, value) { this.items.set(key, value); }
   async getItem(key) { return this.items.has(key) ? this.items.get(key) : null; }

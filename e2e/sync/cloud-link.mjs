@@ -3,6 +3,16 @@
 // services fail (connection dropped, an error status, an unreadable answer,
 // slowness, a cloud that dies in the middle of a download).
 import http from 'node:http';
+import net from 'node:net';
+
+/** A loopback port free at the time of asking. */
+export async function freePort() {
+  const probe = net.createServer();
+  await new Promise((resolve) => { probe.listen(0, '127.0.0.1', resolve); });
+  const { port } = probe.address();
+  await new Promise((resolve) => { probe.close(resolve); });
+  return port;
+}
 
 export async function startCloudLink(cloudPort) {
   let mode = 'pass';

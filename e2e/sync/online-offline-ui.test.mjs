@@ -8,7 +8,6 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -16,6 +15,7 @@ import { chromium } from 'playwright-core';
 import { startServer } from '../server/keelory-api.mjs';
 import { apiBinary, UI_PORT, UI_URL } from '../ui/harness.mjs';
 import { makePdf } from '../answers/documents.mjs';
+import { freePort } from './cloud-link.mjs';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const POOL = 'cloud_fleet';
@@ -23,14 +23,6 @@ const EMAIL = 'owner@example.com';
 const PASSWORD = 'Bilge-Pump-42!';
 // One probe every 30 s with a 5 s limit: a switch shows within 35 s.
 const SWITCH_MS = 40_000;
-
-async function freePort() {
-  const probe = net.createServer();
-  await new Promise((resolve) => { probe.listen(0, '127.0.0.1', resolve); });
-  const { port } = probe.address();
-  await new Promise((resolve) => { probe.close(resolve); });
-  return port;
-}
 
 /** The UI built with the given settings into a folder of its own. */
 function buildUi(settings, outDir) {

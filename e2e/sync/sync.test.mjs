@@ -7,35 +7,18 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
-import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { Amplify } from 'aws-amplify';
 import { fetchAuthSession, signIn, signOut } from 'aws-amplify/auth';
 import { cognitoUserPoolsTokenProvider } from 'aws-amplify/auth/cognito';
 import { startServer } from '../server/keelory-api.mjs';
-import { makePdf } from '../answers/documents.mjs';
-import { startCloudLink } from './cloud-link.mjs';
+import { makePdf, MemoryStorage } from '../answers/documents.mjs';
+import { freePort, startCloudLink } from './cloud-link.mjs';
 
 const POOL = 'cloud_fleet';
 const EMAIL = 'skipper@example.com';
 const PASSWORD = 'Correct horse 42';
-
-class MemoryStorage {
-  constructor() { this.items = new Map(); }
-  async setItem(key, value) { this.items.set(key, value); }
-  async getItem(key) { return this.items.has(key) ? this.items.get(key) : null; }
-  async removeItem(key) { this.items.delete(key); }
-  async clear() { this.items.clear(); }
-}
-
-async function freePort() {
-  const probe = net.createServer();
-  await new Promise((resolve) => { probe.listen(0, '127.0.0.1', resolve); });
-  const { port } = probe.address();
-  await new Promise((resolve) => { probe.close(resolve); });
-  return port;
-}
 
 async function idTokenFrom(endpoint, poolId, email, password) {
   Amplify.configure({
