@@ -1,5 +1,6 @@
 // Tables of cases for the pieces where one is clearer than HTTP: SRP, token
-// checks, settings validation, content detection, size formatting.
+// checks, settings validation, content detection, size formatting, the
+// connection pool.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "documents/content_check.h"
 #include "settings/settings_store.h"
 #include "settings/storage_size.h"
+#include "store/connection_pool.h"
 
 using namespace keelory::server;
 using json = nlohmann::json;
@@ -195,6 +197,54 @@ TEST(RemoteKeySet, KeepsWorkingFromItsCacheWhenOffline) {
   EXPECT_TRUE(found->verify_sha256("data", key.sign_sha256("data")));
   EXPECT_FALSE(keys.key_for("unknown"));
   std::filesystem::remove_all(folder);
+}
+
+TEST(ConnectionPool, ReusesOnlyConnectionsAtRest) {
+  const auto dir =
+      std::filesystem::temp_directory_path() /
+      ("keelory-pool-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::filesystem::create_directories(dir);
+  const auto pool = ConnectionPool::create(dir / "pool.db", 2);
+
+  sqlite3* first = nullptr;
+  {
+    auto db = pool->acquire();
+    db.execute("CREATE TABLE t (v INTEGER)");
+    first = db.handle();
+  }
+  EXPECT_EQ(pool->idle(), 1u);
+  {
+    // Reused, and it sees what another connection wrote and changed in the
+    // schema since.
+    auto other = Database::open(dir / "pool.db");
+    other.execute("ALTER TABLE t ADD COLUMN w TEXT; INSERT INTO t VALUES (1, 'x')");
+    auto db = pool->acquire();
+    EXPECT_EQ(db.handle(), first);
+    auto query = db.prepare("SELECT COUNT(*), MAX(w) FROM t");
+    ASSERT_TRUE(query.step());
+    EXPECT_EQ(query.integer(0), 1);
+    EXPECT_EQ(query.text(1), "x");
+  }
+  {
+    // Left inside a transaction: closed, its write rolled back, not reused.
+    auto db = pool->acquire();
+    db.execute("BEGIN; INSERT INTO t VALUES (2, 'y')");
+  }
+  EXPECT_EQ(pool->idle(), 0u);
+  {
+    auto db = pool->acquire();
+    auto query = db.prepare("SELECT COUNT(*) FROM t");
+    ASSERT_TRUE(query.step());
+    EXPECT_EQ(query.integer(0), 1);
+  }
+  {
+    // At most max_idle kept.
+    auto a = pool->acquire();
+    auto b = pool->acquire();
+    auto c = pool->acquire();
+  }
+  EXPECT_EQ(pool->idle(), 2u);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

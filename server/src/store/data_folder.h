@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
+#include "store/connection_pool.h"
 #include "store/database.h"
 #include "store/file_store.h"
 
@@ -9,15 +11,18 @@ namespace keelory::server {
 
 // The server's data folder: `keelory.db` (SQLite, WAL), `files/` (stored
 // uploads) and `tmp/` (the server's own temporary files, such as the page
-// images of text recognition). Modules keep a reference to it and open a
-// connection per operation with connect(); SQLite's WAL mode lets readers and
-// one writer work at once, and the busy timeout serialises writers.
+// images of text recognition). Modules keep a reference to it and take a
+// connection per operation with connect(), from a pool shared by the folder's
+// copies; SQLite's WAL mode lets readers and one writer work at once, and the
+// busy timeout serialises writers.
 class DataFolder {
  public:
   explicit DataFolder(std::filesystem::path root)
-      : root_(std::move(root)), files_(prepare(root_) / "files") {}
+      : root_(std::move(root)),
+        files_(prepare(root_) / "files"),
+        connections_(ConnectionPool::create(root_ / "keelory.db")) {}
 
-  Database connect() const { return Database::open(root_ / "keelory.db"); }
+  Database connect() const { return connections_->acquire(); }
   FileStore& files() { return files_; }
   const FileStore& files() const { return files_; }
   const std::filesystem::path& root() const { return root_; }
@@ -41,6 +46,7 @@ class DataFolder {
   }
   std::filesystem::path root_;
   FileStore files_;
+  std::shared_ptr<ConnectionPool> connections_;
 };
 
 }  // namespace keelory::server

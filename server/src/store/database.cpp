@@ -1,6 +1,9 @@
 #include "store/database.h"
 
+#include <mutex>
 #include <utility>
+
+#include "store/connection_pool.h"
 
 namespace keelory::server {
 namespace {
@@ -11,7 +14,13 @@ namespace {
 
 }  // namespace
 
-Database Database::open(const std::filesystem::path& file) {
+sqlite3* Database::open_handle(const std::filesystem::path& file) {
+  // Without memory statistics SQLite's allocator takes no global lock, which
+  // the server's worker threads would otherwise queue on. Must come before
+  // SQLite initialises; a later call is refused and changes nothing.
+  static std::once_flag configured;
+  std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+
   sqlite3* raw = nullptr;
   const int code =
       sqlite3_open_v2(file.c_str(), &raw,
@@ -21,21 +30,33 @@ Database Database::open(const std::filesystem::path& file) {
   sqlite3_busy_timeout(raw, 10000);
   sqlite3_extended_result_codes(raw, 1);
   db.execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
-  return db;
+  return std::exchange(db.db_, nullptr);
 }
 
-Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Database Database::open(const std::filesystem::path& file) { return Database(open_handle(file)); }
+
+Database::Database(Database&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), pool_(std::move(other.pool_)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
-    if (db_) sqlite3_close_v2(db_);
+    release();
     db_ = std::exchange(other.db_, nullptr);
+    pool_ = std::move(other.pool_);
   }
   return *this;
 }
 
-Database::~Database() {
-  if (db_) sqlite3_close_v2(db_);
+Database::~Database() { release(); }
+
+void Database::release() noexcept {
+  sqlite3* db = std::exchange(db_, nullptr);
+  if (!db) return;
+  // Only a connection at rest is reused: one left inside a transaction or
+  // with a statement still alive closes, which rolls back and finalises.
+  const bool at_rest = sqlite3_get_autocommit(db) != 0 && sqlite3_next_stmt(db, nullptr) == nullptr;
+  if (const auto pool = pool_.lock(); pool && at_rest && pool->give_back(db)) return;
+  sqlite3_close_v2(db);
 }
 
 void Database::execute(std::string_view sql) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,13 +18,15 @@ class DatabaseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class ConnectionPool;
 class Statement;
 
 // One SQLite connection (RAII). Opened in WAL mode with synchronous=FULL,
 // foreign keys on and a busy timeout, so that a connection per request (or per
 // thread) is safe and a crash never loses a committed write. Connections are
-// not shared across threads: open one where you need it (Database::open is
-// cheap); never keep one across fork().
+// not shared across threads: take one where you need it (from a
+// ConnectionPool, or Database::open) and let it go when done; never keep one
+// across fork().
 class Database {
  public:
   static Database open(const std::filesystem::path& file);
@@ -45,8 +48,13 @@ class Database {
   sqlite3* handle() const { return db_; }
 
  private:
-  explicit Database(sqlite3* db) : db_(db) {}
+  friend class ConnectionPool;
+  explicit Database(sqlite3* db, std::weak_ptr<ConnectionPool> pool = {})
+      : db_(db), pool_(std::move(pool)) {}
+  static sqlite3* open_handle(const std::filesystem::path& file);
+  void release() noexcept;
   sqlite3* db_ = nullptr;
+  std::weak_ptr<ConnectionPool> pool_;  // where the connection returns, if anywhere
 };
 
 // A compiled statement (RAII). Parameters are numbered from 1; columns from 0.

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "store/database.h"
+
+namespace keelory::server {
+
+// Open connections to one database file, kept for reuse. Opening a SQLite
+// connection is cheap, but its first statement parses the whole schema (every
+// table, index and trigger), and closing it frees that again: with a
+// connection per request that was most of a request's time. A connection taken
+// with acquire() goes back here when its Database is destroyed, unless it is
+// in a transaction or still has statements, which closes it instead.
+class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
+ public:
+  static std::shared_ptr<ConnectionPool> create(std::filesystem::path file,
+                                                std::size_t max_idle = 16);
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+  Database acquire();
+  std::size_t idle() const;
+
+ private:
+  friend class Database;
+  ConnectionPool(std::filesystem::path file, std::size_t max_idle)
+      : file_(std::move(file)), max_idle_(max_idle) {
+    idle_.reserve(max_idle_);  // so that giving back never allocates
+  }
+  // Takes `db` back when there is room; false leaves it to the caller to close.
+  bool give_back(sqlite3* db);
+
+  struct Close {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  };
+  const std::filesystem::path file_;
+  const std::size_t max_idle_;
+  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<sqlite3, Close>> idle_;
+};
+
+}  // namespace keelory::server
