@@ -40,35 +40,6 @@ std::optional<std::uint16_t> port_from_file(const WaitOptions& options) {
   return read_port_file(*location);
 }
 
-// The readiness wait's rounds: the port file's port, then the fallback ports,
-// each counted when `accepts` says so; `ended` may stop the wait early.
-template <class Accepts, class Ended>
-ServerWait wait_rounds(const WaitOptions& options, Accepts accepts, Ended ended) {
-  const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
-  for (;;) {
-    // The deadline is checked only here, so a round that has begun completes.
-    if (std::chrono::steady_clock::now() >= deadline) {
-      log_line(LogStream::standard_error, "API did not become ready within " +
-                                              std::to_string(options.time_limit.count()) +
-                                              "s \u2014 continuing anyway");
-      return {.outcome = ServerWait::Outcome::timed_out, .port = kTimeoutPort, .ending = {}};
-    }
-    if (const auto port = port_from_file(options); port && accepts(*port)) {
-      return {.outcome = ServerWait::Outcome::ready, .port = *port, .ending = {}};
-    }
-    for (std::uint16_t i = 0; i < kFallbackPortCount; ++i) {
-      const auto port = static_cast<std::uint16_t>(options.first_fallback_port + i);
-      if (accepts(port)) return {.outcome = ServerWait::Outcome::ready, .port = port, .ending = {}};
-    }
-    if (std::optional<std::string> ending = ended()) {
-      return {.outcome = ServerWait::Outcome::server_ended,
-              .port = kTimeoutPort,
-              .ending = std::move(*ending)};
-    }
-    std::this_thread::sleep_for(options.pause);
-  }
-}
-
 // After a wait that did not end with the host's own server ready: whatever
 // else answers on the UI's port is not let near the UI.
 // True when it found such a program.
@@ -90,6 +61,14 @@ bool refuse_stand_in(AppHandle& app, const WaitOptions& options, unsigned long s
                "start the application again");
   app.keep_ui_from_local_api();
   return true;
+}
+
+// The blocking form of a readiness wait: rounds until it ends, a pause apart.
+ServerWait run_to_end(ReadinessWait& wait) {
+  for (;;) {
+    if (std::optional<ServerWait> outcome = wait.round()) return std::move(*outcome);
+    std::this_thread::sleep_for(wait.options().pause);
+  }
 }
 
 }  // namespace
@@ -116,10 +95,16 @@ std::string api_server_search_path(const std::filesystem::path& server_folder,
 void start_api_server(AppHandle& app) { start_api_server(app, WaitOptions{}); }
 
 void start_api_server(AppHandle& app, const WaitOptions& options) {
+  const std::optional<unsigned long> server_id = launch_api_server(app);
+  if (!server_id) return;
+  report_server_wait(app, options, *server_id, wait_for_server(options, *server_id));
+}
+
+std::optional<unsigned long> launch_api_server(AppHandle& app) {
   const Result<std::filesystem::path> resource_dir = app.resource_dir();
   if (!resource_dir.ok()) {
     log_line(LogStream::standard_error, "Could not resolve resource dir: " + resource_dir.error());
-    return;
+    return std::nullopt;
   }
   const std::filesystem::path folder = api_server_folder(resource_dir.value());
   const std::filesystem::path executable = api_server_executable(resource_dir.value());
@@ -130,7 +115,7 @@ void start_api_server(AppHandle& app, const WaitOptions& options) {
   if (error || !std::filesystem::exists(status)) {
     log_line(LogStream::standard_error,
              "API executable not found at " + quoted_text(utf8::path_text(executable)));
-    return;
+    return std::nullopt;
   }
 
   platform::LaunchRequest request{
@@ -143,14 +128,17 @@ void start_api_server(AppHandle& app, const WaitOptions& options) {
     log_line(LogStream::standard_error, "Failed to start API: " + launched.error.message +
                                             " (os error " + std::to_string(launched.error.code) +
                                             ")");
-    return;
+    return std::nullopt;
   }
   const unsigned long server_id = launched.child->id();
   log_line(LogStream::standard_output,
            "API server started (pid " + std::to_string(server_id) + ")");
   app.api_process().store(std::move(*launched.child));
+  return server_id;
+}
 
-  const ServerWait wait = wait_for_server(options, server_id);
+void report_server_wait(AppHandle& app, const WaitOptions& options, unsigned long server_id,
+                        const ServerWait& wait) {
   if (wait.outcome == ServerWait::Outcome::server_ended) {
     log_line(LogStream::standard_error,
              "API server ended before it was ready (" + wait.ending + ")");
@@ -172,19 +160,58 @@ std::uint16_t wait_for_api(std::uint32_t time_limit_seconds) {
 }
 
 std::uint16_t wait_for_api(const WaitOptions& options) {
-  return wait_rounds(options, platform::can_connect_loopback,
-                     [] { return std::optional<std::string>(); })
-      .port;
+  ReadinessWait wait(options, platform::can_connect_loopback,
+                     [] { return std::optional<std::string>(); });
+  return run_to_end(wait).port;
 }
 
 ServerWait wait_for_server(const WaitOptions& options, unsigned long server_id) {
-  return wait_rounds(
+  ReadinessWait wait = ReadinessWait::for_server(options, server_id);
+  return run_to_end(wait);
+}
+
+ReadinessWait::ReadinessWait(WaitOptions options, Accepts accepts, Ended ended)
+    : options_(std::move(options)),
+      accepts_(std::move(accepts)),
+      ended_(std::move(ended)),
+      deadline_(std::chrono::steady_clock::now() + options_.time_limit) {}
+
+ReadinessWait ReadinessWait::for_server(const WaitOptions& options, unsigned long server_id) {
+  return ReadinessWait(
       options,
       [server_id](std::uint16_t port) {
         return platform::can_connect_loopback(port) &&
                platform::process_listens_on(server_id, port);
       },
       [server_id] { return platform::child_ending(server_id); });
+}
+
+// A round: the port file's port, then the fallback ports, then whether the
+// awaited process has ended.
+std::optional<ServerWait> ReadinessWait::round() {
+  // The deadline is checked only here, so a round that has begun completes.
+  if (std::chrono::steady_clock::now() >= deadline_) {
+    log_line(LogStream::standard_error, "API did not become ready within " +
+                                            std::to_string(options_.time_limit.count()) +
+                                            "s \u2014 continuing anyway");
+    return ServerWait{
+        .outcome = ServerWait::Outcome::timed_out, .port = kTimeoutPort, .ending = {}};
+  }
+  if (const auto port = port_from_file(options_); port && accepts_(*port)) {
+    return ServerWait{.outcome = ServerWait::Outcome::ready, .port = *port, .ending = {}};
+  }
+  for (std::uint16_t i = 0; i < kFallbackPortCount; ++i) {
+    const auto port = static_cast<std::uint16_t>(options_.first_fallback_port + i);
+    if (accepts_(port)) {
+      return ServerWait{.outcome = ServerWait::Outcome::ready, .port = port, .ending = {}};
+    }
+  }
+  if (std::optional<std::string> ending = ended_()) {
+    return ServerWait{.outcome = ServerWait::Outcome::server_ended,
+                      .port = kTimeoutPort,
+                      .ending = std::move(*ending)};
+  }
+  return std::nullopt;
 }
 
 void stop_api_server(AppHandle& app) { stop_api_server(app, kStopGrace); }

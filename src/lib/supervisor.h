@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "app_handle.h"
 #include "port_file.h"
@@ -44,6 +45,12 @@ std::string api_server_search_path(const std::filesystem::path& server_folder,
 void start_api_server(AppHandle& app);
 void start_api_server(AppHandle& app, const WaitOptions& options);
 
+// start_api_server's first step: launches the server, logs its pid and stores
+// its handle; answers its process id, or nothing after logging why there is
+// no server. The wait for it is the caller's (ReadinessWait or wait_for_server),
+// and its end goes to report_server_wait.
+std::optional<unsigned long> launch_api_server(AppHandle& app);
+
 // Waits until something accepts TCP connections on 127.0.0.1 at the port file's
 // port or a fallback port, and returns that port; after the time limit, logs
 // the time-out and returns 8000.
@@ -63,6 +70,36 @@ struct ServerWait {
 // from an earlier run, or another user's, answers on the same ports), and the
 // wait ends as soon as the process has ended instead of running to the limit.
 ServerWait wait_for_server(const WaitOptions& options, unsigned long server_id);
+
+// A readiness wait taken one round at a time, for a host whose event loop runs
+// while the server starts: round() probes once and answers how the wait ended,
+// or nothing when it goes on, the next round due options().pause later. The
+// time limit runs from the making of the wait.
+class ReadinessWait {
+ public:
+  using Accepts = std::function<bool(std::uint16_t port)>;
+  using Ended = std::function<std::optional<std::string>()>;
+
+  // `ended` answers how the awaited process ended, once it has.
+  ReadinessWait(WaitOptions options, Accepts accepts, Ended ended);
+  // The wait of wait_for_server.
+  static ReadinessWait for_server(const WaitOptions& options, unsigned long server_id);
+
+  std::optional<ServerWait> round();
+  const WaitOptions& options() const { return options_; }
+
+ private:
+  WaitOptions options_;
+  Accepts accepts_;
+  Ended ended_;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+// start_api_server's last step: logs how the wait for server `server_id` ended
+// and, when no server of its own is ready, keeps the UI from a program that
+// answers on the UI's port in its place.
+void report_server_wait(AppHandle& app, const WaitOptions& options, unsigned long server_id,
+                        const ServerWait& wait);
 
 // How long a stopping server may take to finish its work before it is killed.
 inline constexpr std::chrono::milliseconds kStopGrace{5000};
