@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <memory>
+#include <optional>
+
 #include "app.h"
 #include "assets/content_policy.h"
 #include "identity.h"
@@ -26,6 +30,8 @@ keelory_shell::WindowDescription main_window() {
       .min_height = 700,
       .centered = false,
       .create_at_start = true,
+      // Sign-in must never meet a server that is not there yet.
+      .hold_page_until_released = true,
   };
 }
 
@@ -55,6 +61,33 @@ keelory_shell::Context build_context(const RunOptions& options) {
   };
 }
 
+// The readiness wait beside the event loop, one round a pause apart, while the
+// window and its web process are made; the page loads once the wait is over.
+void await_server(keelory_shell::App& app, std::shared_ptr<ReadinessWait> wait,
+                  unsigned long server_id, std::chrono::milliseconds delay) {
+  app.schedule(delay, [&app, wait, server_id] {
+    // The last window closed meanwhile and stopped the server: nothing to report.
+    if (app.api_process().empty()) return;
+    if (std::optional<ServerWait> outcome = wait->round()) {
+      report_server_wait(app, wait->options(), server_id, *outcome);
+      app.release_held_pages();
+      return;
+    }
+    await_server(app, wait, server_id, wait->options().pause);
+  });
+}
+
+// The start-up hook: the server is launched before the window is made.
+void start_server(keelory_shell::App& app, const WaitOptions& options) {
+  const std::optional<unsigned long> server_id = launch_api_server(app);
+  if (!server_id) {
+    app.release_held_pages();  // nothing to wait for
+    return;
+  }
+  await_server(app, std::make_shared<ReadinessWait>(ReadinessWait::for_server(options, *server_id)),
+               *server_id, std::chrono::milliseconds(0));
+}
+
 }  // namespace
 
 int run(const RunOptions& options) {
@@ -67,7 +100,7 @@ int run(const RunOptions& options) {
       keelory_shell::Builder::default_builder()
           .plugin(keelory_shell::opener_plugin(/*link_interception=*/true))
           .manage<ApiProcess>()
-          .setup([wait](keelory_shell::App& app) { start_api_server(app, wait); })
+          .setup([wait](keelory_shell::App& app) { start_server(app, wait); })
           .on_window_event([](keelory_shell::App& app, const keelory_shell::WindowEvent& event) {
             if (event.kind == keelory_shell::WindowEventKind::destroyed &&
                 app.webview_windows().empty()) {

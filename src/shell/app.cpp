@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "desktop.h"
 
@@ -41,11 +42,25 @@ App::~App() = default;
 InstanceOutcome App::claim_instance() { return backend_->claim_instance(); }
 
 void App::run() {
-  for (const WindowDescription& window : context_.windows) {
-    if (window.create_at_start) backend_->create_window(window, page_scripts_);
-  }
   if (setup_) setup_(*this);
+  for (const WindowDescription& window : context_.windows) {
+    if (window.create_at_start) {
+      backend_->create_window(window, page_scripts_,
+                              window.hold_page_until_released && !pages_released_);
+    }
+  }
   backend_->run_loop();
+}
+
+void App::release_held_pages() {
+  if (std::exchange(pages_released_, true)) return;
+  for (const WindowDescription& window : context_.windows) {
+    if (window.hold_page_until_released) backend_->load_entry_page(window.label);
+  }
+}
+
+void App::schedule(std::chrono::milliseconds delay, std::function<void()> task) {
+  backend_->schedule(delay, std::move(task));
 }
 
 std::vector<std::string> App::webview_windows() const { return backend_->window_labels(); }

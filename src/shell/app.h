@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,9 +40,17 @@ class App final : public keelory_ai_desktop_lib::AppHandle, private BackendClien
   // over to the copy that runs already (see InstanceClaim). Before run().
   InstanceOutcome claim_instance();
 
-  // Creates the windows of the context, runs the start-up hook, then the event
-  // loop until the last window has closed.
+  // Runs the start-up hook, creates the windows of the context, then runs the
+  // event loop until the last window has closed. The hook comes first so that
+  // slow work it begins (a server starting) overlaps with making the windows.
   void run();
+
+  // Loads the entry pages held back (WindowDescription::hold_page_until_released);
+  // windows made after this show theirs at once.
+  void release_held_pages();
+
+  // Runs `task` on the main thread from the event loop, `delay` from now.
+  void schedule(std::chrono::milliseconds delay, std::function<void()> task);
 
   const Identity& identity() const { return context_.identity; }
   const StateRegistry& state() const { return state_; }
@@ -74,6 +83,7 @@ class App final : public keelory_ai_desktop_lib::AppHandle, private BackendClien
   ReopenHook on_reopen_;
   keelory_ai_desktop_lib::AssetServer assets_;
   std::unique_ptr<Backend> backend_;
+  bool pages_released_ = false;
 };
 
 // Assembles an application: plugins, managed state, hooks, then the context.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,8 +52,19 @@ class Backend {
 
   // Creates a window showing `description.entry_path` under the application
   // origin, with `page_scripts` added to every page before its own scripts.
+  // With `hold_page` it shows an empty page of the origin until
+  // load_entry_page(), its web process started meanwhile.
   virtual void create_window(const WindowDescription& description,
-                             const std::vector<std::string>& page_scripts) = 0;
+                             const std::vector<std::string>& page_scripts, bool hold_page) = 0;
+
+  // Loads the entry page of the window `label` created with its page held;
+  // does nothing for a window that is gone or has loaded it already.
+  virtual void load_entry_page(const std::string& label) = 0;
+
+  // Runs `task` on the main thread from the event loop, `delay` from now (on
+  // the loop's next turn for no delay). Tasks still pending when the backend
+  // goes are dropped unrun.
+  virtual void schedule(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 
   // Claims the application's identifier for this process, before any window
   // exists. Called at most once.

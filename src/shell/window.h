@@ -16,6 +16,9 @@ struct WindowDescription {
   std::optional<int> min_height;
   bool centered = false;  // otherwise the system places the window
   bool create_at_start = true;
+  // The window and its web process are made at start, but the entry page
+  // loads only when App::release_held_pages() lets it.
+  bool hold_page_until_released = false;
 };
 
 // What happened to a window; the window-event hook sees every event.

@@ -4,7 +4,9 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <list>
 #include <string>
 #include <utility>
@@ -95,7 +97,9 @@ class GtkBackend final : public Backend {
   GtkBackend& operator=(const GtkBackend&) = delete;
 
   void create_window(const WindowDescription& description,
-                     const std::vector<std::string>& page_scripts) override;
+                     const std::vector<std::string>& page_scripts, bool hold_page) override;
+  void load_entry_page(const std::string& label) override;
+  void schedule(std::chrono::milliseconds delay, std::function<void()> task) override;
   InstanceOutcome claim_instance() override;
   void run_loop() override;
   std::vector<std::string> window_labels() const override;
@@ -110,6 +114,14 @@ class GtkBackend final : public Backend {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     GObjectRef<WebKitUserContentManager> content;
+    std::string held_uri;  // the entry page, while it is held back
+  };
+
+  // A task waiting for its time in the main loop's source `source`.
+  struct ScheduledTask {
+    GtkBackend* backend;
+    std::function<void()> task;
+    guint source = 0;
   };
 
   WindowRecord& add_window(std::string label, bool runs_commands,
@@ -129,6 +141,7 @@ class GtkBackend final : public Backend {
   static void on_destroy(GtkWidget* window, gpointer record);
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
   static void on_activate(GApplication*, gpointer self);
+  static gboolean on_scheduled(gpointer task);
   void end_loop();
 
   BackendClient& client_;
@@ -139,6 +152,7 @@ class GtkBackend final : public Backend {
   GObjectRef<WebKitWebContext> context_;
   gtk::DownloadHandoff downloads_;
   std::list<WindowRecord> windows_;
+  std::list<ScheduledTask> scheduled_;
   unsigned popup_count_ = 0;
 };
 
@@ -164,6 +178,7 @@ GtkBackend::GtkBackend(BackendClient& client, const Identity& identity)
 }
 
 GtkBackend::~GtkBackend() {
+  for (const ScheduledTask& pending : scheduled_) g_source_remove(pending.source);
   g_signal_handlers_disconnect_by_data(context_.get(), this);
   if (application_) g_signal_handlers_disconnect_by_data(application_.get(), this);
   // Windows still open when the application object goes away.
@@ -171,7 +186,7 @@ GtkBackend::~GtkBackend() {
 }
 
 void GtkBackend::create_window(const WindowDescription& description,
-                               const std::vector<std::string>& page_scripts) {
+                               const std::vector<std::string>& page_scripts, bool hold_page) {
   auto content = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   std::vector<std::string> scripts{std::string(kBridgeScript)};
   scripts.insert(scripts.end(), page_scripts.begin(), page_scripts.end());
@@ -209,8 +224,40 @@ void GtkBackend::create_window(const WindowDescription& description,
   gtk_window_set_position(window, description.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
 
   const std::string uri = std::string(kAppOrigin) + description.entry_path;
-  webkit_web_view_load_uri(record.view, uri.c_str());
+  if (hold_page) {
+    // An empty document of the application's own origin starts the web
+    // process now, and the entry page later loads into that same process.
+    record.held_uri = uri;
+    const std::string base = std::string(kAppOrigin) + "/";
+    webkit_web_view_load_html(record.view, "<!doctype html><title></title>", base.c_str());
+  } else {
+    webkit_web_view_load_uri(record.view, uri.c_str());
+  }
   gtk_widget_show_all(record.window);
+}
+
+void GtkBackend::load_entry_page(const std::string& label) {
+  for (WindowRecord& record : windows_) {
+    if (record.label != label || record.held_uri.empty()) continue;
+    const std::string uri = std::exchange(record.held_uri, std::string());
+    webkit_web_view_load_uri(record.view, uri.c_str());
+  }
+}
+
+void GtkBackend::schedule(std::chrono::milliseconds delay, std::function<void()> task) {
+  ScheduledTask& pending =
+      scheduled_.emplace_back(ScheduledTask{.backend = this, .task = std::move(task), .source = 0});
+  pending.source = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+                                      &on_scheduled, &pending, nullptr);
+}
+
+gboolean GtkBackend::on_scheduled(gpointer data) {
+  auto* pending = static_cast<ScheduledTask*>(data);
+  GtkBackend& backend = *pending->backend;
+  std::function<void()> task = std::move(pending->task);
+  backend.scheduled_.remove_if([pending](const ScheduledTask& t) { return &t == pending; });
+  task();  // may schedule more
+  return G_SOURCE_REMOVE;
 }
 
 GtkBackend::WindowRecord& GtkBackend::add_window(std::string label, bool runs_commands,
@@ -223,6 +270,7 @@ GtkBackend::WindowRecord& GtkBackend::add_window(std::string label, bool runs_co
       .window = gtk_window_new(GTK_WINDOW_TOPLEVEL),
       .view = WEBKIT_WEB_VIEW(view),
       .content = std::move(content),
+      .held_uri = {},
   });
   gtk_container_add(GTK_CONTAINER(record.window), view);
   if (GList* icons = gtk_window_get_default_icon_list(); icons != nullptr) {
