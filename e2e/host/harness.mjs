@@ -234,12 +234,14 @@ export function processRuns(pid) {
   }
 }
 
-// An HTTP server on 127.0.0.1 that records the paths it is asked for and
-// answers 204 without CORS headers.
+// An HTTP server on 127.0.0.1 that records the paths it is asked for (and
+// when, in `requests`) and answers 204 without CORS headers.
 export async function recordingServer(port) {
   const paths = [];
+  const requests = [];
   const server = http.createServer((request, response) => {
     paths.push(request.url);
+    requests.push({ path: request.url, at: Date.now() });
     response.writeHead(204);
     response.end();
   });
@@ -249,6 +251,7 @@ export async function recordingServer(port) {
   });
   return {
     paths,
+    requests,
     close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }),
   };
 }

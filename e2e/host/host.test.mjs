@@ -83,6 +83,24 @@ test("a slow server: the window exists at once, the ready line comes when it lis
   });
 });
 
+test("a slow server: the page loads only once the server answers, never before", async () => {
+  // The page reports to port 8000 as soon as it runs; the server comes up on 8004.
+  const api = await recordingServer(8000);
+  try {
+    const env = { FAKE_API_PORT: "8004", FAKE_API_DELAY_MS: "3000" };
+    await withHost({ host: testHost, server: true, env }, async (running) => {
+      await findWindow(10000, undefined, { visible: false });
+      const ready = await waitFor("the ready line", () => running.line("[keelory] API ready on port "));
+      assert.equal(ready.text, "[keelory] API ready on port 8004");
+      await waitFor("the page's first report", () => api.requests.length > 0);
+      assert.ok(api.requests[0].at >= ready.at,
+        `the page ran ${ready.at - api.requests[0].at} ms before the server was ready`);
+    });
+  } finally {
+    await api.close();
+  }
+});
+
 test("a server that never listens: the time-out line, then ready on 8000; closing still ends it", async () => {
   const env = { FAKE_API_NEVER: "1", KEELORY_TEST_WAIT_LIMIT_SECONDS: "2" };
   await withHost({ host: testHost, server: true, env }, async (running) => {

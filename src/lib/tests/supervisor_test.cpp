@@ -188,6 +188,45 @@ TEST_F(Supervisor, StartsTheServerAndWaitsUntilItListens) {
   EXPECT_TRUE(platform::can_connect_loopback(port(0)));
 }
 
+// The host's event loop takes the wait a round at a time: a round never
+// blocks for the pause and answers nothing while the server is not listening.
+TEST_F(Supervisor, AWaitTakenRoundByRoundAnswersOnceItEnds) {
+  install_fake_server();
+  set_env("FAKE_API_PORT", std::to_string(port(2)));
+  set_env("FAKE_API_DELAY_MS", "300");
+  std::optional<unsigned long> id;
+  const auto launched = capture([&] { id = launch_api_server(app_); });
+  ASSERT_TRUE(id.has_value()) << launched.err;
+  EXPECT_EQ(launched.out, "[keelory] API server started (pid " + std::to_string(*id) + ")\n");
+  EXPECT_FALSE(app_.process.empty());
+
+  ReadinessWait wait = ReadinessWait::for_server(options_, *id);
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(wait.round().has_value()) << "ready before the server listens";
+  EXPECT_LT(std::chrono::steady_clock::now() - began, options_.pause);
+  std::optional<ServerWait> outcome;
+  for (int round = 0; round < 100 && !outcome; ++round) {
+    std::this_thread::sleep_for(options_.pause);
+    outcome = wait.round();
+  }
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->outcome, ServerWait::Outcome::ready);
+  EXPECT_EQ(outcome->port, port(2));
+  const auto reported = capture([&] { report_server_wait(app_, options_, *id, *outcome); });
+  EXPECT_EQ(reported.out, "[keelory] API ready on port " + std::to_string(port(2)) + "\n");
+  EXPECT_EQ(reported.err, "");
+
+  // The limit is checked before any probe, so a wait past it ends even with
+  // the server listening.
+  options_.time_limit = 0s;
+  ReadinessWait late = ReadinessWait::for_server(options_, *id);
+  const auto timed_out = capture([&] { outcome = late.round(); });
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->outcome, ServerWait::Outcome::timed_out);
+  EXPECT_EQ(timed_out.err,
+            "[keelory] API did not become ready within 0s \xe2\x80\x94 continuing anyway\n");
+}
+
 TEST_F(Supervisor, OnlyAPortOnWhichItsOwnServerListensCounts) {
   if (!socket_owners_known()) GTEST_SKIP() << kNoSocketOwners;
   install_fake_server();
