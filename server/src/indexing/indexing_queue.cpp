@@ -11,6 +11,11 @@ namespace {
 
 constexpr int kDeleted = 404;
 constexpr int kStopping = 503;
+constexpr int kInternalError = 500;
+// A background reading that failed inside the server (the database busy for
+// longer than its timeout, say) is tried again this many times in all before
+// it waits for the next start.
+constexpr int kBackgroundAttempts = 3;
 
 }  // namespace
 
@@ -178,13 +183,20 @@ IndexingQueue::Outcome IndexingQueue::run(Job& job) {
       return cancelled_outcome();
     }
     log_line("reading a document's text failed: " + loggable_reason(error));
-    return {500, "The document's text could not be read because of an internal error."};
+    return {kInternalError, "The document's text could not be read because of an internal error."};
   }
 }
 
 void IndexingQueue::finish(const std::shared_ptr<Job>& job, const Outcome& outcome) {
   {
     std::lock_guard lock(mutex_);
+    if (!job->awaited && outcome.status == kInternalError && !stopping_ &&
+        ++job->attempts < kBackgroundAttempts) {
+      job->running = false;
+      background_jobs_.push_back(job);
+      work_ready_.notify_one();
+      return;
+    }
     jobs_.erase(job->document.id);
   }
   job_ended_.notify_all();

@@ -110,6 +110,7 @@ class IndexingQueue : public DocumentEvents {
     StoredDocument document;
     bool awaited = false;
     bool running = false;
+    int attempts = 0;
     std::atomic<bool> cancelled{false};
     std::promise<Outcome> promise;
   };

@@ -134,7 +134,13 @@ std::vector<Migration> maintenance_migrations() {
            " user_sub TEXT NOT NULL,"
            " reading_date TEXT NOT NULL,"
            " hours REAL NOT NULL);"
-           "CREATE INDEX engine_hours_by_user ON engine_hours_readings (user_sub, reading_date);"}};
+           "CREATE INDEX engine_hours_by_user ON engine_hours_readings (user_sub, reading_date);"},
+          // Drafting looks up every found task by its fingerprint inside its
+          // write transaction: without this, each lookup read all the user's
+          // tasks, and a long manual held the database for minutes.
+          {"maintenance", 2,
+           "CREATE INDEX maintenance_by_fingerprint"
+           " ON maintenance_records (user_sub, fingerprint, status);"}};
 }
 
 nlohmann::json to_task_json(const MaintenanceRecord& r) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "core/http_error.h"
@@ -202,6 +203,42 @@ TEST_F(IndexingQueueTest, AwaitedDocumentIsReadAheadAndARefusalRemovesIt) {
   }
   EXPECT_EQ(documents_.list(kUser).size(), 1u);
   queue_->stop();
+}
+
+TEST_F(IndexingQueueTest, AFailureInsideTheServerIsTriedAgainAFewTimes) {
+  // A listener that fails (as with a database busy past its timeout) for the
+  // first `failures` readings of each document.
+  struct Flaky : search::DocumentTextEvents {
+    std::map<std::int64_t, int> failures;
+    std::map<std::int64_t, int> readings;
+    void on_text(const StoredDocument& document, const docs::ExtractionResult&) override {
+      if (readings[document.id]++ < failures[document.id]) {
+        throw DatabaseError("SQL failed: database is locked");
+      }
+    }
+  } flaky;
+  indexer_ = std::make_unique<search::DocumentIndexer>(
+      folder_, index_, docs::SandboxedExtractor(KEELORY_EXTRACT_WORKER, {}, folder_.scratch()));
+  indexer_->add_text_listener(flaky);
+  queue_ =
+      std::make_unique<IndexingQueue>(documents_, index_, *indexer_, IndexingOptions{.workers = 1});
+  documents_.add_listener(*queue_);
+
+  // Set before the queue runs, so that the listener's maps are not shared
+  // with its thread while they change.
+  const auto recovers = store("bilge pump float switch");
+  const auto never = store("stern gland packing");
+  flaky.failures = {{recovers, 2}, {never, 100}};
+  queue_->start();
+  ASSERT_TRUE(eventually([&] { return !queue_->state_of(recovers) && !queue_->state_of(never); }));
+  queue_->stop();
+
+  EXPECT_EQ(text_status(recovers), "complete");
+  EXPECT_EQ(flaky.readings[recovers], 3);
+  // Given up after three tries: left unread for the next start, still listed.
+  EXPECT_FALSE(text_status(never));
+  EXPECT_EQ(flaky.readings[never], 3);
+  EXPECT_TRUE(documents_.find(kUser, never));
 }
 
 }  // namespace
