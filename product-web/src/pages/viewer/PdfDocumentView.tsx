@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { pageStrings, renderPage, type PDFDocumentProxy } from './pdfPages';
+import { renderPage, type PDFDocumentProxy } from './pdfPages';
+import { pageStrings } from './pdfText';
 import { findAll, findPassage, type PieceRange } from './textMatch';
 import { ViewerToolbar, type SearchState } from './ViewerToolbar';
 import './textLayer.css';

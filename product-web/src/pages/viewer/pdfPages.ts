@@ -1,7 +1,16 @@
-import { GlobalWorkerOptions, TextLayer, getDocument, type PDFDocumentProxy, type PDFPageProxy } from 'pdfjs-dist';
+// The legacy build: the desktop window's WebKit lacks newer built-ins that the
+// modern build calls without a fallback (Map.prototype.getOrInsertComputed,
+// among others), in the page and in the worker alike.
+import {
+  GlobalWorkerOptions,
+  TextLayer,
+  getDocument,
+  type PDFDocumentProxy,
+  type PDFPageProxy,
+} from 'pdfjs-dist/legacy/build/pdf.mjs';
 // Bundled by Vite as a worker of its own (a .js file: servers that do not
 // know .mjs would send the module with the wrong type).
-import PdfWorker from 'pdfjs-dist/build/pdf.worker.min.mjs?worker';
+import PdfWorker from 'pdfjs-dist/legacy/build/pdf.worker.min.mjs?worker';
 
 GlobalWorkerOptions.workerPort ??= new PdfWorker();
 
@@ -13,12 +22,6 @@ export type { PDFDocumentProxy };
  */
 export function openPdf(bytes: ArrayBuffer): Promise<PDFDocumentProxy> {
   return getDocument({ data: new Uint8Array(bytes.slice(0)), isEvalSupported: false }).promise;
-}
-
-/** The strings of a page's text items, in the order its text layer draws them. */
-export async function pageStrings(page: PDFPageProxy): Promise<string[]> {
-  const content = await page.getTextContent();
-  return content.items.map((item) => ('str' in item ? item.str : ''));
 }
 
 export interface RenderedPage {
