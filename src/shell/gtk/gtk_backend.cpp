@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <list>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "../backend.h"
@@ -81,6 +83,18 @@ std::string host_of(const char* uri) {
       GHandle<GUri, g_uri_unref>::adopt(g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr));
   if (!parsed || g_uri_get_host(parsed.get()) == nullptr) return {};
   return g_uri_get_host(parsed.get());
+}
+
+// Whether the machine has a GPU that renders for this user: a DRM render node.
+// Without one (a virtual machine, a remote desktop, no graphics driver) GL is
+// Mesa's software rasteriser.
+bool has_gpu_render_node() {
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (entry->path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
 }
 
 bool is_app_document(std::string_view uri) {
@@ -205,8 +219,17 @@ void GtkBackend::create_window(const WindowDescription& description,
   // The UI opens documents in new windows after a download, when the click that
   // asked for them may no longer count as a gesture. Letting scripts open
   // windows is safe here: on_create opens only the application's own documents.
-  webkit_settings_set_javascript_can_open_windows_automatically(
-      webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), TRUE);
+  WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  // Accelerated compositing on the software rasteriser costs the web process
+  // about 100 MB (a shader compiler and its buffers) and the first page
+  // seconds of start-up, and gives our pages nothing. Windows the page opens
+  // share these settings.
+  static const bool gpu = has_gpu_render_node();
+  if (!gpu) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   WindowRecord& record = add_window(description.label, true, std::move(content), view);
   g_signal_connect(record.content.get(), "script-message-with-reply-received::keelory",
                    callback(&on_message), &record);
