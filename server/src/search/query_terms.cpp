@@ -121,13 +121,18 @@ bool mentions(const Concept& concept_, const std::vector<std::string>& stems) {
   return mention_share(concept_, stems) >= 1.0;
 }
 
-std::string fts_match_expression(const std::vector<Concept>& concepts, std::string_view question) {
+std::string fts_match_expression(const std::vector<Concept>& concepts, std::string_view question,
+                                 bool words_apart) {
   std::vector<std::string> terms;
   auto add = [&terms](std::string term) {
     if (std::find(terms.begin(), terms.end(), term) == terms.end())
       terms.push_back(std::move(term));
   };
+  std::vector<std::string> searched_words;
   for (const auto& c : concepts) {
+    if (!c.searched) continue;
+    searched_words.insert(searched_words.end(), c.forms.front().words.begin(),
+                          c.forms.front().words.end());
     for (const auto& form : c.forms) {
       std::string phrase;
       for (const auto& word : form.words) phrase += (phrase.empty() ? "" : " ") + word;
@@ -135,6 +140,7 @@ std::string fts_match_expression(const std::vector<Concept>& concepts, std::stri
     }
     // The words of a phrase as asked also count apart ("oil change" and
     // "change the engine oil").
+    if (!words_apart) continue;
     for (const auto& word : c.forms.front().words) {
       if (!is_stop_word(word)) add(quoted(word));
     }
@@ -144,6 +150,10 @@ std::string fts_match_expression(const std::vector<Concept>& concepts, std::stri
   const std::vector<std::string> all = words_of(question);
   for (size_t i = 0; i + 1 < all.size(); ++i) {
     if (is_stop_word(all[i]) || is_stop_word(all[i + 1])) continue;
+    auto searched = [&searched_words](const std::string& word) {
+      return std::find(searched_words.begin(), searched_words.end(), word) != searched_words.end();
+    };
+    if (!searched(all[i]) && !searched(all[i + 1])) continue;
     add(quoted(all[i] + " " + all[i + 1]));
   }
   std::string expression;

@@ -22,10 +22,13 @@ bool is_stop_word(std::string_view lower_case_word);
 // One thing a question asks about: a content word, or a phrase the synonym
 // table knows, with every other way of saying it. The first form is the one
 // asked. `weight` says how much the concept tells passages apart (rarer
-// words weigh more); 1 until the index sets it.
+// words weigh more); 1 until the index sets it. A concept that is not
+// `searched` still counts in ranking but gathers no candidates (a word most
+// passages hold, beside rarer ones).
 struct Concept {
   std::vector<TermForm> forms;
   double weight = 1;
+  bool searched = true;
 };
 
 // The question's concepts in order, each once.
@@ -43,9 +46,12 @@ bool mentions(const Concept& concept_, const std::vector<std::string>& stems);
 // An FTS5 query matching any form of any concept, and the question's
 // adjacent content words as phrases so that "raw-water impeller" ranks
 // passages with the phrase above those with the words apart. Every term is
-// quoted, so nothing in the question can act as query syntax. Empty when
-// there are no concepts.
-std::string fts_match_expression(const std::vector<Concept>& concepts, std::string_view question);
+// quoted, so nothing in the question can act as query syntax. Concepts that
+// are not searched are left out, and so are pairs of words none of which is
+// a searched concept's. Without `words_apart`, a phrase matches only as a
+// phrase. Empty when no concept is searched.
+std::string fts_match_expression(const std::vector<Concept>& concepts, std::string_view question,
+                                 bool words_apart = true);
 std::string fts_match_expression(std::string_view question,
                                  const SynonymTable& synonyms = marine_synonyms());
 
