@@ -1,7 +1,10 @@
 #include "search/chunk_index.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "search/query_terms.h"
@@ -15,25 +18,19 @@ namespace {
 constexpr int kCandidatePool = 48;
 constexpr double kBm25Share = 0.3;
 
-// Chunks whose text (or, at half weight, heading) holds each stem.
-std::int64_t chunks_with_stem(Database& db, const std::string& stem) {
+// Above this many chunks, and this share of the index, a concept is too
+// common to gather candidates when the question has a rarer one: its matches
+// would make most of the index to score. It still counts in the ranking.
+constexpr std::int64_t kCommonFloor = 2000;
+constexpr double kCommonShare = 0.1;
+
+std::int64_t count_chunks_with(Database& db, const std::string& stem) {
   auto query = db.prepare("SELECT doc FROM search_vocabulary WHERE term = ?1");
   query.bind(1, stem);
   return query.step() ? query.integer(0) : 0;
 }
 
-std::int64_t chunks_with_form(Database& db, const TermForm& form) {
-  std::int64_t least = -1;
-  for (const auto& stem : form.stems) {
-    const std::int64_t n = chunks_with_stem(db, stem);
-    least = least < 0 ? n : std::min(least, n);
-  }
-  return std::max<std::int64_t>(least, 0);
-}
-
-// A word no chunk holds may be a typo of one that many do ("impelar"):
-// the most used indexed stem within one or two edits, sharing its first letter.
-std::optional<std::string> nearest_indexed_stem(Database& db, const std::string& stem) {
+std::optional<std::string> find_nearest_stem(Database& db, const std::string& stem) {
   if (stem.size() < 4) return std::nullopt;
   const int limit = stem.size() >= 7 ? 2 : 1;
   auto query = db.prepare(
@@ -61,28 +58,248 @@ std::optional<std::string> nearest_indexed_stem(Database& db, const std::string&
   return best;
 }
 
+std::int64_t chunks_with_form(Database& db, StemCounts& counts, const TermForm& form) {
+  std::int64_t least = -1;
+  for (const auto& stem : form.stems) {
+    const std::int64_t n = counts.chunks_with(db, stem);
+    least = least < 0 ? n : std::min(least, n);
+  }
+  return std::max<std::int64_t>(least, 0);
+}
+
+// BM25 without the chunk's length (b = 0), text counting 1 and heading 0.5.
+// Scoring BM25 proper reads each matching chunk's size from the index, which
+// for a word most of a large index holds is most of the search's time; chunks
+// are cut to a similar length, so leaving it out changes little among them.
+constexpr const char* kPlainRank = "keelory_plain_rank";
+
+int count_phrase_hit(const Fts5ExtensionApi*, Fts5Context*, void* hits) {
+  ++*static_cast<std::int64_t*>(hits);
+  return SQLITE_OK;
+}
+
+void plain_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int,
+                sqlite3_value**) {
+  constexpr double k1 = 1.2;
+  const int phrases = api->xPhraseCount(fts);
+  auto* idf = static_cast<std::vector<double>*>(api->xGetAuxdata(fts, 0));
+  if (idf == nullptr) {
+    sqlite3_int64 rows = 0;
+    if (api->xRowCount(fts, &rows) != SQLITE_OK)
+      return sqlite3_result_error_code(context, SQLITE_ERROR);
+    auto weights = std::make_unique<std::vector<double>>(static_cast<size_t>(phrases));
+    for (int i = 0; i < phrases; ++i) {
+      std::int64_t hits = 0;
+      const int rc = api->xQueryPhrase(fts, i, &hits, count_phrase_hit);
+      if (rc != SQLITE_OK) return sqlite3_result_error_code(context, rc);
+      const double n = static_cast<double>(hits);
+      (*weights)[static_cast<size_t>(i)] =
+          std::max(1e-6, std::log((static_cast<double>(rows) - n + 0.5) / (n + 0.5)));
+    }
+    idf = weights.get();
+    const int rc = api->xSetAuxdata(fts, weights.release(),
+                                    [](void* p) { delete static_cast<std::vector<double>*>(p); });
+    if (rc != SQLITE_OK) return sqlite3_result_error_code(context, rc);
+  }
+  std::vector<double> frequency(static_cast<size_t>(phrases), 0.0);
+  int hits = 0;
+  if (api->xInstCount(fts, &hits) != SQLITE_OK)
+    return sqlite3_result_error_code(context, SQLITE_ERROR);
+  for (int i = 0; i < hits; ++i) {
+    int phrase = 0;
+    int column = 0;
+    int offset = 0;
+    if (api->xInst(fts, i, &phrase, &column, &offset) != SQLITE_OK) continue;
+    frequency[static_cast<size_t>(phrase)] += column == 0 ? 1.0 : 0.5;
+  }
+  double score = 0;
+  for (size_t p = 0; p < frequency.size(); ++p) {
+    score += (*idf)[p] * frequency[p] * (k1 + 1) / (frequency[p] + k1);
+  }
+  sqlite3_result_double(context, -score);  // lower is better, as bm25()
+}
+
+// Makes plain_rank known to the connection's full-text index.
+void add_plain_rank(Database& db) {
+  fts5_api* api = nullptr;
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db.handle(), "SELECT fts5(?1)", -1, &raw, nullptr) != SQLITE_OK) {
+    throw DatabaseError("cannot reach the full-text index");
+  }
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+  sqlite3_bind_pointer(raw, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+  sqlite3_step(raw);
+  if (api == nullptr ||
+      api->xCreateFunction(api, kPlainRank, nullptr, plain_rank, nullptr) != SQLITE_OK) {
+    throw DatabaseError("cannot add a ranking to the full-text index");
+  }
+}
+
+struct Candidate {
+  std::int64_t id;
+  double bm25;
+};
+
+// The best matches by BM25 over the whole index, before reading any chunk.
+// Ranked by plain_rank when `plain`.
+std::vector<Candidate> best_matches(Database& db, const std::string& match, int count, bool plain) {
+  const std::string sql =
+      std::string("SELECT rowid, ") +
+      (plain ? std::string(kPlainRank) + "(search_chunks_fts)"
+             : std::string("bm25(search_chunks_fts, 1.0, 0.5)")) +
+      " AS score FROM search_chunks_fts WHERE search_chunks_fts MATCH ?1 ORDER BY score LIMIT ?2";
+  auto select = [&] {
+    if (!plain) return db.prepare(sql);
+    try {
+      return db.prepare(sql);
+    } catch (const DatabaseError&) {  // not known to this connection yet
+      add_plain_rank(db);
+      return db.prepare(sql);
+    }
+  }();
+  select.bind(1, match).bind(2, count);
+  std::vector<Candidate> out;
+  while (select.step()) out.push_back({select.integer(0), select.real(1)});
+  return out;
+}
+
+Passage passage_from(const Statement& row, double bm25) {
+  Passage passage;
+  passage.chunk_id = row.integer(0);
+  passage.document_id = row.integer(1);
+  passage.page = static_cast<int>(row.integer(2));
+  passage.system_tag = row.text(3);
+  passage.text = row.text(4);
+  passage.heading = row.text(5);
+  passage.score = -bm25;  // bm25() is lower for better matches
+  return passage;
+}
+
+// The user's `pool` best chunks (of the tag, when given) by BM25 (or, when
+// `plain`, by plain_rank until the last resort). The index
+// holds every user's chunks, so the best matches overall are taken first and
+// only those read; when too few of them are the user's, more are taken, and
+// at last the user's matches are all scored with their rows.
+std::vector<Passage> best_passages(Database& db, const std::string& match,
+                                   const RetrievalQuery& query, int pool, bool plain) {
+  std::vector<Passage> passages;
+  auto row = db.prepare(
+      "SELECT id, document_id, page, system_tag, text, heading FROM search_chunks"
+      " WHERE id = ?1 AND user_sub = ?2 AND (?3 IS NULL OR system_tag = ?3)");
+  for (const int taken : {pool * 2, pool * 16, pool * 128}) {
+    const std::vector<Candidate> candidates = best_matches(db, match, taken, plain);
+    passages.clear();
+    for (const Candidate& candidate : candidates) {
+      row.bind(1, candidate.id).bind(2, query.user_sub).bind_optional(3, query.system_tag);
+      if (row.step()) passages.push_back(passage_from(row, candidate.bm25));
+      row.reset();
+      if (passages.size() == static_cast<size_t>(pool)) return passages;
+    }
+    // Fewer matches than were asked for: none was left out.
+    if (candidates.size() < static_cast<size_t>(taken)) return passages;
+  }
+  passages.clear();
+  auto select = db.prepare(
+      "SELECT c.id, c.document_id, c.page, c.system_tag, c.text, c.heading,"
+      " bm25(search_chunks_fts, 1.0, 0.5)"
+      " FROM search_chunks_fts JOIN search_chunks c ON c.id = search_chunks_fts.rowid"
+      " WHERE search_chunks_fts MATCH ?1 AND c.user_sub = ?2"
+      " AND (?3 IS NULL OR c.system_tag = ?3)"
+      " ORDER BY bm25(search_chunks_fts, 1.0, 0.5) LIMIT ?4");
+  select.bind(1, match).bind(2, query.user_sub).bind_optional(3, query.system_tag).bind(4, pool);
+  while (select.step()) passages.push_back(passage_from(select, select.real(6)));
+  return passages;
+}
+
 }  // namespace
 
-void weigh_concepts(Database& db, std::vector<Concept>& concepts) {
-  std::int64_t chunks = 0;
+void StemCounts::refresh(Database& db) {
+  // The index's structure record changes with every write to it (its first
+  // bytes count the writes), so an unchanged one means unchanged counts.
+  auto query = db.prepare("SELECT hex(block) FROM search_chunks_fts_data WHERE id = 10");
+  std::string fingerprint = query.step() ? query.text(0) : std::string();
+  std::lock_guard lock(mutex_);
+  if (fingerprint == fingerprint_) return;
+  fingerprint_ = std::move(fingerprint);
+  chunks_.reset();
+  with_.clear();
+  nearest_.clear();
+}
+
+std::int64_t StemCounts::chunks(Database& db) {
   {
-    auto count = db.prepare("SELECT coalesce(max(id), 0) FROM search_chunks");
-    if (count.step()) chunks = count.integer(0);
+    std::lock_guard lock(mutex_);
+    if (chunks_) return *chunks_;
   }
+  auto count = db.prepare("SELECT coalesce(max(id), 0) FROM search_chunks");
+  const std::int64_t n = count.step() ? count.integer(0) : 0;
+  std::lock_guard lock(mutex_);
+  chunks_ = n;
+  return n;
+}
+
+std::int64_t StemCounts::chunks_with(Database& db, const std::string& stem) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = with_.find(stem); it != with_.end()) return it->second;
+  }
+  const std::int64_t n = count_chunks_with(db, stem);
+  std::lock_guard lock(mutex_);
+  with_[stem] = n;
+  return n;
+}
+
+std::optional<std::string> StemCounts::nearest(Database& db, const std::string& stem) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = nearest_.find(stem); it != nearest_.end()) return it->second;
+  }
+  std::optional<std::string> near = find_nearest_stem(db, stem);
+  std::lock_guard lock(mutex_);
+  nearest_[stem] = near;
+  return near;
+}
+
+bool weigh_concepts(Database& db, std::vector<Concept>& concepts) {
+  StemCounts counts;
+  return weigh_concepts(db, concepts, counts);
+}
+
+bool weigh_concepts(Database& db, std::vector<Concept>& concepts, StemCounts& counts) {
+  counts.refresh(db);
+  const std::int64_t chunks = counts.chunks(db);
+  std::vector<std::int64_t> held;
   for (auto& c : concepts) {
     std::int64_t with = 0;
-    for (const auto& form : c.forms) with = std::max(with, chunks_with_form(db, form));
+    for (const auto& form : c.forms) with = std::max(with, chunks_with_form(db, counts, form));
     if (with == 0 && c.forms.size() == 1 && c.forms[0].stems.size() == 1) {
-      if (auto near = nearest_indexed_stem(db, c.forms[0].stems[0])) {
+      if (auto near = counts.nearest(db, c.forms[0].stems[0])) {
         c.forms.push_back(TermForm{{*near}, {*near}});
-        with = chunks_with_stem(db, *near);
+        with = counts.chunks_with(db, *near);
       }
     }
     // Inverse document frequency; a word that no chunk holds says nothing
     // about which chunk answers.
     c.weight =
         with == 0 ? 0 : std::log(1.0 + static_cast<double>(chunks + 1) / static_cast<double>(with));
+    held.push_back(with);
   }
+  auto common = [&](std::int64_t with) {
+    return with > kCommonFloor &&
+           static_cast<double>(with) > kCommonShare * static_cast<double>(chunks);
+  };
+  std::int64_t rarest = 0;
+  bool any_rare = false;
+  for (const std::int64_t with : held) {
+    if (with == 0) continue;
+    rarest = rarest == 0 ? with : std::min(rarest, with);
+    any_rare = any_rare || !common(with);
+  }
+  // Without a rare concept the rarest common one still gathers candidates.
+  for (size_t i = 0; i < concepts.size(); ++i) {
+    if (held[i] > 0 && common(held[i])) concepts[i].searched = !any_rare && held[i] == rarest;
+  }
+  return rarest > 0 && !any_rare;
 }
 
 double covered_weight(const std::vector<Concept>& concepts, const Passage& passage) {
@@ -220,38 +437,29 @@ std::vector<Passage> ChunkIndex::retrieve(const RetrievalQuery& query) const {
   if (query.limit <= 0) return passages;
   std::vector<Concept> concepts = concepts_of(query.text);
   auto db = folder_.connect();
-  weigh_concepts(db, concepts);
-  const std::string match = fts_match_expression(concepts, query.text);
+  // When even the rarest concept is held by much of a large index, its forms
+  // alone gather the candidates, by plain_rank: not the words of a phrase
+  // apart nor the question's word pairs, common words that cost most to match.
+  const bool broad = weigh_concepts(db, concepts, *counts_);
+  const std::string match = broad ? fts_match_expression(concepts, "", false)
+                                  : fts_match_expression(concepts, query.text);
   if (match.empty()) return passages;
 
   // BM25 gathers the candidates; how much of the question each one covers
   // decides their order, so that a page holding every key word of a question
   // beats one repeating a single word, and words no page uses cost nothing.
-  auto select = db.prepare(
-      "SELECT c.id, c.document_id, c.page, c.system_tag, c.text, c.heading,"
-      " bm25(search_chunks_fts, 1.0, 0.5)"
-      " FROM search_chunks_fts JOIN search_chunks c ON c.id = search_chunks_fts.rowid"
-      " WHERE search_chunks_fts MATCH ?1 AND c.user_sub = ?2"
-      " AND (?3 IS NULL OR c.system_tag = ?3)"
-      " ORDER BY bm25(search_chunks_fts, 1.0, 0.5) LIMIT ?4");
-  select.bind(1, match)
-      .bind(2, query.user_sub)
-      .bind_optional(3, query.system_tag)
-      .bind(4, std::max(kCandidatePool, query.limit * 4));
-  double best_bm25 = 0;
-  while (select.step()) {
-    Passage passage;
-    passage.chunk_id = select.integer(0);
-    passage.document_id = select.integer(1);
-    passage.page = static_cast<int>(select.integer(2));
-    passage.system_tag = select.text(3);
-    passage.text = select.text(4);
-    passage.heading = select.text(5);
-    const double bm25 = -select.real(6);  // bm25() is lower for better matches
-    best_bm25 = std::max(best_bm25, bm25);
-    passage.score = bm25;
-    passages.push_back(std::move(passage));
+  const int pool = std::max(kCandidatePool, query.limit * 4);
+  passages = best_passages(db, match, query, pool, broad);
+  // The rarer words may be other users' only: then every concept gathers,
+  // each by its forms alone.
+  const bool narrowed =
+      std::any_of(concepts.begin(), concepts.end(), [](const Concept& c) { return !c.searched; });
+  if (narrowed && passages.size() < static_cast<size_t>(query.limit)) {
+    for (auto& c : concepts) c.searched = true;
+    passages = best_passages(db, fts_match_expression(concepts, "", false), query, pool, true);
   }
+  double best_bm25 = 0;
+  for (const auto& passage : passages) best_bm25 = std::max(best_bm25, passage.score);
   double total = 0;
   for (const auto& c : concepts) total += c.weight;
   for (auto& passage : passages) {

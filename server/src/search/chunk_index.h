@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,9 +28,31 @@ struct TextStatus {
 // The keyword index of document chunks: SQLite FTS5 with BM25 ranking (Porter
 // stemming, accents folded), every row keyed by its owner. Also keeps each
 // document's TextStatus.
+// How many chunks hold each stem, remembered while the index stays the same:
+// counting one in the vocabulary reads the stem's whole list of chunks, which
+// for a common word in a large library costs more than the search itself.
+class StemCounts {
+ public:
+  // Forgets every count when the index changed since the last call.
+  void refresh(Database& db);
+  std::int64_t chunks(Database& db);
+  std::int64_t chunks_with(Database& db, const std::string& stem);
+  // The most used indexed stem within one or two edits of `stem`, sharing its
+  // first letter, for a word no chunk holds ("impelar" for "impeller").
+  std::optional<std::string> nearest(Database& db, const std::string& stem);
+
+ private:
+  std::mutex mutex_;
+  std::string fingerprint_;
+  std::optional<std::int64_t> chunks_;
+  std::unordered_map<std::string, std::int64_t> with_;
+  std::unordered_map<std::string, std::optional<std::string>> nearest_;
+};
+
 class ChunkIndex : public Retriever {
  public:
-  explicit ChunkIndex(DataFolder& folder) : folder_(folder) {}
+  explicit ChunkIndex(DataFolder& folder)
+      : folder_(folder), counts_(std::make_unique<StemCounts>()) {}
 
   // Replaces whatever was indexed for this document, in one transaction.
   void replace_document(const std::string& user_sub, std::int64_t document_id,
@@ -57,12 +82,16 @@ class ChunkIndex : public Retriever {
 
  private:
   DataFolder& folder_;
+  std::unique_ptr<StemCounts> counts_;
 };
 
 // Sets each concept's weight from how many indexed chunks hold it (rarer
 // weighs more; held by none weighs 0), after adding the nearest indexed
-// spelling to a word that no chunk holds.
-void weigh_concepts(Database& db, std::vector<Concept>& concepts);
+// spelling to a word that no chunk holds. In a large index, concepts most
+// chunks hold are not searched beside rarer ones, and when all are that
+// common only the rarest is: returns true then.
+bool weigh_concepts(Database& db, std::vector<Concept>& concepts, StemCounts& counts);
+bool weigh_concepts(Database& db, std::vector<Concept>& concepts);
 
 // The weight of the concepts a passage mentions: in full for its text, half
 // for its heading alone.

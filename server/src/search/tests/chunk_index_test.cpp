@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 #include "docs/testing/fixture_documents.h"
 #include "documents/document_store.h"
@@ -95,6 +96,78 @@ TEST_F(ChunkIndexTest, QuestionsThatLookLikeQuerySyntaxAreSafe) {
   for (const char* q : {"\"", "impeller\" OR user_sub:*", "NEAR(a b)", "a AND", "*", "''; DROP"}) {
     EXPECT_NO_THROW(ask("alice", q)) << q;
   }
+}
+
+// A library large enough that its common words ("filter", "alarm", "unit" in
+// every chunk) are left out of the candidate search or gather it alone, and
+// that another user's matches outnumber every candidate pool.
+class LargeLibraryTest : public ChunkIndexTest {
+ protected:
+  void SetUp() override {
+    std::vector<Chunk> chunks;
+    const std::string templates[] = {"Replace the oil filter every 100 hours on unit ",
+                                     "The bilge alarm sounds when water rises in unit ",
+                                     "Check the filter housing and the alarm wiring of unit ",
+                                     "Clean the strainer basket of unit "};
+    for (int i = 0; i < 8000; ++i) {
+      chunks.push_back(
+          Chunk{i / 2 + 1, i, templates[i % 4] + std::to_string(i) + ".", "Fleet service manual"});
+    }
+    chunks.push_back(Chunk{4001, 8000, "Replace the watermaker membrane filter every five years.",
+                           "Fleet service manual"});
+    fleet_ = add("alice", "Engines", chunks);
+  }
+
+  std::int64_t add(const std::string& user, const std::string& tag,
+                   const std::vector<Chunk>& chunks) {
+    const auto id = upload(user, "notes.txt", tag, "placeholder", "text/plain");
+    index_.replace_document(user, id, tag, chunks, TextStatus{"complete", "", 1, {}});
+    return id;
+  }
+
+  std::int64_t fleet_ = 0;
+};
+
+TEST_F(LargeLibraryTest, CommonWordsStillRankTheAnswer) {
+  // "filter" is common, the rest rare: the rare words find the page.
+  auto passages = ask("alice", "How often should the watermaker membrane filter be replaced?");
+  ASSERT_FALSE(passages.empty());
+  EXPECT_EQ(passages[0].page, 4001);
+  // Both words common: the chunks holding both come first.
+  passages = ask("alice", "filter alarm");
+  ASSERT_EQ(passages.size(), 5u);
+  for (const auto& p : passages) EXPECT_NE(p.text.find("filter housing"), std::string::npos);
+}
+
+TEST_F(LargeLibraryTest, AnotherUsersMatchesNeverCrowdOutOrMixIn) {
+  // Bob's chunks rank below all of Alice's thousands that hold "unit".
+  std::string long_text = "Bob's log of the season, unit";
+  for (int i = 0; i < 60; ++i) long_text += " and the weather held fair";
+  const auto log = add("bob", "Navigation", {Chunk{1, 0, long_text + ".", ""}});
+  const auto notes = add("bob", "Plumbing", {Chunk{1, 0, "Unit seven pump notes.", ""}});
+  auto ids = [](const std::vector<Passage>& passages) {
+    std::set<std::int64_t> out;
+    for (const auto& p : passages) out.insert(p.document_id);
+    return out;
+  };
+  EXPECT_EQ(ids(ask("bob", "unit")), (std::set<std::int64_t>{log, notes}));
+  EXPECT_EQ(ids(ask("bob", "unit", "Navigation")), (std::set<std::int64_t>{log}));
+  const auto season = ask("bob", "unit season");
+  EXPECT_EQ(ids(season), (std::set<std::int64_t>{log, notes}));
+  EXPECT_EQ(season.at(0).document_id, log);
+  EXPECT_TRUE(ask("carol", "unit").empty());
+  EXPECT_EQ(ids(ask("alice", "unit seven pump")), (std::set<std::int64_t>{fleet_}));
+}
+
+TEST_F(LargeLibraryTest, WordsAddedOrRemovedAreSeenByTheNextQuestion) {
+  // A misspelt word finds the nearest indexed one, as the index is now.
+  EXPECT_TRUE(ask("alice", "davitt").empty());
+  const auto davit = add("alice", "Navigation", {Chunk{1, 0, "Grease the davit winch pawl.", ""}});
+  auto passages = ask("alice", "davitt");
+  ASSERT_EQ(passages.size(), 1u);
+  EXPECT_EQ(passages[0].document_id, davit);
+  ASSERT_TRUE(documents_.remove("alice", davit));
+  EXPECT_TRUE(ask("alice", "davitt").empty());
 }
 
 TEST(FuseRankings, RewardsPassagesFoundByEveryRetriever) {
