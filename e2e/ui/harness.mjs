@@ -71,9 +71,11 @@ function serveDist(dist) {
 
 /**
  * Starts the server, a test account and the UI server. Returns the account,
- * a `newPage()` that opens a page in a fresh browser context, and `stop()`.
+ * a `newPage()` that opens a page in a fresh Chromium context (unless
+ * `withChromium` is false, for scenarios that bring their own browser), and
+ * `stop()`.
  */
-export async function startStack({ email = 'deckhand@example.com', password = 'Bilge-Pump-42!' } = {}) {
+export async function startStack({ email = 'deckhand@example.com', password = 'Bilge-Pump-42!', withChromium = true } = {}) {
   // The UI is served from a development origin, which the server allows only when told.
   const api = await startServer({ port: API_PORT, binary: apiBinary(), env: { KEELORY_DEV_ORIGINS: '1' } });
   let uiServer;
@@ -89,7 +91,7 @@ export async function startStack({ email = 'deckhand@example.com', password = 'B
     uiServer = await serveDist(uiDist());
     // Playwright gives the browser a fresh profile folder of its own, and every
     // page below gets a fresh context (no shared storage between scenarios).
-    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+    if (withChromium) browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
   } catch (failure) {
     await stop();
     throw failure;

@@ -4,35 +4,8 @@
 // searches through the PDF.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { makePdf } from '../answers/documents.mjs';
-import { API_URL, missingServer, signIn, startStack } from './harness.mjs';
-import { idTokenOf } from '../library/apiAsUser.mjs';
-
-const MANUAL = makePdf([
-  ['Marine Diesel Engine Owner\'s Manual', 'Read this manual before operating the engine.'],
-  ['Lubrication', 'Change the engine oil and oil filter every 250 hours.'],
-  ['Raw-Water Cooling System', 'Replace the raw-water impeller every 200 hours or annually,',
-    'whichever comes first.', 'WARNING: Close the seacock before removing the pump cover.'],
-  ['Troubleshooting', 'Overheating is most often caused by a worn impeller or a blocked strainer.'],
-]);
-
-async function upload(page, name, bytes) {
-  const form = new FormData();
-  form.append('file', new Blob([bytes], { type: 'application/pdf' }), name);
-  form.append('system_tag', 'Engines');
-  const response = await fetch(`${API_URL}/documents/upload`, {
-    method: 'POST', headers: { Authorization: `Bearer ${await idTokenOf(page)}` }, body: form,
-  });
-  assert.equal(response.status, 200, await response.text());
-  // The text is read after the upload is answered: wait until it is in.
-  for (let tries = 0; tries < 240; tries += 1) {
-    const list = await fetch(`${API_URL}/documents/`, { headers: { Authorization: `Bearer ${await idTokenOf(page)}` } });
-    const documents = await list.json();
-    if (documents.some((d) => d.filename === name && d.text_status === 'complete')) return;
-    await new Promise((resolve) => setTimeout(resolve, 250));
-  }
-  assert.fail(`the text of ${name} was never read`);
-}
+import { MANUAL, uploadManual } from './cited-manual.mjs';
+import { missingServer, signIn, startStack } from './harness.mjs';
 
 describe('document viewer', { skip: missingServer() ?? false }, () => {
   let stack;
@@ -42,7 +15,7 @@ describe('document viewer', { skip: missingServer() ?? false }, () => {
   it('opens a cited manual at the cited page with the sentence marked, and pages, zooms and searches', async () => {
     const page = await stack.newPage();
     await signIn(page, stack.email, stack.password);
-    await upload(page, 'engine-manual.pdf', MANUAL);
+    await uploadManual(page, 'engine-manual.pdf', MANUAL);
 
     await page.getByPlaceholder('Message Assistant...').fill('how often should i change the sea water impeler');
     await page.keyboard.press('Enter');
