@@ -1,7 +1,7 @@
 import { getCurrentUser } from 'aws-amplify/auth';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { configureIdentity, getAuthToken } from './identity';
-import { applyTokenHandoff } from './tokenHandoff';
+import { applyTokenHandoff, hasStoredSession } from './tokenHandoff';
 
 const CLIENT = 'CognitoIdentityServiceProvider.keelory-desktop';
 
@@ -59,5 +59,20 @@ describe('applyTokenHandoff', () => {
     openWithFragment('#section-2');
     applyTokenHandoff();
     expect(window.location.hash).toBe('#section-2');
+  });
+});
+
+describe('hasStoredSession', () => {
+  it('sees a stored user or a hand-over in the address, and nothing else', () => {
+    window.history.replaceState(null, '', '/login');
+    expect(hasStoredSession()).toBe(false);
+    localStorage.setItem('CognitoIdentityServiceProvider.another-client.LastAuthUser', 'x@example.com');
+    expect(hasStoredSession()).toBe(false);
+    localStorage.setItem(`${CLIENT}.LastAuthUser`, 'mate@example.com');
+    expect(hasStoredSession()).toBe(true);
+    localStorage.clear();
+    openWithFragment(handoffFragment({ username: 'mate@example.com' }));
+    expect(hasStoredSession()).toBe(true);
+    window.history.replaceState(null, '', '/login');
   });
 });

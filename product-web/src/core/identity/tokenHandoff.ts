@@ -31,6 +31,19 @@ function storeHandoff(tokens: Partial<HandoffTokens>): void {
 }
 
 /**
+ * Whether a session is stored or being handed over, read without loading the
+ * identity client (which decides whether it is still valid).
+ */
+export function hasStoredSession(): boolean {
+  if (window.location.hash.startsWith(FRAGMENT_PREFIX)) return true;
+  try {
+    return localStorage.getItem(`${STORAGE_PREFIX}.${getAppConfig().cognitoClientId}.LastAuthUser`) !== null;
+  } catch {
+    return false;
+  }
+}
+
+/**
  * Writes a `#tokens=` hand-over into the identity client's storage, then drops
  * the fragment from the address. A malformed fragment is ignored silently.
  */
