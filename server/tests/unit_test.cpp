@@ -125,6 +125,46 @@ TEST(TokenVerifier, ChecksSignatureThenClaims) {
   EXPECT_FALSE(verifier.verify(sign_jwt(id_claims, key), TokenUse::access_only, now).token);
 }
 
+TEST(TokenVerifier, RemembersASignatureButChecksTheClaimsEveryTime) {
+  const RsaKey key = RsaKey::generate();
+  int key_lookups = 0;
+  bool signed_out = false;
+  TokenVerifier verifier;
+  verifier.trust({"https://issuer.example/pool", "app",
+                  [&](const std::string&) -> std::optional<RsaKey> {
+                    ++key_lookups;
+                    return key;
+                  },
+                  [&](const json&) -> std::optional<std::string> {
+                    if (signed_out) return "The session has been signed out";
+                    return std::nullopt;
+                  }});
+  const std::int64_t now = 1'700'000'000;
+  const std::string token = sign_jwt({{"iss", "https://issuer.example/pool"},
+                                      {"sub", "user-1"},
+                                      {"token_use", "id"},
+                                      {"aud", "app"},
+                                      {"exp", now + 90}},
+                                     key);
+  EXPECT_TRUE(verifier.verify(token, TokenUse::any, now).token);
+  EXPECT_TRUE(verifier.verify(token, TokenUse::any, now + 30).token);
+  EXPECT_EQ(key_lookups, 1);
+  // The session and the use are checked again.
+  EXPECT_FALSE(verifier.verify(token, TokenUse::access_only, now + 30).token);
+  signed_out = true;
+  EXPECT_FALSE(verifier.verify(token, TokenUse::any, now + 30).token);
+  signed_out = false;
+  // A minute on, the signature is checked again; at its expiry the token ends.
+  EXPECT_TRUE(verifier.verify(token, TokenUse::any, now + 61).token);
+  EXPECT_EQ(key_lookups, 2);
+  EXPECT_FALSE(verifier.verify(token, TokenUse::any, now + 90).token);
+  // A token with another signature is a different token.
+  std::string tampered = token;
+  char& inside = tampered[tampered.size() - 10];
+  inside = inside == 'A' ? 'B' : 'A';
+  EXPECT_FALSE(verifier.verify(tampered, TokenUse::any, now + 61).token);
+}
+
 TEST(SettingsValidation, AcceptsRightTypesAndRanges) {
   const char* accepted[] = {
       R"({})",

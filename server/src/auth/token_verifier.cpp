@@ -18,22 +18,41 @@ std::string string_claim(const nlohmann::json& claims, const char* name) {
 TokenVerifier::Outcome TokenVerifier::verify(std::string_view token, TokenUse use,
                                              std::int64_t now) const {
   if (now < 0) now = unix_now();
-  const auto parsed = parse_jwt(token);
-  if (!parsed) return refuse("The token is malformed");
-  if (string_claim(parsed->header, "alg") != "RS256") {
-    return refuse("The token's signing algorithm is not accepted");
-  }
-  const auto& claims = parsed->claims;
-  const std::string issuer = string_claim(claims, "iss");
+  nlohmann::json claims;
   const TrustedIssuer* trusted = nullptr;
-  for (const auto& candidate : issuers_) {
-    if (candidate.issuer == issuer) trusted = &candidate;
+  {
+    const std::scoped_lock lock(checked_mutex_);
+    const auto found = checked_.find(std::string(token));
+    if (found != checked_.end() && now - found->second.checked_at < kRememberSeconds &&
+        now >= found->second.checked_at) {
+      claims = found->second.claims;
+      trusted = &issuers_[found->second.issuer];
+    }
   }
-  if (trusted == nullptr) return refuse("The token's issuer is not trusted");
-  const auto key = trusted->keys(string_claim(parsed->header, "kid"));
-  if (!key) return refuse("The token was signed with an unknown key");
-  if (!key->verify_sha256(parsed->signed_part, parsed->signature)) {
-    return refuse("The token's signature is invalid");
+  if (trusted == nullptr) {
+    const auto parsed = parse_jwt(token);
+    if (!parsed) return refuse("The token is malformed");
+    if (string_claim(parsed->header, "alg") != "RS256") {
+      return refuse("The token's signing algorithm is not accepted");
+    }
+    const std::string issuer = string_claim(parsed->claims, "iss");
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < issuers_.size(); ++i) {
+      if (issuers_[i].issuer == issuer) {
+        trusted = &issuers_[i];
+        index = i;
+      }
+    }
+    if (trusted == nullptr) return refuse("The token's issuer is not trusted");
+    const auto key = trusted->keys(string_claim(parsed->header, "kid"));
+    if (!key) return refuse("The token was signed with an unknown key");
+    if (!key->verify_sha256(parsed->signed_part, parsed->signature)) {
+      return refuse("The token's signature is invalid");
+    }
+    claims = parsed->claims;
+    const std::scoped_lock lock(checked_mutex_);
+    if (checked_.size() >= kRememberedTokens) checked_.clear();
+    checked_[std::string(token)] = CheckedSignature{claims, index, now};
   }
 
   const std::string token_use = string_claim(claims, "token_use");

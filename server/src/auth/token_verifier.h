@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "auth/rsa_key.h"
@@ -37,6 +39,10 @@ enum class TokenUse { any, access_only };
 // Checks tokens as the well-known verifiers do: structure, RS256 signature
 // with the key the `kid` selects (never `none` or HMAC), then `iss`,
 // `token_use`, the app client, `exp` and `nbf` (no grace period).
+//
+// A client sends the same token with every request until it renews it, so a
+// token whose signature checked out is remembered for a minute: its claims
+// are checked again each time (expiry, the session), its signature is not.
 class TokenVerifier {
  public:
   void trust(TrustedIssuer issuer) { issuers_.push_back(std::move(issuer)); }
@@ -49,7 +55,17 @@ class TokenVerifier {
   Outcome verify(std::string_view token, TokenUse use = TokenUse::any, std::int64_t now = -1) const;
 
  private:
+  struct CheckedSignature {
+    nlohmann::json claims;
+    std::size_t issuer = 0;  // index into issuers_
+    std::int64_t checked_at = 0;
+  };
+  static constexpr std::int64_t kRememberSeconds = 60;
+  static constexpr std::size_t kRememberedTokens = 256;
+
   std::vector<TrustedIssuer> issuers_;
+  mutable std::mutex checked_mutex_;
+  mutable std::unordered_map<std::string, CheckedSignature> checked_;
 };
 
 }  // namespace keelory::server
