@@ -272,6 +272,7 @@ bool weigh_concepts(Database& db, std::vector<Concept>& concepts, StemCounts& co
   for (auto& c : concepts) {
     std::int64_t with = 0;
     for (const auto& form : c.forms) with = std::max(with, chunks_with_form(db, counts, form));
+    const bool guessed = with == 0;
     if (with == 0 && c.forms.size() == 1 && c.forms[0].stems.size() == 1) {
       if (auto near = counts.nearest(db, c.forms[0].stems[0])) {
         c.forms.push_back(TermForm{{*near}, {*near}});
@@ -282,7 +283,9 @@ bool weigh_concepts(Database& db, std::vector<Concept>& concepts, StemCounts& co
     // about which chunk answers.
     c.weight =
         with == 0 ? 0 : std::log(1.0 + static_cast<double>(chunks + 1) / static_cast<double>(with));
-    held.push_back(with);
+    // A word found only by its nearest spelling is a guess: it does not make
+    // the question's other words too common to search.
+    held.push_back(guessed ? 0 : with);
   }
   auto common = [&](std::int64_t with) {
     return with > kCommonFloor &&
@@ -448,12 +451,14 @@ std::vector<Passage> ChunkIndex::retrieve(const RetrievalQuery& query) const {
   // BM25 gathers the candidates; how much of the question each one covers
   // decides their order, so that a page holding every key word of a question
   // beats one repeating a single word, and words no page uses cost nothing.
-  const int pool = std::max(kCandidatePool, query.limit * 4);
+  // Candidates found by fewer of the question's words are more, so that
+  // enough of them also hold the rest.
+  const bool narrowed =
+      std::any_of(concepts.begin(), concepts.end(), [](const Concept& c) { return !c.searched; });
+  const int pool = std::max(kCandidatePool, query.limit * 4) * (narrowed ? 4 : 1);
   passages = best_passages(db, match, query, pool, broad);
   // The rarer words may be other users' only: then every concept gathers,
   // each by its forms alone.
-  const bool narrowed =
-      std::any_of(concepts.begin(), concepts.end(), [](const Concept& c) { return !c.searched; });
   if (narrowed && passages.size() < static_cast<size_t>(query.limit)) {
     for (auto& c : concepts) c.searched = true;
     passages = best_passages(db, fts_match_expression(concepts, "", false), query, pool, true);
