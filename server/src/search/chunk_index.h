@@ -25,9 +25,6 @@ struct TextStatus {
   std::vector<int> ocr_pages;  // pages whose text was recognised from their image
 };
 
-// The keyword index of document chunks: SQLite FTS5 with BM25 ranking (Porter
-// stemming, accents folded), every row keyed by its owner. Also keeps each
-// document's TextStatus.
 // How many chunks hold each stem, remembered while the index stays the same:
 // counting one in the vocabulary reads the stem's whole list of chunks, which
 // for a common word in a large library costs more than the search itself.
@@ -49,6 +46,9 @@ class StemCounts {
   std::unordered_map<std::string, std::optional<std::string>> nearest_;
 };
 
+// The keyword index of document chunks: SQLite FTS5 with BM25 ranking (Porter
+// stemming, accents folded), every row keyed by its owner. Also keeps each
+// document's TextStatus.
 class ChunkIndex : public Retriever {
  public:
   explicit ChunkIndex(DataFolder& folder)

@@ -148,11 +148,11 @@ std::string fts_match_expression(const std::vector<Concept>& concepts, std::stri
   if (terms.empty()) return {};
   // Pairs of content words that stand next to each other in the question.
   const std::vector<std::string> all = words_of(question);
+  auto searched = [&searched_words](const std::string& word) {
+    return std::find(searched_words.begin(), searched_words.end(), word) != searched_words.end();
+  };
   for (size_t i = 0; i + 1 < all.size(); ++i) {
     if (is_stop_word(all[i]) || is_stop_word(all[i + 1])) continue;
-    auto searched = [&searched_words](const std::string& word) {
-      return std::find(searched_words.begin(), searched_words.end(), word) != searched_words.end();
-    };
     if (!searched(all[i]) && !searched(all[i + 1])) continue;
     add(quoted(all[i] + " " + all[i + 1]));
   }
