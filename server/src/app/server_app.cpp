@@ -120,6 +120,8 @@ ServerApp::ServerApp(const ServerConfig& config)
     return names;
   });
   sync_ = std::make_unique<sync::SyncService>(config_, folder_, documents_);
+  maintenance_documents_.set_copy_check(
+      [sync = sync_.get()](const StoredDocument& document) { return sync->is_copy(document); });
 }
 
 std::size_t ServerApp::remove_user_data(const std::string& user_sub) {
@@ -173,13 +175,16 @@ Router ServerApp::routes(std::uint16_t port) {
                       });
   search::add_page_text_routes(router, documents_, chunk_index_);
   maintenance::add_maintenance_routes(router, maintenance_, documents_, indexing_,
-                                      config_.max_upload_bytes);
-  add_service_log_routes(router, service_logs_);
-  add_chat_history_routes(router, chat_history_);
-  chat::add_chat_routes(router, *chat_);
+                                      config_.max_upload_bytes,
+                                      record_identity_.describer("maintenance"));
+  add_service_log_routes(router, service_logs_, record_identity_.describer("service_logs"));
+  add_chat_history_routes(router, chat_history_, record_identity_.describer("chat_sessions"));
+  chat::add_chat_routes(router, *chat_, record_identity_.describer("chat_sessions"));
   sync_->add_routes(router, [this](const std::string& user_sub) {
     return settings_.get(user_sub).value("auto_sync", false);
   });
+  // Last: it wraps routes that the modules above added.
+  record_identity_.guard_writes(router);
   return router;
 }
 

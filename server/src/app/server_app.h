@@ -23,6 +23,7 @@
 #include "settings/settings_store.h"
 #include "store/data_folder.h"
 #include "store/migrations.h"
+#include "sync/record_identity.h"
 #include "sync/sync_service.h"
 
 namespace keelory::server {
@@ -57,6 +58,7 @@ class ServerApp {
   DocumentStore documents_;
   ServiceLogStore service_logs_;
   ChatHistoryStore chat_history_;
+  sync::RecordIdentity record_identity_{folder_};
   search::ChunkIndex chunk_index_;
   search::DocumentIndexer document_indexer_;
   maintenance::MaintenanceStore maintenance_;

@@ -107,9 +107,11 @@ nlohmann::json ChatService::answer(const std::string& user_sub, const ChatReques
       {"session_id", session_id}, {"reply", composed->reply}, {"references", composed->references}};
 }
 
-void add_chat_routes(Router& router, const ChatService& service) {
-  router.add("POST", "/chat/", Access::user, [&service](const Request& request) {
-    return Response::json(service.answer(request.user_sub, parse_chat_request(request.body)));
+void add_chat_routes(Router& router, const ChatService& service, RecordDescriber describe) {
+  router.add("POST", "/chat/", Access::user, [&service, describe](const Request& request) {
+    auto answer = service.answer(request.user_sub, parse_chat_request(request.body));
+    describe_records(describe, request.user_sub, answer);
+    return Response::json(answer);
   });
 }
 

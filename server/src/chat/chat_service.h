@@ -10,6 +10,7 @@
 #include "chat/record_source.h"
 #include "chathistory/chat_history_store.h"
 #include "documents/document_store.h"
+#include "http/record_describer.h"
 #include "http/router.h"
 #include "search/retriever.h"
 
@@ -58,7 +59,7 @@ class ChatService {
   UnreadDocuments unread_;
 };
 
-// POST /chat/.
-void add_chat_routes(Router& router, const ChatService& service);
+// POST /chat/. The answer names its session, which goes through `describe`.
+void add_chat_routes(Router& router, const ChatService& service, RecordDescriber describe = {});
 
 }  // namespace keelory::server::chat

@@ -4,16 +4,18 @@
 
 namespace keelory::server {
 
-void add_chat_history_routes(Router& router, ChatHistoryStore& store) {
-  router.add("GET", "/chat/history/sessions/", Access::user, [&store](const Request& request) {
-    auto list = nlohmann::json::array();
-    for (const auto& session : store.sessions(request.user_sub)) {
-      list.push_back({{"session_id", session.session_id},
-                      {"title", session.title},
-                      {"start_time", session.start_time}});
-    }
-    return Response::json(list);
-  });
+void add_chat_history_routes(Router& router, ChatHistoryStore& store, RecordDescriber describe) {
+  router.add("GET", "/chat/history/sessions/", Access::user,
+             [&store, describe](const Request& request) {
+               auto list = nlohmann::json::array();
+               for (const auto& session : store.sessions(request.user_sub)) {
+                 list.push_back({{"session_id", session.session_id},
+                                 {"title", session.title},
+                                 {"start_time", session.start_time}});
+               }
+               describe_records(describe, request.user_sub, list);
+               return Response::json(list);
+             });
   router.add("GET", "/chat/history/{session_id}", Access::user, [&store](const Request& request) {
     const auto exchanges = store.exchanges(request.user_sub, request.param("session_id"));
     if (!exchanges) throw not_found("Chat session not found");

@@ -1,6 +1,7 @@
 #include "http/router.h"
 
 #include <optional>
+#include <stdexcept>
 
 namespace keelory::server {
 namespace {
@@ -41,6 +42,18 @@ std::optional<std::map<std::string, std::string>> match_segments(
 
 void Router::add(std::string method, std::string pattern, Access access, Handler handler) {
   routes_.push_back({std::move(method), split_path(pattern), access, std::move(handler)});
+}
+
+void Router::wrap(const std::string& method, const std::string& pattern,
+                  const std::function<Handler(Handler)>& wrapper) {
+  const auto segments = split_path(pattern);
+  for (auto& route : routes_) {
+    if (route.method == method && route.segments == segments) {
+      route.handler = wrapper(std::move(route.handler));
+      return;
+    }
+  }
+  throw std::logic_error("no route " + method + " " + pattern + " to wrap");
 }
 
 Router::Match Router::match(const std::string& method, const std::string& path) const {

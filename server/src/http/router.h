@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,13 @@ namespace keelory::server {
 class Router {
  public:
   void add(std::string method, std::string pattern, Access access, Handler handler);
+
+  // Puts `wrapper(handler)` in place of the handler of the route added as
+  // `method` `pattern`, for rules that several modules' routes share. Throws
+  // std::logic_error when there is no such route, so that a renamed route
+  // cannot lose its rule unnoticed.
+  void wrap(const std::string& method, const std::string& pattern,
+            const std::function<Handler(Handler)>& wrapper);
 
   struct Match {
     const Handler* handler = nullptr;  // null: no route for this method and path

@@ -73,12 +73,12 @@ void schedule(MaintenanceRecord& task, CalendarDate from,
   task.schedule_note = due.note;
 }
 
-Response list_of(const MaintenanceStore& store, const Request& request, const char* status) {
+nlohmann::json list_of(const MaintenanceStore& store, const Request& request, const char* status) {
   auto list = nlohmann::json::array();
   for (const auto& record : store.list(request.user_sub, status)) {
     list.push_back(to_task_json(record));
   }
-  return Response::json(list);
+  return list;
 }
 
 // "name.pdf", else "name (2).pdf", "name (3).pdf" ...: the first name the
@@ -129,7 +129,8 @@ Response upload_invoice(MaintenanceStore& store, DocumentStore& documents,
                          {"extracted_fields", fields.value_or(nlohmann::json::object())}});
 }
 
-Response add_entry(MaintenanceStore& store, DocumentStore& documents, const Request& request) {
+nlohmann::json add_entry(MaintenanceStore& store, DocumentStore& documents,
+                         const Request& request) {
   const auto body = request.json_body();
   const auto task = non_empty(optional_text(body, "task"));
   const auto summary = non_empty(optional_text(body, "summary"));
@@ -165,7 +166,7 @@ Response add_entry(MaintenanceStore& store, DocumentStore& documents, const Requ
   }
   entry = store.insert(request.user_sub, entry);
   if (engine_hours) store.add_engine_hours(request.user_sub, done_on, *engine_hours);
-  return Response::json(to_task_json(entry), 201);
+  return to_task_json(entry);
 }
 
 // A draft that is accepted becomes a task due one interval from today.
@@ -175,7 +176,7 @@ void confirm(MaintenanceStore& store, const std::string& user_sub, MaintenanceRe
   schedule(draft, local_today(), readings, latest_hours(readings));
 }
 
-Response edit_draft(MaintenanceStore& store, const Request& request) {
+nlohmann::json edit_draft(MaintenanceStore& store, const Request& request) {
   auto draft = find_in(store, request, kDraft, "Draft task not found");
   const auto body = request.json_body();
   if (const auto task = optional_text(body, "task")) {
@@ -191,10 +192,10 @@ Response edit_draft(MaintenanceStore& store, const Request& request) {
   }
   if (status && *status == kConfirmed) confirm(store, request.user_sub, draft);
   store.update(request.user_sub, draft);
-  return Response::json(to_task_json(draft));
+  return to_task_json(draft);
 }
 
-Response complete_task(MaintenanceStore& store, const Request& request) {
+nlohmann::json complete_task(MaintenanceStore& store, const Request& request) {
   auto task = find_in(store, request, kConfirmed, "Task not found");
   std::optional<double> engine_hours;
   if (request.body.find_first_not_of(" \t\r\n") != std::string::npos) {
@@ -219,10 +220,10 @@ Response complete_task(MaintenanceStore& store, const Request& request) {
   task.engine_hours = engine_hours;
   schedule(task, today, store.engine_hours(request.user_sub), engine_hours);
   store.complete(request.user_sub, task, done);
-  return Response::json(to_task_json(task));
+  return to_task_json(task);
 }
 
-Response reschedule_task(MaintenanceStore& store, const Request& request) {
+nlohmann::json reschedule_task(MaintenanceStore& store, const Request& request) {
   auto task = find_in(store, request, kConfirmed, "Task not found");
   const auto found = request.query.find("new_date");
   const CalendarDate date = required_date(
@@ -230,7 +231,7 @@ Response reschedule_task(MaintenanceStore& store, const Request& request) {
   task.next_due_date = to_iso_date(date);
   task.schedule_note.clear();  // the user's own date needs no explaining
   store.update(request.user_sub, task);
-  return Response::json(to_task_json(task));
+  return to_task_json(task);
 }
 
 Response remove_record(MaintenanceStore& store, DocumentStore& documents, const Request& request) {
@@ -265,37 +266,48 @@ nlohmann::json calendar_of(const MaintenanceStore& store, const std::string& use
 }  // namespace
 
 void add_maintenance_routes(Router& router, MaintenanceStore& store, DocumentStore& documents,
-                            indexing::IndexingQueue& indexing, std::size_t max_upload_bytes) {
-  router.add("GET", "/maintenance/history", Access::user,
-             [&store](const Request& request) { return list_of(store, request, kCompleted); });
+                            indexing::IndexingQueue& indexing, std::size_t max_upload_bytes,
+                            RecordDescriber describe) {
+  // The wire form of one record or a list of them (calendar events too: they
+  // are tasks).
+  const auto answer = [describe](const Request& request, nlohmann::json records, int status = 200) {
+    describe_records(describe, request.user_sub, records);
+    return Response::json(records, status);
+  };
+  router.add("GET", "/maintenance/history", Access::user, [&store, answer](const Request& r) {
+    return answer(r, list_of(store, r, kCompleted));
+  });
   router.add("GET", "/maintenance/drafts", Access::user,
-             [&store](const Request& request) { return list_of(store, request, kDraft); });
-  router.add("GET", "/maintenance/tasks", Access::user,
-             [&store](const Request& request) { return list_of(store, request, kConfirmed); });
-  router.add("GET", "/maintenance/calendar", Access::user, [&store](const Request& request) {
-    return Response::json(calendar_of(store, request.user_sub));
+             [&store, answer](const Request& r) { return answer(r, list_of(store, r, kDraft)); });
+  router.add("GET", "/maintenance/tasks", Access::user, [&store, answer](const Request& r) {
+    return answer(r, list_of(store, r, kConfirmed));
+  });
+  router.add("GET", "/maintenance/calendar", Access::user, [&store, answer](const Request& r) {
+    return answer(r, calendar_of(store, r.user_sub));
   });
   router.add("POST", "/maintenance/upload", Access::user,
              [&store, &documents, &indexing, max_upload_bytes](const Request& request) {
                return upload_invoice(store, documents, indexing, max_upload_bytes, request);
              });
   router.add("POST", "/maintenance/add", Access::user,
-             [&store, &documents](const Request& r) { return add_entry(store, documents, r); });
+             [&store, &documents, answer](const Request& r) {
+               return answer(r, add_entry(store, documents, r), 201);
+             });
   router.add("DELETE", "/maintenance/{id}", Access::user,
              [&store, &documents](const Request& r) { return remove_record(store, documents, r); });
   router.add("PATCH", "/maintenance/drafts/{id}/accept", Access::user,
-             [&store](const Request& request) {
+             [&store, answer](const Request& request) {
                auto draft = find_in(store, request, kDraft, "Draft task not found");
                confirm(store, request.user_sub, draft);
                store.update(request.user_sub, draft);
-               return Response::json(to_task_json(draft));
+               return answer(request, to_task_json(draft));
              });
   router.add("PATCH", "/maintenance/drafts/{id}/edit", Access::user,
-             [&store](const Request& request) { return edit_draft(store, request); });
+             [&store, answer](const Request& r) { return answer(r, edit_draft(store, r)); });
   router.add("PATCH", "/maintenance/tasks/{id}/complete", Access::user,
-             [&store](const Request& request) { return complete_task(store, request); });
+             [&store, answer](const Request& r) { return answer(r, complete_task(store, r)); });
   router.add("PATCH", "/maintenance/tasks/{id}/reschedule", Access::user,
-             [&store](const Request& request) { return reschedule_task(store, request); });
+             [&store, answer](const Request& r) { return answer(r, reschedule_task(store, r)); });
   router.add("GET", "/maintenance/invoices/{filename}", Access::user,
              [&documents](const Request& request) {
                const auto invoice =

@@ -41,25 +41,30 @@ ServiceLogEntry entry_from(const nlohmann::json& body) {
 
 }  // namespace
 
-void add_service_log_routes(Router& router, ServiceLogStore& store) {
-  router.add("GET", "/service-logs", Access::user, [&store](const Request& request) {
+void add_service_log_routes(Router& router, ServiceLogStore& store, RecordDescriber describe) {
+  // The wire form of one log or a list of them.
+  const auto answer = [describe](const Request& request, nlohmann::json records, int status = 200) {
+    describe_records(describe, request.user_sub, records);
+    return Response::json(records, status);
+  };
+  router.add("GET", "/service-logs", Access::user, [&store, answer](const Request& request) {
     auto list = nlohmann::json::array();
     for (const auto& entry : store.list(request.user_sub))
       list.push_back(to_service_log_json(entry));
-    return Response::json(list);
+    return answer(request, std::move(list));
   });
-  router.add("POST", "/service-logs", Access::user, [&store](const Request& request) {
+  router.add("POST", "/service-logs", Access::user, [&store, answer](const Request& request) {
     const auto body = request.json_body();
     ServiceLogEntry entry = entry_from(body);
     entry.date = optional_date(body).value_or(iso8601_now());
-    return Response::json(to_service_log_json(store.create(request.user_sub, entry)), 201);
+    return answer(request, to_service_log_json(store.create(request.user_sub, entry)), 201);
   });
-  router.add("GET", "/service-logs/{id}", Access::user, [&store](const Request& request) {
+  router.add("GET", "/service-logs/{id}", Access::user, [&store, answer](const Request& request) {
     const auto entry = store.find(request.user_sub, request.id_param("id"));
     if (!entry) throw not_found("Service log not found");
-    return Response::json(to_service_log_json(*entry));
+    return answer(request, to_service_log_json(*entry));
   });
-  router.add("PUT", "/service-logs/{id}", Access::user, [&store](const Request& request) {
+  router.add("PUT", "/service-logs/{id}", Access::user, [&store, answer](const Request& request) {
     const auto existing = store.find(request.user_sub, request.id_param("id"));
     if (!existing) throw not_found("Service log not found");
     const auto body = request.json_body();
@@ -67,7 +72,7 @@ void add_service_log_routes(Router& router, ServiceLogStore& store) {
     entry.id = existing->id;
     entry.date = optional_date(body).value_or(existing->date);
     if (!store.update(request.user_sub, entry)) throw not_found("Service log not found");
-    return Response::json(to_service_log_json(entry));
+    return answer(request, to_service_log_json(entry));
   });
   router.add("DELETE", "/service-logs/{id}", Access::user, [&store](const Request& request) {
     if (!store.remove(request.user_sub, request.id_param("id"))) {
