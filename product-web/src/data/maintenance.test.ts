@@ -108,7 +108,7 @@ describe('requests', () => {
       'GET /maintenance/calendar': () => json({ not: 'a list' }),
       'GET /maintenance/drafts': () => json([{ id: 1, summary: 'a' }, { id: 2, task: 'b' }]),
     });
-    await rescheduleMaintenanceTask(17, '2027-01-02');
+    await rescheduleMaintenanceTask({ id: 17 }, '2027-01-02');
     const [call] = service.calls('PATCH', '/maintenance/tasks/17/reschedule');
     expect(call.path).toBe('/maintenance/tasks/17/reschedule?new_date=2027-01-02');
     // Zero bytes rather than none: see ApiClient.patch.

@@ -1,4 +1,4 @@
-import { apiClient } from '../core/api/ApiClient';
+import { apiClient, type RecordRef } from '../core/api/ApiClient';
 import { getAuthHeaders } from '../core/api/authHeaders';
 import { staticApiBaseUrl } from '../core/settings/endpoints';
 
@@ -7,9 +7,13 @@ import { staticApiBaseUrl } from '../core/settings/endpoints';
 
 export type RecordId = number | string;
 
+/** What a change or deletion needs of a record: its id here and its identity everywhere. */
+export type MaintenanceRef = RecordRef;
+
 /** A maintenance record as the service sends it (drafts, tasks and history alike). */
 export interface MaintenanceTask {
   id: RecordId;
+  sync_id?: string | null;
   document_id?: string | number | null;
   /** Name of the source document, when the service knows it. */
   document_filename?: string | null;
@@ -32,6 +36,8 @@ export interface MaintenanceTask {
 /** The form every maintenance page reads. */
 export interface MaintenanceRecord {
   id: RecordId;
+  /** The record's identity at every service; `id` is only the active service's. */
+  sync_id?: string;
   document_id?: string;
   document_filename?: string;
   page_number?: number;
@@ -53,6 +59,7 @@ export interface MaintenanceRecord {
 
 export interface MaintenanceCalendarEvent {
   id: RecordId;
+  sync_id?: string | null;
   title: string;
   start: string;
   end: string;
@@ -114,6 +121,7 @@ export function toMaintenanceRecord(task: MaintenanceTask): MaintenanceRecord {
   const documentId = task.document_id === null || task.document_id === undefined ? undefined : String(task.document_id);
   return {
     id: task.id,
+    sync_id: present(task.sync_id),
     document_id: documentId,
     document_filename: present(task.document_filename),
     page_number: typeof task.page_number === 'number' ? task.page_number : undefined,
@@ -236,21 +244,25 @@ export async function addMaintenanceRecord(entry: MaintenanceEntry): Promise<Mai
 }
 
 /** Removes a history record or a draft for good. */
-export async function deleteMaintenanceRecord(id: RecordId): Promise<MaintenanceRecord> {
-  return toMaintenanceRecord(await apiClient.delete<MaintenanceTask>(`/maintenance/${id}`));
+export async function deleteMaintenanceRecord(record: MaintenanceRef): Promise<MaintenanceRecord> {
+  return toMaintenanceRecord(
+    await apiClient.delete<MaintenanceTask>(`/maintenance/${record.id}`, { syncId: record.sync_id }),
+  );
 }
 
 export async function getMaintenanceDrafts(): Promise<MaintenanceRecord[]> {
   return normalisedList(await apiClient.get('/maintenance/drafts'));
 }
 
-export async function acceptMaintenanceDraft(id: RecordId): Promise<void> {
-  await apiClient.patch(`/maintenance/drafts/${id}/accept`);
+export async function acceptMaintenanceDraft(draft: MaintenanceRef): Promise<void> {
+  await apiClient.patch(`/maintenance/drafts/${draft.id}/accept`, undefined, { syncId: draft.sync_id });
 }
 
-export async function editMaintenanceDraft(id: RecordId, changes: MaintenanceEdit): Promise<MaintenanceRecord> {
+export async function editMaintenanceDraft(draft: MaintenanceRef, changes: MaintenanceEdit): Promise<MaintenanceRecord> {
   return toMaintenanceRecord(
-    await apiClient.patch<MaintenanceTask>(`/maintenance/drafts/${id}/edit`, buildEditBody(changes)),
+    await apiClient.patch<MaintenanceTask>(`/maintenance/drafts/${draft.id}/edit`, buildEditBody(changes), {
+      syncId: draft.sync_id,
+    }),
   );
 }
 
@@ -258,8 +270,8 @@ export async function getMaintenanceTasks(): Promise<MaintenanceRecord[]> {
   return normalisedList(await apiClient.get('/maintenance/tasks'));
 }
 
-export async function completeMaintenanceTask(id: RecordId): Promise<void> {
-  await apiClient.patch(`/maintenance/tasks/${id}/complete`);
+export async function completeMaintenanceTask(task: MaintenanceRef): Promise<void> {
+  await apiClient.patch(`/maintenance/tasks/${task.id}/complete`, undefined, { syncId: task.sync_id });
 }
 
 export async function getMaintenanceCalendar(): Promise<MaintenanceCalendarEvent[]> {
@@ -269,7 +281,9 @@ export async function getMaintenanceCalendar(): Promise<MaintenanceCalendarEvent
 }
 
 /** `newDate` is a local calendar day, "yyyy-MM-dd". */
-export async function rescheduleMaintenanceTask(id: RecordId, newDate: string): Promise<void> {
+export async function rescheduleMaintenanceTask(task: MaintenanceRef, newDate: string): Promise<void> {
   const query = new URLSearchParams({ new_date: newDate });
-  await apiClient.patch(`/maintenance/tasks/${id}/reschedule?${query.toString()}`);
+  await apiClient.patch(`/maintenance/tasks/${task.id}/reschedule?${query.toString()}`, undefined, {
+    syncId: task.sync_id,
+  });
 }

@@ -194,7 +194,7 @@ describe('DocumentsPage', () => {
     expect(confirmation).toHaveTextContent('"manual-1.pdf" will be permanently deleted. This cannot be undone.');
 
     await user.click(within(confirmation).getByRole('button', { name: 'Confirm Delete' }));
-    expect(remove).toHaveBeenCalledWith(1);
+    expect(remove).toHaveBeenCalledWith(expect.objectContaining({ id: 1 }));
     expect(within(errorDialog()!).getByText('Could not delete the document from both local and cloud storage.')).toBeInTheDocument();
     expect(screen.getByRole('dialog', { name: 'Permanently Delete File?' })).toBeInTheDocument();
 

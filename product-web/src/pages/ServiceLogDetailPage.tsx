@@ -40,9 +40,9 @@ export default function ServiceLogDetailPage() {
     };
   }, [id]);
 
-  const remove = async () => {
+  const remove = async (shown: ServiceLog) => {
     try {
-      await deleteServiceLog(id);
+      await deleteServiceLog(shown);
       navigate(PATHS.serviceLogs);
     } catch (failure) {
       console.error('Failed to delete service log:', failure);
@@ -68,7 +68,7 @@ export default function ServiceLogDetailPage() {
             <div className="mt-5 flex gap-3">
               <button
                 type="button"
-                onClick={() => void remove()}
+                onClick={() => void remove(log)}
                 className="rounded-xl bg-red-600 px-4 py-2 text-sm font-semibold text-white hover:bg-red-700"
               >
                 Delete

@@ -42,7 +42,7 @@ export default function ServiceLogForm() {
     event.preventDefault();
     setSaving(true);
     try {
-      if (id) await updateServiceLog(id, values);
+      if (id) await updateServiceLog({ id, sync_id: typeof values.sync_id === 'string' ? values.sync_id : undefined }, values);
       else await createServiceLog(values);
       navigate(PATHS.serviceLogs);
     } catch (failure) {

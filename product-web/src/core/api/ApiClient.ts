@@ -22,6 +22,41 @@ export interface RequestInitWithHeaders extends Omit<RequestInit, 'headers'> {
   headers?: HeaderMap;
 }
 
+/**
+ * Names the record a change or deletion is meant for. Record ids are each
+ * service's own: after a switch between the cloud and the local server the
+ * same id can name another record there. A service refuses the write (409)
+ * when its record under that id has another `sync_id`.
+ */
+export const SYNC_ID_HEADER = 'X-Keelory-Sync-Id';
+
+/** A record as far as a write needs it: its id at the active service, and its identity everywhere. */
+export interface RecordRef {
+  id: number | string;
+  sync_id?: string;
+}
+
+export interface WriteOptions {
+  /** The `sync_id` of the record written; sent when known. */
+  syncId?: string;
+}
+
+/** A refusal or failure the service answered, with its status. */
+export class ServiceError extends Error {
+  readonly status: number;
+  constructor(status: number, message: string) {
+    super(message);
+    this.name = 'ServiceError';
+    this.status = status;
+  }
+}
+
+/** The service refused a write because its record under that id is another one (or changed meanwhile). */
+export const isRecordChanged = (failure: unknown): boolean => failure instanceof ServiceError && failure.status === 409;
+
+const identityHeaders = (options: WriteOptions = {}): HeaderMap | undefined =>
+  options.syncId ? { [SYNC_ID_HEADER]: options.syncId } : undefined;
+
 function detailOf(body: unknown): string | undefined {
   if (body !== null && typeof body === 'object' && 'detail' in body) {
     const detail = (body as { detail: unknown }).detail;
@@ -89,11 +124,11 @@ export class ApiClient {
     if (response.status === 403) {
       const body = await this.safeJson(response);
       this.onForbidden?.(body);
-      throw new Error(detailOf(body) ?? 'Forbidden');
+      throw new ServiceError(403, detailOf(body) ?? 'Forbidden');
     }
     if (!response.ok) {
       const body = await this.safeJson(response);
-      throw new Error(detailOf(body) ?? `Request failed with status ${response.status}`);
+      throw new ServiceError(response.status, detailOf(body) ?? `Request failed with status ${response.status}`);
     }
     return (await this.safeJson(response)) as T;
   }
@@ -106,8 +141,12 @@ export class ApiClient {
     return this.request<T>(path, { method: 'POST', body: body === undefined ? undefined : JSON.stringify(body) });
   }
 
-  put<T = unknown>(path: string, body?: unknown): Promise<T> {
-    return this.request<T>(path, { method: 'PUT', body: body === undefined ? undefined : JSON.stringify(body) });
+  put<T = unknown>(path: string, body?: unknown, options?: WriteOptions): Promise<T> {
+    return this.request<T>(path, {
+      method: 'PUT',
+      body: body === undefined ? undefined : JSON.stringify(body),
+      headers: identityHeaders(options),
+    });
   }
 
   /**
@@ -115,12 +154,16 @@ export class ApiClient {
    * with a bodiless PATCH (unlike POST and PUT), and a server that then waits
    * for a body never answers.
    */
-  patch<T = unknown>(path: string, body?: unknown): Promise<T> {
-    return this.request<T>(path, { method: 'PATCH', body: body === undefined ? '' : JSON.stringify(body) });
+  patch<T = unknown>(path: string, body?: unknown, options?: WriteOptions): Promise<T> {
+    return this.request<T>(path, {
+      method: 'PATCH',
+      body: body === undefined ? '' : JSON.stringify(body),
+      headers: identityHeaders(options),
+    });
   }
 
-  delete<T = unknown>(path: string): Promise<T> {
-    return this.request<T>(path, { method: 'DELETE' });
+  delete<T = unknown>(path: string, options?: WriteOptions): Promise<T> {
+    return this.request<T>(path, { method: 'DELETE', headers: identityHeaders(options) });
   }
 
   /** Multipart POST: no content type of ours, so the platform writes the boundary. */
@@ -140,8 +183,8 @@ export class ApiClient {
     return this.get('/documents/');
   }
 
-  deleteDocument(id: number | string): Promise<unknown> {
-    return this.delete(`/documents/${id}`);
+  deleteDocument(document: RecordRef): Promise<unknown> {
+    return this.delete(`/documents/${document.id}`, { syncId: document.sync_id });
   }
 
   uploadDocument(form: FormData): Promise<unknown> {
@@ -161,12 +204,12 @@ export class ApiClient {
   }
 
   /** Sends the log back whole: every loaded field, changed or not. */
-  updateServiceLog(id: number | string, log: NewServiceLog): Promise<unknown> {
-    return this.put(`/service-logs/${id}`, log);
+  updateServiceLog(target: RecordRef, log: NewServiceLog): Promise<unknown> {
+    return this.put(`/service-logs/${target.id}`, log, { syncId: target.sync_id });
   }
 
-  deleteServiceLog(id: number | string): Promise<unknown> {
-    return this.delete(`/service-logs/${id}`);
+  deleteServiceLog(target: RecordRef): Promise<unknown> {
+    return this.delete(`/service-logs/${target.id}`, { syncId: target.sync_id });
   }
 
   getStorageUsage(): Promise<StorageUsage> {

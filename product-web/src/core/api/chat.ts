@@ -28,8 +28,8 @@ export async function getChatMessages(sessionId: string): Promise<ChatMessage[]>
   return flattenExchanges(sessionId, exchanges);
 }
 
-export async function deleteChatSession(sessionId: string): Promise<void> {
-  await apiClient.delete(`/chat/history/${sessionId}`);
+export async function deleteChatSession(session: Pick<ChatSession, 'session_id' | 'sync_id'>): Promise<void> {
+  await apiClient.delete(`/chat/history/${session.session_id}`, { syncId: session.sync_id });
 }
 
 export function sendChatMessage(

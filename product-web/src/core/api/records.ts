@@ -19,6 +19,8 @@ export interface ChatSession {
   session_id: string;
   title: string;
   start_time: string;
+  /** The session's identity at every service (see `SYNC_ID_HEADER`). */
+  sync_id?: string;
 }
 
 export interface ChatReference {
@@ -62,6 +64,8 @@ export interface ChatReply {
 
 export interface DocumentRecord {
   id: number;
+  /** The document's identity at every service; `id` is only the active service's. */
+  sync_id?: string;
   filename: string;
   file_type: string;
   system_tag: string;
@@ -105,6 +109,8 @@ export interface NewServiceLog {
 
 export interface ServiceLog extends NewServiceLog {
   id: number | string;
+  /** The log's identity at every service; `id` is only the active service's. */
+  sync_id?: string;
 }
 
 export interface StorageUsage {

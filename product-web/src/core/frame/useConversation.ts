@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useMatch, useNavigate, useLocation } from 'react-router';
-import { apiClient } from '../api/ApiClient';
+import { apiClient, isRecordChanged } from '../api/ApiClient';
 import { deleteChatSession, getChatMessages, getChatSessions, sendChatMessage } from '../api/chat';
 import type { ChatMessage, ChatMode, ChatSession, SystemTag, UserSettings } from '../api/records';
+import { useConnectivitySwitch } from '../settings/useConnectivitySwitch';
 import { chatSessionPath, isAtOrBelow, PATHS } from './paths';
 
 interface ConversationInputs {
@@ -30,6 +31,8 @@ export function useConversation({ isAuthenticated, isOnline, onNavigated }: Conv
   // The send operation reads these after awaits; refs keep them current.
   const currentSessionRef = useRef(currentSessionId);
   currentSessionRef.current = currentSessionId;
+  const sessionsRef = useRef(sessions);
+  sessionsRef.current = sessions;
 
   const fetchSessions = useCallback(async () => {
     try {
@@ -38,6 +41,13 @@ export function useConversation({ isAuthenticated, isOnline, onNavigated }: Conv
       console.error('Error in fetchSessions:', failure);
       setError('Failed to load sessions.');
     }
+  }, []);
+
+  const fetchSettings = useCallback(() => {
+    apiClient
+      .getUserSettings()
+      .then(setSettings)
+      .catch((failure: unknown) => console.error('Failed to fetch settings:', failure));
   }, []);
 
   const fetchMessages = useCallback(async (sessionId: string) => {
@@ -58,11 +68,15 @@ export function useConversation({ isAuthenticated, isOnline, onNavigated }: Conv
   useEffect(() => {
     if (!isAuthenticated) return;
     void fetchSessions();
-    apiClient
-      .getUserSettings()
-      .then(setSettings)
-      .catch((failure: unknown) => console.error('Failed to fetch settings:', failure));
-  }, [isAuthenticated, fetchSessions]);
+    fetchSettings();
+  }, [isAuthenticated, fetchSessions, fetchSettings]);
+
+  // The other service holds its own copy of the sessions and settings.
+  useConnectivitySwitch(() => {
+    if (!isAuthenticated) return;
+    void fetchSessions();
+    fetchSettings();
+  });
 
   // The address decides the current session; leaving the chat pages ends the selection.
   const onChatPages = isAtOrBelow(location.pathname, PATHS.chat);
@@ -105,13 +119,19 @@ export function useConversation({ isAuthenticated, isOnline, onNavigated }: Conv
 
   const handleDeleteSession = useCallback(
     async (sessionId: string) => {
+      const session = sessionsRef.current.find((candidate) => candidate.session_id === sessionId);
       try {
-        await deleteChatSession(sessionId);
+        await deleteChatSession(session ?? { session_id: sessionId });
         await fetchSessions();
         if (currentSessionRef.current === sessionId) startNewChat();
       } catch (failure) {
         console.error('Error in handleDeleteSession:', failure);
-        setError('Failed to delete session.');
+        if (isRecordChanged(failure) && failure instanceof Error) {
+          setError(failure.message);
+          await fetchSessions();
+        } else {
+          setError('Failed to delete session.');
+        }
       }
     },
     [fetchSessions, startNewChat],

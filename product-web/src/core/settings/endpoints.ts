@@ -1,4 +1,5 @@
 import { buildSettings } from './buildSettings';
+import { announceConnectivitySwitch } from './connectivitySwitch';
 
 /** The local API server that the host starts; fixed. */
 export const LOCAL_API_URL = 'http://localhost:8000';
@@ -31,8 +32,17 @@ export const staticApiBaseUrl: string = resolveApiBaseUrl();
 // Page-wide, outside React state: the next request picks it up, nothing re-renders.
 let activeBaseUrl: string | null = null;
 
+/** Points requests at `url`; a change from the URL set before is announced as a connectivity switch. */
 export function setActiveBaseUrl(url: string): void {
+  const previous = activeBaseUrl;
   activeBaseUrl = withoutTrailingSlash(url);
+  if (previous === null || previous === activeBaseUrl) return;
+  const cloud = getCloudBaseUrl();
+  announceConnectivitySwitch({
+    to: cloud !== '' && activeBaseUrl === cloud ? 'online' : 'offline',
+    baseUrl: activeBaseUrl,
+    previousBaseUrl: previous,
+  });
 }
 
 export function getActiveBaseUrl(): string {

@@ -8,6 +8,8 @@ export interface DocumentRow {
   /** React key and handle for updating an upload's row; uploads have no id yet. */
   key: string;
   id: number | null;
+  /** The stored document's identity at every service, when the service says. */
+  syncId?: string;
   name: string;
   system: string;
   timestamp: string;
@@ -53,6 +55,7 @@ export function rowFromRecord(record: DocumentRecord): DocumentRow {
   return {
     key: `doc-${record.id}`,
     id: record.id,
+    syncId: record.sync_id,
     name: record.filename,
     system: record.system_tag,
     timestamp: record.upload_date,

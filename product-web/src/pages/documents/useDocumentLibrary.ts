@@ -12,6 +12,7 @@ export const TEXT_STATUS_REFRESH_MS = 2000;
 
 export interface PendingDelete {
   id: number;
+  sync_id?: string;
   name: string;
 }
 
@@ -101,14 +102,14 @@ export function useDocumentLibrary() {
 
   /** Stored documents are deleted after confirmation; a failed upload's row is simply dismissed. */
   const requestDelete = useCallback((row: DocumentRow) => {
-    if (row.id !== null) setPendingDelete({ id: row.id, name: row.name });
+    if (row.id !== null) setPendingDelete({ id: row.id, sync_id: row.syncId, name: row.name });
     else if (row.status === 'error') setRows((current) => current.filter((other) => other.key !== row.key));
   }, []);
 
   const confirmDelete = useCallback(async () => {
     if (!pendingDelete) return;
     try {
-      await apiClient.deleteDocument(pendingDelete.id);
+      await apiClient.deleteDocument(pendingDelete);
       setPendingDelete(null);
       await loadDocuments();
     } catch (failure) {

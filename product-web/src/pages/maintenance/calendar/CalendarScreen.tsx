@@ -48,7 +48,7 @@ export function CalendarScreen({ embedded = false }: { embedded?: boolean }) {
 
   // The calendar only draws the loaded list: a moved event stays put until the reload answers.
   const move = ({ event, start }: EventInteractionArgs<CalendarTaskEvent>) =>
-    void reschedule(event.id, event.title, asDate(start));
+    void reschedule(event, asDate(start));
 
   return (
     <div className="space-y-4">
@@ -62,7 +62,7 @@ export function CalendarScreen({ embedded = false }: { embedded?: boolean }) {
         <SelectedEventPanel
           key={`${String(selected.id)}-${selected.start.getTime()}`}
           event={selected}
-          onReschedule={(start) => void reschedule(selected.id, selected.title, start)}
+          onReschedule={(start) => void reschedule(selected, start)}
           onClose={() => setSelectedId(null)}
         />
       )}

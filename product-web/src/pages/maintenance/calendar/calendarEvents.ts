@@ -4,6 +4,7 @@ import { parseWireDate } from '../../../core/format/dates';
 /** One task on the calendar, its dates read as instants (date-only texts as local days). */
 export interface CalendarTaskEvent {
   id: RecordId;
+  sync_id?: string;
   title: string;
   start: Date;
   end: Date;
@@ -16,5 +17,13 @@ export function toCalendarEvent(event: MaintenanceCalendarEvent): CalendarTaskEv
   const start = parseWireDate(event.start);
   const end = parseWireDate(event.end) ?? start;
   if (!start || !end) return null;
-  return { id: event.id, title: event.title, start, end, allDay: Boolean(event.allDay), status: event.status };
+  return {
+    id: event.id,
+    sync_id: event.sync_id || undefined,
+    title: event.title,
+    start,
+    end,
+    allDay: Boolean(event.allDay),
+    status: event.status,
+  };
 }

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { describeFailure } from '../../../core/api/failures';
 import { toLocalDateKey } from '../../../core/format/dates';
 import type { NoticeValue } from '../../../components/Notice';
-import { getMaintenanceCalendar, rescheduleMaintenanceTask, type RecordId } from '../../../data/maintenance';
+import { getMaintenanceCalendar, rescheduleMaintenanceTask } from '../../../data/maintenance';
 import { toCalendarEvent, type CalendarTaskEvent } from './calendarEvents';
 
 /**
@@ -39,10 +39,11 @@ export function useCalendarEvents() {
 
   /** Moves a task to the local calendar day of `start`, then shows the reloaded calendar. */
   const reschedule = useCallback(
-    async (id: RecordId, title: string, start: Date) => {
+    async (event: CalendarTaskEvent, start: Date) => {
+      const { title } = event;
       const newDate = toLocalDateKey(start);
       try {
-        await rescheduleMaintenanceTask(id, newDate);
+        await rescheduleMaintenanceTask(event, newDate);
       } catch (failure) {
         console.error('Failed to reschedule task:', failure);
         setNotice({ kind: 'error', text: `Could not move "${title}". ${describeFailure(failure)}` });

@@ -63,7 +63,7 @@ export function ChecklistScreen({ embedded = false }: { embedded?: boolean }) {
           className="w-full max-w-xs rounded-lg border border-slate-300 bg-white px-3 py-1.5 text-sm text-slate-900 focus:border-teal-500 focus:outline-none focus:ring-2 focus:ring-teal-500/30 sm:w-64"
         />
       </label>
-      <ChecklistTable tasks={shown} now={now} emptyText={emptyText} onComplete={(task) => checklist.requestCompletion(task.id)} />
+      <ChecklistTable tasks={shown} now={now} emptyText={emptyText} onComplete={checklist.requestCompletion} />
     </div>
   );
 }

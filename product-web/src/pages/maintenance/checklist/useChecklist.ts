@@ -1,14 +1,16 @@
 import { useCallback, useEffect, useState } from 'react';
+import { isRecordChanged } from '../../../core/api/ApiClient';
 import { describeFailure } from '../../../core/api/failures';
 import type { NoticeValue } from '../../../components/Notice';
-import { completeMaintenanceTask, getMaintenanceTasks, type MaintenanceRecord, type RecordId } from '../../../data/maintenance';
+import { useConnectivitySwitch } from '../../../core/settings/useConnectivitySwitch';
+import { completeMaintenanceTask, getMaintenanceTasks, type MaintenanceRecord } from '../../../data/maintenance';
 import { useMountedRef } from '../useMountedRef';
 
 /** The confirmed tasks and their completion; a failure keeps the rows and the banner. */
 export function useChecklist() {
   const [tasks, setTasks] = useState<MaintenanceRecord[]>([]);
   const [loaded, setLoaded] = useState(false);
-  const [awaitingCompletion, setAwaitingCompletion] = useState<RecordId | null>(null);
+  const [awaitingCompletion, setAwaitingCompletion] = useState<MaintenanceRecord | null>(null);
   const [notice, setNotice] = useState<NoticeValue | null>(null);
   const mounted = useMountedRef();
 
@@ -27,20 +29,26 @@ export function useChecklist() {
   useEffect(() => {
     void load();
   }, [load]);
+  // The other service numbers its tasks otherwise: a question about a row of the old list is dropped with it.
+  useConnectivitySwitch(() => {
+    setAwaitingCompletion(null);
+    void load();
+  });
 
   const confirmCompletion = async () => {
     if (awaitingCompletion === null) return;
-    const task = tasks.find((candidate) => candidate.id === awaitingCompletion);
+    const task = awaitingCompletion;
     try {
-      await completeMaintenanceTask(awaitingCompletion);
+      await completeMaintenanceTask(task);
     } catch (failure) {
       console.error('Failed to mark task complete:', failure);
       if (mounted.current) setNotice({ kind: 'error', text: `Could not mark the task complete. ${describeFailure(failure)}` });
+      if (isRecordChanged(failure)) await load();
       return;
     }
     if (!mounted.current) return;
     setAwaitingCompletion(null);
-    const name = task?.task || task?.summary;
+    const name = task.task || task.summary;
     setNotice({ kind: 'success', text: `${name ? `“${name}”` : 'The task'} is done and recorded in the history.` });
     await load();
   };

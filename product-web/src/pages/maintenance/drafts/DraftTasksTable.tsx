@@ -1,9 +1,12 @@
 import { useState } from 'react';
 import { CircleCheck, SquarePen, Trash2 } from 'lucide-react';
 import { ConfirmBanner } from '../../../components/ConfirmBanner';
-import { Notice } from '../../../components/Notice';
+import { Notice, type NoticeValue } from '../../../components/Notice';
 import { SortableTable, type SortableColumn } from '../../../components/table/SortableTable';
-import type { MaintenanceRecord, RecordId } from '../../../data/maintenance';
+import type { ServiceSide } from '../../../core/settings/connectivitySwitch';
+import { keptEditText, serviceName } from '../../../core/settings/switchNotices';
+import { useConnectivitySwitch } from '../../../core/settings/useConnectivitySwitch';
+import type { MaintenanceRecord } from '../../../data/maintenance';
 import { SourceLink, sourceLabel } from './SourceLink';
 import { useDrafts } from './useDrafts';
 
@@ -22,24 +25,46 @@ interface DraftTasksTableProps {
   title?: string;
 }
 
+/**
+ * Which row an edit belongs to. The sync_id holds across services; a bare id
+ * names another draft after a switch, so such an edit ends with the switch.
+ */
+const rowKey = (record: MaintenanceRecord) => (record.sync_id ? `sync:${record.sync_id}` : `id:${String(record.id)}`);
+
 /** Drafted maintenance tasks to accept, correct or delete. */
 export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
   const { drafts, loaded, notice, accept, saveEdit, remove, openSource } = useDrafts();
-  const [editingId, setEditingId] = useState<RecordId | null>(null);
+  const [editingKey, setEditingKey] = useState<string | null>(null);
   const [editValues, setEditValues] = useState<MaintenanceRecord | null>(null);
-  const [pendingDeletion, setPendingDeletion] = useState<RecordId | null>(null);
+  const [pendingDeletion, setPendingDeletion] = useState<MaintenanceRecord | null>(null);
+  // Set when the service switched under an open edit: the edit stays, the user saves it again.
+  const [switchedTo, setSwitchedTo] = useState<ServiceSide | null>(null);
   const taskField: EditableField = variant === 'review' ? 'summary' : 'task';
 
+  useConnectivitySwitch(({ to }) => {
+    setPendingDeletion(null);
+    if (editingKey === null) return;
+    if (editingKey.startsWith('sync:')) {
+      setSwitchedTo(to);
+    } else {
+      setEditingKey(null);
+      setEditValues(null);
+    }
+  });
+
   const startEdit = (record: MaintenanceRecord) => {
-    setEditingId(record.id);
+    setEditingKey(rowKey(record));
     setEditValues({ ...record });
+    setSwitchedTo(null);
   };
 
-  const save = async (id: RecordId) => {
+  // The row as the service now lists it: its id there, the user's values on top.
+  const save = async (record: MaintenanceRecord) => {
     if (!editValues) return;
-    if (await saveEdit(id, editValues)) {
-      setEditingId(null);
+    if (await saveEdit(record, editValues)) {
+      setEditingKey(null);
       setEditValues(null);
+      setSwitchedTo(null);
     }
   };
 
@@ -48,7 +73,18 @@ export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
     if (await remove(pendingDeletion)) setPendingDeletion(null);
   };
 
-  const isEditing = (record: MaintenanceRecord) => editingId !== null && editingId === record.id && editValues !== null;
+  const isEditing = (record: MaintenanceRecord) => editingKey !== null && editingKey === rowKey(record) && editValues !== null;
+
+  let switchNotice: NoticeValue | null = null;
+  if (switchedTo && editValues) {
+    const missing = loaded && !drafts.some(isEditing);
+    switchNotice = {
+      kind: 'warning',
+      text: missing
+        ? `${keptEditText(switchedTo)} The draft you were editing is not on ${serviceName(switchedTo)} yet, so it cannot be saved there until it arrives.`
+        : keptEditText(switchedTo),
+    };
+  }
 
   const editable = (field: EditableField, label: string) => (record: MaintenanceRecord) =>
     isEditing(record) ? (
@@ -101,7 +137,7 @@ export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
         isEditing(record) ? (
           <button
             type="button"
-            onClick={() => void save(record.id)}
+            onClick={() => void save(record)}
             className="rounded-lg bg-teal-600 px-3 py-1.5 text-sm font-semibold text-white hover:bg-teal-700"
           >
             Save
@@ -112,7 +148,7 @@ export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
               type="button"
               aria-label="Accept draft"
               title="Accept"
-              onClick={() => void accept(record.id)}
+              onClick={() => void accept(record)}
               className={`${ICON_BUTTON} text-green-600 hover:bg-green-50`}
             >
               <CircleCheck className="h-5 w-5" aria-hidden="true" />
@@ -130,7 +166,7 @@ export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
               type="button"
               aria-label="Delete draft"
               title="Delete"
-              onClick={() => setPendingDeletion(record.id)}
+              onClick={() => setPendingDeletion(record)}
               className={`${ICON_BUTTON} text-red-600 hover:bg-red-50`}
             >
               <Trash2 className="h-5 w-5" aria-hidden="true" />
@@ -151,6 +187,7 @@ export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
         />
       )}
       {title && <h1 className="text-xl font-semibold text-slate-900 md:text-2xl">{title}</h1>}
+      {switchNotice && <Notice notice={switchNotice} />}
       {notice && <Notice notice={notice} />}
       <div className="overflow-x-auto rounded-2xl border border-slate-200 bg-white shadow-sm">
         <SortableTable

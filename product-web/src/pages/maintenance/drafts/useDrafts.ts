@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
+import { isRecordChanged } from '../../../core/api/ApiClient';
 import { describeFailure } from '../../../core/api/failures';
+import { useConnectivitySwitch } from '../../../core/settings/useConnectivitySwitch';
 import { fetchDocumentBlob } from '../../../core/api/downloads';
 import { openDocumentViewer } from '../../../core/viewer/viewerLink';
 import type { NoticeValue } from '../../../components/Notice';
@@ -10,7 +12,6 @@ import {
   getMaintenanceDrafts,
   type MaintenanceEdit,
   type MaintenanceRecord,
-  type RecordId,
 } from '../../../data/maintenance';
 import { useMountedRef } from '../useMountedRef';
 
@@ -47,6 +48,7 @@ export function useDrafts() {
   useEffect(() => {
     void load();
   }, [load]);
+  useConnectivitySwitch(() => void load());
 
   /** Runs a write; true when it succeeded (and the list has been asked for again). */
   const write = useCallback(
@@ -55,6 +57,8 @@ export function useDrafts() {
         await call();
       } catch (failure) {
         fail(prefix, sentence, failure);
+        // The list named a record the service no longer holds under that id.
+        if (isRecordChanged(failure)) await load();
         return false;
       }
       if (mounted.current) setNotice(null);
@@ -64,12 +68,12 @@ export function useDrafts() {
     [fail, load, mounted],
   );
 
-  const accept = (id: RecordId) =>
-    write(() => acceptMaintenanceDraft(id), 'Failed to accept draft:', 'Could not accept the draft.');
-  const saveEdit = (id: RecordId, values: MaintenanceEdit) =>
-    write(() => editMaintenanceDraft(id, values), 'Failed to save edit:', 'Could not save the change.');
-  const remove = (id: RecordId) =>
-    write(() => deleteMaintenanceRecord(id), 'Failed to delete draft:', 'Could not delete the draft.');
+  const accept = (draft: MaintenanceRecord) =>
+    write(() => acceptMaintenanceDraft(draft), 'Failed to accept draft:', 'Could not accept the draft.');
+  const saveEdit = (draft: MaintenanceRecord, values: MaintenanceEdit) =>
+    write(() => editMaintenanceDraft(draft, values), 'Failed to save edit:', 'Could not save the change.');
+  const remove = (draft: MaintenanceRecord) =>
+    write(() => deleteMaintenanceRecord(draft), 'Failed to delete draft:', 'Could not delete the draft.');
 
   const openSource = async (record: MaintenanceRecord) => {
     if (!record.document_id) return;

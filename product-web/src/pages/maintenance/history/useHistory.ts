@@ -48,7 +48,7 @@ export function useHistory() {
   /** Deletes a record and reloads; throws the reason on failure so the dialog can stay open with it. */
   const remove = async (record: MaintenanceRecord) => {
     try {
-      await deleteMaintenanceRecord(record.id);
+      await deleteMaintenanceRecord(record);
     } catch (failure) {
       console.error('Failed to delete log:', failure);
       throw new Error(describeFailure(failure));
