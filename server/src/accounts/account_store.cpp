@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "auth/crypto.h"
 #include "auth/srp.h"
 #include "core/random.h"
 #include "core/time_text.h"
@@ -50,7 +51,18 @@ std::vector<Migration> accounts_migrations() {
            " created_at INTEGER NOT NULL,"
            " expires_at INTEGER NOT NULL,"
            " revoked INTEGER NOT NULL DEFAULT 0);"
-           "CREATE INDEX auth_sessions_by_user ON auth_sessions (user_sub);"}};
+           "CREATE INDEX auth_sessions_by_user ON auth_sessions (user_sub);"},
+          // What this computer keeps of a cloud account that signed in here
+          // (see CloudLinkStore); the account row holds its verifier.
+          {"accounts", 2,
+           "CREATE TABLE cloud_links ("
+           " sub TEXT PRIMARY KEY REFERENCES accounts (sub) ON DELETE CASCADE,"
+           " username TEXT NOT NULL,"
+           " attributes_json TEXT NOT NULL,"
+           " refresh_token TEXT,"
+           " refresh_hash TEXT UNIQUE,"
+           " local_session_id TEXT,"
+           " updated_at TEXT NOT NULL);"}};
 }
 
 std::string normalise_email(const std::string& email) {
@@ -95,6 +107,82 @@ Account AccountStore::add(const std::string& email_text, const std::string& pass
       .run();
   if (db.changes() == 0) throw taken();
   return account;
+}
+
+namespace {
+
+std::pair<std::string, std::string> salt_and_verifier(const std::string& pool_name,
+                                                      const std::string& email,
+                                                      const std::string& password) {
+  const BigNum salt = BigNum::from_bytes(random_bytes(16));
+  const BigNum x = srp::private_value(pool_name, email, password, salt);
+  return {hex_encode(srp::padded(salt)), srp::verifier(x).to_hex()};
+}
+
+}  // namespace
+
+bool AccountStore::set_password(const std::string& email_text, const std::string& password) {
+  if (character_count(password) < kMinimumPasswordLength) {
+    throw AccountRefusal(AccountRefusal::Reason::short_password,
+                         "the password must have at least " +
+                             std::to_string(kMinimumPasswordLength) + " characters");
+  }
+  const auto account = find_by_email(email_text);
+  if (!account) return false;
+  const auto [salt_hex, verifier_hex] = salt_and_verifier(pool_name_, account->email, password);
+  auto db = folder_.connect();
+  Transaction transaction(db);
+  db.prepare("UPDATE accounts SET salt_hex = ?2, verifier_hex = ?3 WHERE sub = ?1")
+      .bind(1, account->sub)
+      .bind(2, salt_hex)
+      .bind(3, verifier_hex)
+      .run();
+  db.prepare("UPDATE auth_sessions SET revoked = 1 WHERE user_sub = ?1").bind(1, account->sub).run();
+  transaction.commit();
+  return true;
+}
+
+bool AccountStore::password_matches(const std::optional<Account>& account,
+                                    const std::string& password) const {
+  // An unknown user is checked against a random salt, so that the answer
+  // takes as long as for a real one.
+  const BigNum salt = account ? BigNum::from_hex(account->salt_hex)
+                              : BigNum::from_bytes(random_bytes(16));
+  const std::string user_id = account ? account->email : std::string("unknown");
+  const std::string made =
+      srp::verifier(srp::private_value(pool_name_, user_id, password, salt)).to_hex();
+  const bool same = constant_time_equal(made, account ? account->verifier_hex : std::string());
+  return account.has_value() && same;
+}
+
+std::optional<Account> AccountStore::keep_cloud_account(
+    const std::string& sub, const std::string& email_text, const std::string& password,
+    const std::function<bool(const std::string& sub)>& replaceable) {
+  const std::string email = normalise_email(email_text);
+  const auto [salt_hex, verifier_hex] = salt_and_verifier(pool_name_, email, password);
+  auto db = folder_.connect();
+  Transaction transaction(db);
+  {
+    auto other = db.prepare("SELECT sub FROM accounts WHERE email = ?1 AND sub <> ?2");
+    other.bind(1, email).bind(2, sub);
+    if (other.step()) {
+      const std::string other_sub = other.text(0);
+      if (!replaceable(other_sub)) return std::nullopt;
+      db.prepare("DELETE FROM accounts WHERE sub = ?1").bind(1, other_sub).run();
+    }
+  }
+  db.prepare(
+        "INSERT INTO accounts (sub, email, salt_hex, verifier_hex, created_at)"
+        " VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (sub) DO UPDATE SET email = excluded.email,"
+        " salt_hex = excluded.salt_hex, verifier_hex = excluded.verifier_hex")
+      .bind(1, sub)
+      .bind(2, email)
+      .bind(3, salt_hex)
+      .bind(4, verifier_hex)
+      .bind(5, iso8601_now())
+      .run();
+  transaction.commit();
+  return find_by_sub(sub);
 }
 
 std::vector<Account> AccountStore::list() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,6 +48,23 @@ class AccountStore {
   bool remove(const std::string& email);
   std::optional<Account> find_by_email(const std::string& email) const;
   std::optional<Account> find_by_sub(const std::string& sub) const;
+
+  // A new salt and verifier for the same account (same `sub`); ends its
+  // sign-in sessions. False when there is no such account; throws
+  // AccountRefusal when the password is too short.
+  bool set_password(const std::string& email, const std::string& password);
+  // Whether `password` makes the account's verifier (compared in constant
+  // time). An unknown user costs the same: pass nullopt.
+  bool password_matches(const std::optional<Account>& account, const std::string& password) const;
+
+  // The account of a user whose identity lives in the cloud, made or brought
+  // up to date after the cloud accepted `password`: the cloud's `sub` and
+  // e-mail, a verifier for this pool. An account of this computer only with
+  // the same e-mail gives way when `replaceable(its sub)` says so (it holds
+  // nothing); otherwise nothing is written and nullopt is answered.
+  std::optional<Account> keep_cloud_account(
+      const std::string& sub, const std::string& email, const std::string& password,
+      const std::function<bool(const std::string& sub)>& replaceable);
 
  private:
   DataFolder& folder_;

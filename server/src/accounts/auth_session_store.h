@@ -30,6 +30,7 @@ class AuthSessionStore {
   std::optional<Active> find_by_refresh_token(const std::string& refresh_token) const;
   bool is_active(const std::string& session_id) const;
   void revoke_refresh_token(const std::string& refresh_token);
+  void revoke_session(const std::string& session_id);
   void revoke_all(const std::string& user_sub);
 
  private:

@@ -13,6 +13,9 @@ struct IdentitySettings {
   // Whether people may create their own accounts (SignUp), from this
   // machine only. The local role allows it; a shared cloud server does not.
   bool accepts_sign_up = false;
+  // Whether the desktop's own identity client may send the password itself
+  // (USER_PASSWORD_AUTH), from this machine only; never on a shared server.
+  bool accepts_password_flow = false;
 
   // The part of the pool id after "_", hashed into the SRP secrets.
   std::string pool_name() const;

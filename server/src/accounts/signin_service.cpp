@@ -140,6 +140,7 @@ nlohmann::json SigninService::initiate_auth(const nlohmann::json& body, const Ca
   const std::string flow = text_field(body, "AuthFlow");
   const auto& parameters = object_field(body, "AuthParameters");
   if (flow == "USER_SRP_AUTH") return start_password_verifier(parameters, caller);
+  if (flow == "USER_PASSWORD_AUTH") return password_sign_in(parameters, caller);
   if (flow == "REFRESH_TOKEN_AUTH" || flow == "REFRESH_TOKEN") return refresh(parameters);
   throw invalid_parameter("Auth flow " + flow + " is not supported by this user pool.");
 }
@@ -230,20 +231,170 @@ nlohmann::json SigninService::respond_to_auth_challenge(const nlohmann::json& bo
   const auto account = accounts_.find_by_sub(challenge->sub);
   if (!account) throw not_authorized();
   const auto created = sessions_.create(account->sub);
-  return {{"AuthenticationResult",
-           authentication_result(*account, created.session_id, created.refresh_token)},
+  return answer_with(authentication_result(*account, created.session_id, created.refresh_token));
+}
+
+nlohmann::json SigninService::answer_with(nlohmann::json result) {
+  return {{"AuthenticationResult", std::move(result)},
           {"ChallengeParameters", nlohmann::json::object()}};
+}
+
+nlohmann::json SigninService::password_sign_in(const nlohmann::json& parameters,
+                                               const Caller& caller) {
+  // The password itself crosses the connection: only the desktop's own
+  // identity client, on this machine, may send it, and never to a shared
+  // server.
+  if (!settings_.accepts_password_flow || !caller.loopback) {
+    throw invalid_parameter("USER_PASSWORD_AUTH flow not enabled for this client");
+  }
+  const std::string username = text_field(parameters, "USERNAME");
+  const std::string password = text_field(parameters, "PASSWORD");
+  if (username.empty()) throw invalid_parameter("Missing required parameter USERNAME");
+  if (password.empty()) throw invalid_parameter("Missing required parameter PASSWORD");
+  const std::string user_id = normalise_email(username);
+  if (attempts_.locked(user_id, caller.address)) throw not_authorized(kLocked);
+  if (cloud_) {
+    try {
+      auto answer = keep_cloud_sign_in(cloud_->identity.sign_in(username, password), password);
+      attempts_.succeeded(user_id, caller.address);
+      return answer;
+    } catch (const CloudIdentityUnreachable& failure) {
+      log_line(std::string("the cloud's sign-in service is not reachable (") + failure.what() +
+               "); signing in on this computer");
+    } catch (const CognitoError& refusal) {
+      // An account of this computer only may share its e-mail with no
+      // cloud account (or one it kept apart from); it still signs in here.
+      const auto account = accounts_.find_by_email(user_id);
+      if (!account || cloud_->links.find_by_sub(account->sub)) {
+        attempts_.failed(user_id, caller.address);
+        log_line("sign-in refused by the cloud");
+        throw;
+      }
+    }
+  }
+  return local_password_sign_in(user_id, password, caller);
+}
+
+nlohmann::json SigninService::keep_cloud_sign_in(nlohmann::json result,
+                                                 const std::string& password) {
+  // The cloud's tokens must be ones this computer accepts too (the same
+  // issuer setting), or the desktop would sign in to a session it refuses.
+  const auto checked = verifier_.verify(text_field(result, "IdToken"));
+  if (!checked.token || !from_cloud(*checked.token)) {
+    log_line("the cloud's id token is not accepted here: " + checked.refusal);
+    throw not_authorized(
+        "The cloud's sign-in is not accepted by this computer (check KEELORY_TRUSTED_ISSUER).");
+  }
+  const std::string sub = checked.token->sub;
+  std::string username = text_field(checked.token->claims, "cognito:username");
+  std::string email = text_field(checked.token->claims, "email");
+  nlohmann::json attributes = nlohmann::json::array(
+      {{{"Name", "sub"}, {"Value", sub}}, {{"Name", "email"}, {"Value", email}}});
+  try {
+    const auto user = cloud_->identity.get_user(text_field(result, "AccessToken"));
+    attributes = user["UserAttributes"];
+    if (!text_field(user, "Username").empty()) username = text_field(user, "Username");
+    for (const auto& attribute : attributes) {
+      if (text_field(attribute, "Name") == "email") email = text_field(attribute, "Value");
+    }
+  } catch (const CloudIdentityUnreachable&) {
+    // The id token's claims stand in until the next online sign-in.
+  } catch (const CognitoError&) {
+  }
+  if (email.empty()) email = username;
+  if (username.empty()) username = email;
+  const auto account =
+      accounts_.keep_cloud_account(sub, email, password, cloud_->replaceable);
+  if (account) {
+    cloud_->links.save(sub, username, attributes, text_field(result, "RefreshToken"));
+  } else {
+    log_line(
+        "a cloud account signed in whose e-mail belongs to an account of this computer that "
+        "holds data; the cloud account is not kept for offline use");
+  }
+  return answer_with(std::move(result));
+}
+
+nlohmann::json SigninService::local_password_sign_in(const std::string& user_id,
+                                                     const std::string& password,
+                                                     const Caller& caller) {
+  const auto account = accounts_.find_by_email(user_id);
+  if (!accounts_.password_matches(account, password)) {
+    attempts_.failed(user_id, caller.address);
+    log_line("sign-in refused for a local account");
+    throw not_authorized();
+  }
+  attempts_.succeeded(user_id, caller.address);
+  const auto created = sessions_.create(account->sub);
+  return answer_with(authentication_result(*account, created.session_id, created.refresh_token));
+}
+
+// Cloud tokens while the cloud gives them; nullopt when it cannot be
+// reached. A refusal forgets the kept refresh token and is passed on.
+std::optional<nlohmann::json> SigninService::refresh_at_cloud(const CloudLink& link) {
+  try {
+    auto result = cloud_->identity.refresh(link.refresh_token);
+    const std::string renewed = text_field(result, "RefreshToken");
+    if (!renewed.empty() && renewed != link.refresh_token) {
+      cloud_->links.save(link.sub, link.username, link.attributes, renewed);
+    }
+    return result;
+  } catch (const CloudIdentityUnreachable&) {
+    return std::nullopt;
+  } catch (const CognitoError&) {
+    cloud_->links.forget_refresh_token(link.sub);
+    if (!link.local_session_id.empty()) sessions_.revoke_session(link.local_session_id);
+    log_line("the cloud refused the kept refresh token; the user signs in again");
+    throw not_authorized("Refresh Token has been revoked");
+  }
 }
 
 nlohmann::json SigninService::refresh(const nlohmann::json& parameters) {
   const std::string refresh_token = text_field(parameters, "REFRESH_TOKEN");
   if (refresh_token.empty()) throw invalid_parameter("Missing required parameter REFRESH_TOKEN");
-  const auto session = sessions_.find_by_refresh_token(refresh_token);
-  if (!session) throw not_authorized("Invalid Refresh Token");
-  const auto account = accounts_.find_by_sub(session->user_sub);
+  if (const auto session = sessions_.find_by_refresh_token(refresh_token)) {
+    const auto account = accounts_.find_by_sub(session->user_sub);
+    if (!account) throw not_authorized("Invalid Refresh Token");
+    // Signed in here while offline: once the cloud answers again, the
+    // cloud's tokens (which both services accept) take over.
+    if (cloud_) {
+      const auto link = cloud_->links.find_by_sub(account->sub);
+      if (link && !link->refresh_token.empty()) {
+        try {
+          if (auto result = refresh_at_cloud(*link)) {
+            result->erase("RefreshToken");  // the client keeps this session's
+            return answer_with(std::move(*result));
+          }
+        } catch (const CognitoError&) {
+          sessions_.revoke_session(session->session_id);
+          throw;
+        }
+      }
+    }
+    return answer_with(authentication_result(*account, session->session_id, ""));
+  }
+  // The cloud's own refresh token, which the client holds after an online
+  // sign-in here.
+  const auto link = cloud_ ? cloud_->links.find_by_refresh_token(refresh_token) : std::nullopt;
+  if (!link) throw not_authorized("Invalid Refresh Token");
+  if (auto result = refresh_at_cloud(*link)) return answer_with(std::move(*result));
+  const auto account = accounts_.find_by_sub(link->sub);
   if (!account) throw not_authorized("Invalid Refresh Token");
-  return {{"AuthenticationResult", authentication_result(*account, session->session_id, "")},
-          {"ChallengeParameters", nlohmann::json::object()}};
+  // Offline: this service's tokens with the same `sub`, all of them naming
+  // one session, which a sign-out of this refresh token ends.
+  std::string session_id;
+  {
+    const std::scoped_lock lock(offline_session_mutex_);
+    const auto current = cloud_->links.find_by_sub(link->sub);
+    if (current && !current->local_session_id.empty() &&
+        sessions_.is_active(current->local_session_id)) {
+      session_id = current->local_session_id;
+    } else {
+      session_id = sessions_.create(link->sub).session_id;
+      cloud_->links.bind_session(link->sub, session_id);
+    }
+  }
+  return answer_with(authentication_result(*account, session_id, ""));
 }
 
 nlohmann::json SigninService::authentication_result(const Account& account,
@@ -290,8 +441,25 @@ VerifiedToken SigninService::verify_access_token(const nlohmann::json& body) con
   return std::move(*outcome.token);
 }
 
+bool SigninService::from_cloud(const VerifiedToken& token) const {
+  return cloud_ && text_field(token.claims, "iss") == cloud_->issuer.issuer;
+}
+
 nlohmann::json SigninService::get_user(const nlohmann::json& body) {
   const auto token = verify_access_token(body);
+  if (cloud_) {
+    // Answered here, so that loading the session works without the cloud.
+    if (const auto link = cloud_->links.find_by_sub(token.sub)) {
+      return {{"Username", link->username}, {"UserAttributes", link->attributes}};
+    }
+    if (from_cloud(token)) {
+      try {
+        return cloud_->identity.get_user(text_field(body, "AccessToken"));
+      } catch (const CloudIdentityUnreachable&) {
+        throw CognitoError{"UserNotFoundException", "User does not exist."};
+      }
+    }
+  }
   const auto account = accounts_.find_by_sub(token.sub);
   if (!account) throw CognitoError{"UserNotFoundException", "User does not exist."};
   return {{"Username", account->email},
@@ -304,6 +472,21 @@ nlohmann::json SigninService::get_user(const nlohmann::json& body) {
 
 nlohmann::json SigninService::global_sign_out(const nlohmann::json& body) {
   const auto token = verify_access_token(body);
+  if (cloud_) {
+    // The cloud hears of it when it can; this computer stops acting for the
+    // user either way.
+    const auto link = cloud_->links.find_by_sub(token.sub);
+    try {
+      if (from_cloud(token)) {
+        cloud_->identity.global_sign_out(text_field(body, "AccessToken"));
+      } else if (link && !link->refresh_token.empty()) {
+        cloud_->identity.revoke(link->refresh_token);
+      }
+    } catch (const CloudIdentityUnreachable&) {
+    } catch (const CognitoError&) {
+    }
+    if (link) cloud_->links.forget_refresh_token(token.sub);
+  }
   sessions_.revoke_all(token.sub);
   return nlohmann::json::object();
 }
@@ -312,8 +495,55 @@ nlohmann::json SigninService::revoke_token(const nlohmann::json& body) {
   check_client(body);
   const std::string token = text_field(body, "Token");
   if (token.empty()) throw invalid_parameter("Missing required parameter Token");
+  if (cloud_) {
+    // A sign-out on this computer: the kept cloud refresh token goes too, so
+    // that nothing here acts for the user any more.
+    std::optional<CloudLink> link = cloud_->links.find_by_refresh_token(token);
+    if (!link) {
+      if (const auto session = sessions_.find_by_refresh_token(token)) {
+        link = cloud_->links.find_by_sub(session->user_sub);
+      }
+    }
+    if (link && !link->refresh_token.empty()) {
+      try {
+        cloud_->identity.revoke(link->refresh_token);
+      } catch (const CloudIdentityUnreachable&) {
+      } catch (const CognitoError&) {
+      }
+      cloud_->links.forget_refresh_token(link->sub);
+      if (!link->local_session_id.empty()) sessions_.revoke_session(link->local_session_id);
+    }
+  }
   sessions_.revoke_refresh_token(token);
   return nlohmann::json::object();
+}
+
+void SigninService::act_for_cloud(Cloud cloud) {
+  verifier_.trust(cloud.issuer);
+  cloud_ = std::make_unique<Cloud>(std::move(cloud));
+}
+
+std::optional<SigninService::CloudToken> SigninService::renew_cloud_token(
+    const std::string& user_sub) {
+  if (!cloud_) return std::nullopt;
+  const auto link = cloud_->links.find_by_sub(user_sub);
+  if (!link || link->refresh_token.empty()) return std::nullopt;
+  try {
+    const auto result = refresh_at_cloud(*link);
+    if (!result) return std::nullopt;
+    const auto parsed = parse_jwt(text_field(*result, "IdToken"));
+    if (!parsed || !parsed->claims.contains("exp") || !parsed->claims["exp"].is_number_integer()) {
+      return std::nullopt;
+    }
+    return CloudToken{text_field(*result, "IdToken"), parsed->claims["exp"].get<std::int64_t>()};
+  } catch (const CognitoError&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<std::string> SigninService::users_with_cloud_refresh_token() const {
+  if (!cloud_) return {};
+  return cloud_->links.users_with_refresh_token();
 }
 
 nlohmann::json SigninService::sign_up(const nlohmann::json& body, bool from_loopback) {

@@ -9,6 +9,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: keelory-api user add EMAIL --password-stdin\n"
+    "       keelory-api user password EMAIL --password-stdin\n"
     "       keelory-api user list\n"
     "       keelory-api user remove EMAIL [--keep-data]\n";
 
@@ -27,6 +28,23 @@ int run_user_command(const std::vector<std::string>& arguments, AccountStore& ac
       return 0;
     } catch (const std::invalid_argument& error) {
       err << "keelory-api: cannot add the user: " << error.what() << "\n";
+      return 1;
+    }
+  }
+  if (arguments.size() == 3 && arguments[0] == "password" && arguments[2] == "--password-stdin") {
+    std::string password;
+    std::getline(in, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    try {
+      if (!accounts.set_password(arguments[1], password)) {
+        err << "keelory-api: there is no user " << arguments[1] << "\n";
+        return 1;
+      }
+      out << "Changed the password of " << normalise_email(arguments[1])
+          << "; their sign-in sessions are ended\n";
+      return 0;
+    } catch (const std::invalid_argument& error) {
+      err << "keelory-api: cannot change the password: " << error.what() << "\n";
       return 1;
     }
   }
@@ -65,7 +83,7 @@ int run_user_command(const std::vector<std::string>& arguments, AccountStore& ac
     }
     return 0;
   }
-  if (arguments.size() == 2 && arguments[0] == "add") {
+  if (arguments.size() == 2 && (arguments[0] == "add" || arguments[0] == "password")) {
     err << "keelory-api: give the password on standard input with --password-stdin\n";
   }
   err << kUsage;

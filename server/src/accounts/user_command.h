@@ -14,7 +14,8 @@ namespace keelory::server {
 // files and index, records, settings); answers the number of documents.
 using UserDataRemover = std::function<std::size_t(const std::string& user_sub)>;
 
-// `keelory-api user add EMAIL --password-stdin`, `user list`,
+// `keelory-api user add EMAIL --password-stdin`, `user password EMAIL
+// --password-stdin` (a new password, the same account), `user list`,
 // `user remove EMAIL [--keep-data]`. `arguments` start after "user". Reads the
 // password (one line) from `in`, prints to `out`/`err`; returns the process
 // status. `remove` takes the user's data with the account unless

@@ -26,6 +26,20 @@ std::string pool_name_of(const std::string& pool_id) {
   return IdentitySettings{pool_id, "", ""}.pool_name();
 }
 
+// The database holds password verifiers and the cloud's refresh tokens:
+// only the owner may read it (its journal files take the same mode).
+void keep_database_private(const DataFolder& folder) {
+  const auto database = folder.database_file();
+  for (const std::string& file :
+       {database.string(), database.string() + "-wal", database.string() + "-shm"}) {
+    std::error_code ignored;
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_read |
+                                     std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ignored);
+  }
+}
+
 // The user's online model choices, from their settings record.
 chat::ModelSettings model_settings_for(const nlohmann::json& settings) {
   chat::ModelSettings model;
@@ -83,6 +97,7 @@ ServerApp::ServerApp(const ServerConfig& config)
       folder_(config.data_dir),
       accounts_(folder_, pool_name_of(config.user_pool_id)),
       auth_sessions_(folder_),
+      cloud_links_(folder_),
       settings_(folder_),
       documents_(folder_),
       service_logs_(folder_),
@@ -98,6 +113,7 @@ ServerApp::ServerApp(const ServerConfig& config)
                 }) {
   auto db = folder_.connect();
   migrations().apply(db);
+  keep_database_private(folder_);
   // The queue first: a delete waits for the document's reading to end before
   // the maintenance listener removes what was derived from it.
   documents_.add_listener(indexing_);
@@ -139,6 +155,7 @@ Router ServerApp::routes(std::uint16_t port) {
                                 : config_.public_url + IdentitySettings::kEndpointPath + "/" +
                                       config_.user_pool_id};
   identity.accepts_sign_up = config_.role == ServerRole::local;
+  identity.accepts_password_flow = config_.role == ServerRole::local;
   signin_ = std::make_unique<SigninService>(
       identity, accounts_, auth_sessions_,
       RsaKey::load_or_create(folder_.root() / "keys" / "signing-key.pem"));
@@ -152,8 +169,27 @@ Router ServerApp::routes(std::uint16_t port) {
             folder_.root() / "keys" / ("jwks-" + config_.cognito_user_pool_id + ".json"))
             .trust);
   }
-  // A desktop copy accepts the cloud's users as they are (the same `sub`).
-  if (auto cloud = sync_->cloud_issuer()) verifier_->trust(std::move(*cloud));
+  // A desktop copy accepts the cloud's users as they are (the same `sub`),
+  // and its sign-in service acts for them (online and offline).
+  if (auto cloud = sync_->cloud_issuer()) {
+    verifier_->trust(*cloud);
+    if (!config_.cloud_api_url.empty()) {
+      const std::string cloud_pool = config_.trusted_issuer.substr(
+          config_.trusted_issuer.find_last_of('/') + 1);
+      signin_->act_for_cloud(
+          {CloudIdentity(config_.cloud_api_url + IdentitySettings::kEndpointPath, cloud_pool,
+                         config_.app_client_id),
+           std::move(*cloud), cloud_links_,
+           [this](const std::string& sub) { return !user_has_data(folder_, sub); }});
+      sync_->cloud_tokens().set_renewal(
+          {[this] { return signin_->users_with_cloud_refresh_token(); },
+           [this](const std::string& sub) -> std::optional<sync::CloudTokens::Renewed> {
+             auto renewed = signin_->renew_cloud_token(sub);
+             if (!renewed) return std::nullopt;
+             return sync::CloudTokens::Renewed{std::move(renewed->token), renewed->expires_at};
+           }});
+    }
+  }
 
   Router router;
   router.add("GET", "/health", Access::public_route, [](const Request&) {

@@ -54,6 +54,7 @@ class ServerApp {
   DataFolder folder_;
   AccountStore accounts_;
   AuthSessionStore auth_sessions_;
+  CloudLinkStore cloud_links_;
   SettingsStore settings_;
   DocumentStore documents_;
   ServiceLogStore service_logs_;

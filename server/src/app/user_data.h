@@ -17,4 +17,8 @@ namespace keelory::server {
 std::size_t remove_user_data(DataFolder& folder, DocumentStore& documents,
                              const std::string& user_sub);
 
+// Whether the user has anything worth keeping: a row in a table with a
+// `user_sub` column other than sign-in sessions and sync bookkeeping.
+bool user_has_data(DataFolder& folder, const std::string& user_sub);
+
 }  // namespace keelory::server

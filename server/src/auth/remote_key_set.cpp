@@ -1,11 +1,10 @@
 #include "auth/remote_key_set.h"
 
-#include <curl/curl.h>
-
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "auth/crypto.h"
+#include "auth/outbound_http.h"
 #include "core/atomic_file.h"
 #include "core/server_log.h"
 
@@ -15,35 +14,18 @@ namespace {
 constexpr auto kMinimumRefetchInterval = std::chrono::seconds(10);
 constexpr std::size_t kMaxDocumentBytes = 256 * 1024;
 
-struct CurlFree {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
-  auto* text = static_cast<std::string*>(target);
-  if (text->size() + size * count > kMaxDocumentBytes) return 0;
-  text->append(data, size * count);
-  return size * count;
-}
-
 std::optional<std::string> download(const std::string& url) {
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-  if (!curl) return std::nullopt;
-  std::string body;
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  // Plain http only for an address a setting names on this machine.
-  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR,
-                   url.rfind("https://", 0) == 0 ? "https" : "http");
-  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 10L);
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-  if (curl_easy_perform(curl.get()) != CURLE_OK) return std::nullopt;
-  long status = 0;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) return std::nullopt;
-  return body;
+  try {
+    OutboundRequest request;
+    request.url = url;
+    request.total_seconds = 10;
+    request.max_bytes = kMaxDocumentBytes;
+    auto answer = send_request(request);
+    if (answer.status != 200) return std::nullopt;
+    return std::move(answer.body);
+  } catch (const NoAnswer&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace

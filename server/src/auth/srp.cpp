@@ -75,7 +75,17 @@ Bytes server_session_key(const BigNum& A, const ServerEphemeral& ephemeral, cons
   return derive_key(BigNum::mod_exp(base, ephemeral.b, prime()), u);
 }
 
+ClientEphemeral client_ephemeral() {
+  while (true) {
+    BigNum a = BigNum::random_bits(256);
+    BigNum A = BigNum::mod_exp(generator(), a, prime());
+    if (!A.is_zero()) return {std::move(a), std::move(A)};
+  }
+}
+
 Bytes client_session_key(const BigNum& a, const BigNum& B, const BigNum& x) {
+  // A B of 0 mod N would make the key independent of the password.
+  if (BigNum::mod(B, prime()).is_zero()) throw std::invalid_argument("SRP_B is invalid");
   const BigNum A = BigNum::mod_exp(generator(), a, prime());
   const BigNum u = hash_numbers(A, B);
   if (u.is_zero()) throw std::invalid_argument("SRP u is zero");

@@ -37,7 +37,14 @@ ServerEphemeral server_ephemeral(const BigNum& verifier);
 // info = "Caldera Derived Key"). Throws std::invalid_argument when A mod N is
 // 0 or u is 0 (the exchange must be refused).
 Bytes server_session_key(const BigNum& A, const ServerEphemeral& ephemeral, const BigNum& verifier);
-// The client's side, for tests and tools: S = (B - k*g^x)^(a + u*x).
+// The client's half: a fresh secret a and A = g^a (never 0 mod N).
+struct ClientEphemeral {
+  BigNum a;
+  BigNum A;
+};
+ClientEphemeral client_ephemeral();
+// The client's side: S = (B - k*g^x)^(a + u*x). Throws std::invalid_argument
+// when B mod N is 0 or u is 0 (the server's challenge must be refused).
 Bytes client_session_key(const BigNum& a, const BigNum& B, const BigNum& x);
 
 Bytes derive_key(const BigNum& S, const BigNum& u);

@@ -9,7 +9,7 @@
 
 namespace keelory::server::sync {
 
-AutoSync::AutoSync(SyncRunner& runner, const CloudTokens& tokens, Hooks hooks,
+AutoSync::AutoSync(SyncRunner& runner, CloudTokens& tokens, Hooks hooks,
                    std::chrono::seconds interval)
     : runner_(runner),
       tokens_(tokens),
@@ -44,10 +44,10 @@ void AutoSync::loop() {
 
 // The switch is on here, or in the cloud's copy of the settings (which is
 // where the UI saves it while the cloud answers).
-bool AutoSync::wants_auto_sync(const CloudTokens::UserToken& user) const {
-  if (hooks_.wants_auto_sync(user.user_sub)) return true;
+bool AutoSync::wants_auto_sync(const std::string& user_sub, const std::string& token) const {
+  if (hooks_.wants_auto_sync(user_sub)) return true;
   try {
-    const auto settings = CloudClient(runner_.cloud_api_url(), user.token).get_json("/settings/");
+    const auto settings = CloudClient(runner_.cloud_api_url(), token).get_json("/settings/");
     return settings.is_object() && settings.value("auto_sync", false);
   } catch (const std::exception&) {
     return false;
@@ -58,8 +58,8 @@ void AutoSync::round() {
   if (hooks_.each_round) hooks_.each_round();
   const auto now = std::chrono::steady_clock::now();
   bool cloud_checked = false;
-  for (const auto& user : tokens_.usable(std::time(nullptr))) {
-    if (const auto last = last_run_.find(user.user_sub);
+  for (const auto& user_sub : tokens_.users(std::time(nullptr))) {
+    if (const auto last = last_run_.find(user_sub);
         last != last_run_.end() && now - last->second < interval_) {
       continue;
     }
@@ -67,10 +67,11 @@ void AutoSync::round() {
       if (!CloudClient::healthy(runner_.cloud_api_url())) return;
       cloud_checked = true;
     }
-    if (!wants_auto_sync(user)) continue;
-    last_run_[user.user_sub] = now;
+    const auto token = tokens_.token_for(user_sub, std::time(nullptr));
+    if (!token || !wants_auto_sync(user_sub, *token)) continue;
+    last_run_[user_sub] = now;
     try {
-      runner_.run(user.user_sub, user.token);
+      runner_.run(user_sub, *token);
       log_line("automatic sync completed");
     } catch (const HttpError& error) {
       log_line("automatic sync: " + error.detail());

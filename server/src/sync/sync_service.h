@@ -35,6 +35,7 @@ class SyncService {
   // background sync (memory only).
   void saw_token(const std::string& user_sub, const nlohmann::json& claims, std::string_view token);
 
+  CloudTokens& cloud_tokens() { return tokens_; }  // e.g. to renew them from kept refresh tokens
   // The routes of this role; starts the background sync where it applies.
   // `wants_auto_sync` reads the user's `auto_sync` setting.
   void add_routes(Router& router, std::function<bool(const std::string&)> wants_auto_sync);
