@@ -332,6 +332,6 @@ TEST_P(RecordWrites, PreflightAllowsTheHeader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoles, RecordWrites, ::testing::Values("local", "cloud"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& role) { return std::string(role.param); });
 
 }  // namespace
