@@ -2,10 +2,14 @@ import { useEffect, useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import { Notice, type NoticeValue } from '../components/Notice';
 import PageShell from '../components/PageShell';
+import { isRecordChanged } from '../core/api/ApiClient';
 import { describeFailure } from '../core/api/failures';
+import { findBySyncId } from '../core/api/reidentify';
 import type { ServiceLog } from '../core/api/records';
-import { PATHS, serviceLogEditPath } from '../core/frame/paths';
-import { deleteServiceLog, getServiceLog } from '../data/serviceLogs';
+import { PATHS, serviceLogEditPath, serviceLogPath } from '../core/frame/paths';
+import { serviceName } from '../core/settings/switchNotices';
+import { useConnectivitySwitch } from '../core/settings/useConnectivitySwitch';
+import { deleteServiceLog, getServiceLog, getServiceLogs } from '../data/serviceLogs';
 import { BackToServiceLogs } from './servicelogs/BackLink';
 import { serviceLogDate } from './servicelogs/serviceLogDate';
 
@@ -40,6 +44,32 @@ export default function ServiceLogDetailPage() {
     };
   }, [id]);
 
+  /**
+   * Shows the same log as the service now active holds it: its id there may
+   * differ, and the shown id may name another log there.
+   */
+  const followLog = async (shown: ServiceLog, where: string) => {
+    try {
+      const found = findBySyncId(await getServiceLogs(), shown.sync_id);
+      if (!found) {
+        setLog(null);
+        setNotice({ kind: 'warning', text: `This service log is not on ${where}.` });
+      } else if (String(found.id) !== id) {
+        navigate(serviceLogPath(found.id), { replace: true });
+      } else {
+        setLog(found);
+      }
+    } catch (failure) {
+      console.error('Failed to fetch service logs:', failure);
+      setLog(null);
+      setNotice({ kind: 'error', text: `Could not load this service log. ${describeFailure(failure)}` });
+    }
+  };
+
+  useConnectivitySwitch(({ to }) => {
+    if (log) void followLog(log, serviceName(to));
+  });
+
   const remove = async (shown: ServiceLog) => {
     try {
       await deleteServiceLog(shown);
@@ -47,6 +77,7 @@ export default function ServiceLogDetailPage() {
     } catch (failure) {
       console.error('Failed to delete service log:', failure);
       setNotice({ kind: 'error', text: `Could not delete this service log. ${describeFailure(failure)}` });
+      if (isRecordChanged(failure)) setLog((current) => (current === shown ? null : current));
     }
   };
 

@@ -1,11 +1,15 @@
-import { useEffect, useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import { Notice, type NoticeValue } from '../components/Notice';
 import PageShell from '../components/PageShell';
+import { isRecordChanged } from '../core/api/ApiClient';
 import { describeFailure } from '../core/api/failures';
+import { findBySyncId } from '../core/api/reidentify';
 import type { NewServiceLog, ServiceLog } from '../core/api/records';
-import { PATHS } from '../core/frame/paths';
-import { createServiceLog, getServiceLog, updateServiceLog } from '../data/serviceLogs';
+import { PATHS, serviceLogEditPath } from '../core/frame/paths';
+import { keptEditText, serviceName } from '../core/settings/switchNotices';
+import { useConnectivitySwitch } from '../core/settings/useConnectivitySwitch';
+import { createServiceLog, getServiceLog, getServiceLogs, updateServiceLog } from '../data/serviceLogs';
 import { BackToServiceLogs } from './servicelogs/BackLink';
 
 type FormValues = NewServiceLog | ServiceLog;
@@ -14,19 +18,39 @@ type TextField = 'system' | 'technician' | 'details';
 const FIELD =
   'w-full rounded-xl border border-slate-200 bg-white px-3 py-2 text-sm text-slate-900 focus:border-teal-500 focus:outline-none focus:ring-2 focus:ring-teal-500/30';
 
-/** Creates a log, or edits one: the loaded record travels back whole, its id and date included. */
+/** Where a save of the edited log goes: its id at the active service, its sync_id, or nowhere (not there). */
+type SaveTarget = { id: string; sync_id?: string } | 'missing';
+
+/**
+ * Creates a log, or edits one: the loaded record travels back whole, its id and date included.
+ * When the active service switches, what the user typed stays on screen with a warning and is
+ * not saved; an edited log is looked up again by its sync_id, so the next save reaches the same
+ * log at the new service, or is refused when that service does not hold it.
+ */
 export default function ServiceLogForm() {
   const { id } = useParams();
   const navigate = useNavigate();
   const [values, setValues] = useState<FormValues>({ system: '', technician: '', details: '' });
   const [notice, setNotice] = useState<NoticeValue | null>(null);
   const [saving, setSaving] = useState(false);
+  const [target, setTarget] = useState<SaveTarget | null>(null);
+  const [resolving, setResolving] = useState(false);
+  // Bumped to load the log again, from the service now active.
+  const [loadRound, setLoadRound] = useState(0);
+  const edited = useRef(false);
+  // The id under which the form already holds the log: the address follows a re-identified log without reloading it.
+  const heldId = useRef<string | null>(null);
 
   useEffect(() => {
-    if (!id) return;
+    if (!id || heldId.current === id) return;
     let live = true;
     getServiceLog(id)
-      .then((answer) => live && setValues(answer))
+      .then((answer) => {
+        if (!live) return;
+        heldId.current = id;
+        setTarget({ id, sync_id: answer.sync_id });
+        if (!edited.current) setValues(answer);
+      })
       .catch((failure: unknown) => {
         console.error('Failed to fetch service log:', failure);
         if (live) setNotice({ kind: 'error', text: `Could not load this service log. ${describeFailure(failure)}` });
@@ -34,21 +58,81 @@ export default function ServiceLogForm() {
     return () => {
       live = false;
     };
-  }, [id]);
+  }, [id, loadRound]);
 
-  const set = (field: TextField, text: string) => setValues((current) => ({ ...current, [field]: text }));
+  /** Finds the edited log at the active service by its sync_id; the answer is what to tell the user. */
+  const reidentify = async (syncId: string | undefined): Promise<'found' | 'missing' | 'unknown'> => {
+    setResolving(true);
+    try {
+      const found = findBySyncId(await getServiceLogs(), syncId);
+      if (!found) {
+        setTarget('missing');
+        return 'missing';
+      }
+      const foundId = String(found.id);
+      setTarget({ id: foundId, sync_id: found.sync_id });
+      // The body names the log too: the user's text on the identity it has here.
+      setValues((current) => (edited.current ? { ...current, id: found.id, sync_id: found.sync_id } : found));
+      heldId.current = foundId;
+      if (foundId !== id) navigate(serviceLogEditPath(foundId), { replace: true });
+      return 'found';
+    } catch (failure) {
+      console.error('Failed to fetch service logs:', failure);
+      setTarget('missing');
+      return 'unknown';
+    } finally {
+      setResolving(false);
+    }
+  };
+
+  const heldSyncId = (): string | undefined =>
+    target !== null && target !== 'missing' ? target.sync_id : typeof values.sync_id === 'string' ? values.sync_id : undefined;
+
+  useConnectivitySwitch(({ to }) => {
+    const kept = edited.current ? `${keptEditText(to)} ` : '';
+    if (!id) {
+      if (kept) setNotice({ kind: 'warning', text: kept.trim() });
+      return;
+    }
+    if (target === null) {
+      // Not loaded yet: a late answer of the old service is dropped and the log is read here.
+      heldId.current = null;
+      setLoadRound((round) => round + 1);
+      if (kept) setNotice({ kind: 'warning', text: kept.trim() });
+      return;
+    }
+    void reidentify(heldSyncId()).then((outcome) => {
+      if (outcome === 'found') setNotice(kept ? { kind: 'warning', text: kept.trim() } : null);
+      else
+        setNotice({
+          kind: 'warning',
+          text:
+            outcome === 'missing'
+              ? `${kept}This service log is not on ${serviceName(to)}, so it cannot be saved there. Save again when the connection switches back or after the next sync.`
+              : `${kept}This service log could not be found on ${serviceName(to)}, so it cannot be saved there for now.`,
+        });
+    });
+  });
+
+  const set = (field: TextField, text: string) => {
+    edited.current = true;
+    setValues((current) => ({ ...current, [field]: text }));
+  };
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
+    if (target === 'missing') return;
     setSaving(true);
     try {
-      if (id) await updateServiceLog({ id, sync_id: typeof values.sync_id === 'string' ? values.sync_id : undefined }, values);
+      if (id) await updateServiceLog(target ?? { id }, values);
       else await createServiceLog(values);
       navigate(PATHS.serviceLogs);
     } catch (failure) {
       console.error('Failed to save service log:', failure);
       setNotice({ kind: 'error', text: `Could not save the service log. ${describeFailure(failure)}` });
       setSaving(false);
+      // The log is another one under that id here: find it again, so that the next save reaches it.
+      if (id && isRecordChanged(failure)) void reidentify(heldSyncId());
     }
   };
 
@@ -76,7 +160,7 @@ export default function ServiceLogForm() {
         {field('details', 'Details')}
         <button
           type="submit"
-          disabled={saving}
+          disabled={saving || resolving || target === 'missing'}
           className="rounded-xl bg-teal-600 px-5 py-2 text-sm font-semibold text-white hover:bg-teal-700 disabled:opacity-60"
         >
           Save

@@ -6,6 +6,7 @@ import PageShell from '../components/PageShell';
 import { describeFailure } from '../core/api/failures';
 import type { ServiceLog } from '../core/api/records';
 import { PATHS, serviceLogPath } from '../core/frame/paths';
+import { useConnectivitySwitch } from '../core/settings/useConnectivitySwitch';
 import { getServiceLogs } from '../data/serviceLogs';
 import { MaintenanceNav } from './maintenance/MaintenanceNav';
 import { serviceLogDate } from './servicelogs/serviceLogDate';
@@ -14,11 +15,18 @@ import { serviceLogDate } from './servicelogs/serviceLogDate';
 export default function ServiceLogsPage() {
   const [logs, setLogs] = useState<ServiceLog[]>([]);
   const [notice, setNotice] = useState<NoticeValue | null>(null);
+  // Bumped when the active service switches: its logs are other ones, under other ids.
+  const [loadRound, setLoadRound] = useState(0);
+  useConnectivitySwitch(() => setLoadRound((round) => round + 1));
 
   useEffect(() => {
     let live = true;
     getServiceLogs()
-      .then((answer) => live && setLogs(answer))
+      .then((answer) => {
+        if (!live) return;
+        setLogs(answer);
+        setNotice(null);
+      })
       .catch((failure: unknown) => {
         console.error('Failed to fetch service logs:', failure);
         if (live) setNotice({ kind: 'error', text: `Could not load the service logs. ${describeFailure(failure)}` });
@@ -26,7 +34,7 @@ export default function ServiceLogsPage() {
     return () => {
       live = false;
     };
-  }, []);
+  }, [loadRound]);
 
   return (
     <PageShell bodyClassName="space-y-6">

@@ -1,9 +1,11 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { apiClient } from '../../core/api/ApiClient';
+import { apiClient, isRecordChanged } from '../../core/api/ApiClient';
+import { findBySyncId } from '../../core/api/reidentify';
+import { useConnectivitySwitch } from '../../core/settings/useConnectivitySwitch';
 import { uploadDocumentFile } from '../../core/api/documents';
 import { fetchDocumentBlob } from '../../core/api/downloads';
 import { openDocumentViewer } from '../../core/viewer/viewerLink';
-import type { SystemTag } from '../../core/api/records';
+import type { DocumentRecord, SystemTag } from '../../core/api/records';
 import { REFUSED_FILES_MESSAGE, sortOutFiles } from './acceptedFiles';
 import { isBeingRead, isFailedUpload, libraryRows, rowForUpload, type DocumentRow } from './documentRows';
 
@@ -30,22 +32,37 @@ export function useDocumentLibrary() {
     };
   }, []);
 
-  const loadDocuments = useCallback(async () => {
+  /** Reads the list again; answers what the service listed, or null when the read failed. */
+  const loadDocuments = useCallback(async (): Promise<DocumentRecord[] | null> => {
     try {
       const records = await apiClient.getDocuments();
       // Failed uploads are not in the answer; their rows stay so that the failure
       // does not vanish when another upload's reload lands. Rows of running uploads
       // are replaced: the service may already list the file.
       if (mounted.current) setRows((current) => [...current.filter(isFailedUpload), ...libraryRows(records)]);
+      return records;
     } catch (failure) {
       console.error('Failed to fetch documents:', failure);
       if (mounted.current) setErrorMessage('Could not load documents from the server.');
+      return null;
     }
   }, []);
 
   useEffect(() => {
     void loadDocuments();
   }, [loadDocuments]);
+
+  // The other service lists other ids: a deletion being confirmed follows its
+  // document by sync_id, and is dropped when that service does not hold it.
+  useConnectivitySwitch(() => {
+    void loadDocuments().then((records) => {
+      if (!records || !mounted.current) return;
+      setPendingDelete((pending) => {
+        const found = pending && findBySyncId(records, pending.sync_id);
+        return found ? { ...pending, id: found.id } : null;
+      });
+    });
+  });
 
   // Uploads are answered before their text is read: while any document is
   // still being read, the list is read again until it says how that went.
@@ -114,7 +131,14 @@ export function useDocumentLibrary() {
       await loadDocuments();
     } catch (failure) {
       console.error('Failed to delete document:', failure);
-      setErrorMessage('Could not delete the document from both local and cloud storage.');
+      if (isRecordChanged(failure) && failure instanceof Error) {
+        // The list named another document than the service holds under that id.
+        setPendingDelete(null);
+        setErrorMessage(failure.message);
+        await loadDocuments();
+      } else {
+        setErrorMessage('Could not delete the document from both local and cloud storage.');
+      }
     }
   }, [pendingDelete, loadDocuments]);
 

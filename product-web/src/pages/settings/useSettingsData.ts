@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { apiClient } from '../../core/api/ApiClient';
+import { useConnectivitySwitch } from '../../core/settings/useConnectivitySwitch';
 import type { StorageUsage, SyncHealth, SyncRunStatus, SystemInfo, UserSettings } from '../../core/api/records';
 
 export interface SettingsData {
@@ -54,6 +55,8 @@ export function useSettingsData(onLoadFailed: () => void) {
       mounted.current = false;
     };
   }, [reload]);
+  // The settings and storage shown are the other service's after a switch.
+  useConnectivitySwitch(() => void reload());
 
   return { data, reload };
 }

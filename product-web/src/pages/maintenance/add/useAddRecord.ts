@@ -1,9 +1,11 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import type { NoticeValue } from '../../../components/Notice';
 import { describeFailure } from '../../../core/api/failures';
 import { toLocalDateKey } from '../../../core/format/dates';
 import { PATHS } from '../../../core/frame/paths';
+import { keptEditText } from '../../../core/settings/switchNotices';
+import { useConnectivitySwitch } from '../../../core/settings/useConnectivitySwitch';
 import {
   addMaintenanceRecord,
   InvoiceUploadError,
@@ -37,9 +39,17 @@ export function useAddRecord() {
   const [uploading, setUploading] = useState(false);
   const [saving, setSaving] = useState(false);
   const [message, setMessage] = useState<NoticeValue | null>(null);
+  const edited = useRef(false);
 
-  const setField = <K extends keyof EntryFormValues>(field: K, value: EntryFormValues[K]) =>
+  // A new record goes to whichever service is active: the user sees the switch before saving there.
+  useConnectivitySwitch(({ to }) => {
+    if (edited.current) setMessage({ kind: 'warning', text: keptEditText(to) });
+  });
+
+  const setField = <K extends keyof EntryFormValues>(field: K, value: EntryFormValues[K]) => {
+    edited.current = true;
     setForm((current) => ({ ...current, [field]: value }));
+  };
 
   const upload = async (file: File) => {
     setUploading(true);
@@ -48,6 +58,7 @@ export function useAddRecord() {
       const result = await uploadMaintenanceInvoice(file);
       if (!mounted.current) return;
       const fields = result.extracted_fields ?? {};
+      edited.current = true;
       setInvoice({ filename: result.filename ?? file.name, invoiceFilename: result.invoice_filename ?? null, fields });
       setForm((current) => mergeInvoiceFields(current, fields));
       setMessage({ kind: 'success', text: 'Document parsed and key fields extracted successfully.' });

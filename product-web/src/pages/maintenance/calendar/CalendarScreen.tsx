@@ -6,6 +6,7 @@ import { enUS } from 'date-fns/locale';
 import 'react-big-calendar/lib/css/react-big-calendar.css';
 import 'react-big-calendar/lib/addons/dragAndDrop/styles.css';
 import { Notice } from '../../../components/Notice';
+import { useConnectivitySwitch } from '../../../core/settings/useConnectivitySwitch';
 import { CALENDAR_COLOURS, calendarDueState } from '../dueStatus';
 import { CalendarLegend } from './CalendarLegend';
 import { NextDueLine } from './NextDueLine';
@@ -42,6 +43,8 @@ export function CalendarScreen({ embedded = false }: { embedded?: boolean }) {
   const Heading = embedded ? 'h2' : 'h1';
   const { events, notice, reschedule } = useCalendarEvents();
   const [selectedId, setSelectedId] = useState<CalendarTaskEvent['id'] | null>(null);
+  // Another service numbers its tasks otherwise: the selection would name another task.
+  useConnectivitySwitch(() => setSelectedId(null));
   const selected = events.find((event) => event.id === selectedId) ?? null;
   // Opens on the current month; "Show on calendar" moves it to a task far ahead.
   const [shownDate, setShownDate] = useState(() => new Date());

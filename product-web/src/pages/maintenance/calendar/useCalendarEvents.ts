@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { isRecordChanged } from '../../../core/api/ApiClient';
 import { describeFailure } from '../../../core/api/failures';
+import { useConnectivitySwitch } from '../../../core/settings/useConnectivitySwitch';
 import { toLocalDateKey } from '../../../core/format/dates';
 import type { NoticeValue } from '../../../components/Notice';
 import { getMaintenanceCalendar, rescheduleMaintenanceTask } from '../../../data/maintenance';
@@ -36,6 +38,7 @@ export function useCalendarEvents() {
       currentLoad.current += 1;
     };
   }, [load]);
+  useConnectivitySwitch(() => void load());
 
   /** Moves a task to the local calendar day of `start`, then shows the reloaded calendar. */
   const reschedule = useCallback(
@@ -47,6 +50,7 @@ export function useCalendarEvents() {
       } catch (failure) {
         console.error('Failed to reschedule task:', failure);
         setNotice({ kind: 'error', text: `Could not move "${title}". ${describeFailure(failure)}` });
+        if (isRecordChanged(failure)) await load();
         return;
       }
       setNotice(null);

@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
+import { isRecordChanged } from '../../../core/api/ApiClient';
 import { describeFailure } from '../../../core/api/failures';
+import { useConnectivitySwitch } from '../../../core/settings/useConnectivitySwitch';
 import { fetchInvoiceBlob } from '../../../core/api/downloads';
 import { openBlobInNewWindow } from '../../../core/api/openBlob';
 import type { NoticeValue } from '../../../components/Notice';
@@ -34,6 +36,7 @@ export function useHistory() {
   useEffect(() => {
     void load();
   }, [load]);
+  useConnectivitySwitch(() => void load());
 
   const openInvoice = async (record: MaintenanceRecord) => {
     if (!record.invoice_filename) return;
@@ -51,6 +54,7 @@ export function useHistory() {
       await deleteMaintenanceRecord(record);
     } catch (failure) {
       console.error('Failed to delete log:', failure);
+      if (isRecordChanged(failure)) void load();
       throw new Error(describeFailure(failure));
     }
     await load();
