@@ -137,8 +137,12 @@ export class ApiClient {
     return this.request<T>(path, { method: 'GET' });
   }
 
-  post<T = unknown>(path: string, body?: unknown): Promise<T> {
-    return this.request<T>(path, { method: 'POST', body: body === undefined ? undefined : JSON.stringify(body) });
+  post<T = unknown>(path: string, body?: unknown, options?: WriteOptions): Promise<T> {
+    return this.request<T>(path, {
+      method: 'POST',
+      body: body === undefined ? undefined : JSON.stringify(body),
+      headers: identityHeaders(options),
+    });
   }
 
   put<T = unknown>(path: string, body?: unknown, options?: WriteOptions): Promise<T> {

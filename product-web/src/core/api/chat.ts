@@ -32,16 +32,21 @@ export async function deleteChatSession(session: Pick<ChatSession, 'session_id' 
   await apiClient.delete(`/chat/history/${session.session_id}`, { syncId: session.sync_id });
 }
 
+/** A question in an existing session is written into it, so that session is named by its sync_id too. */
 export function sendChatMessage(
   message: string,
-  sessionId: string | null,
+  session: Pick<ChatSession, 'session_id' | 'sync_id'> | null,
   mode: ChatMode,
   systemTag: SystemTag | null,
 ): Promise<ChatReply> {
-  return apiClient.post<ChatReply>('/chat/', {
-    message,
-    system_tag: systemTag ?? null,
-    mode,
-    session_id: sessionId ?? null,
-  });
+  return apiClient.post<ChatReply>(
+    '/chat/',
+    {
+      message,
+      system_tag: systemTag ?? null,
+      mode,
+      session_id: session?.session_id ?? null,
+    },
+    { syncId: session?.sync_id },
+  );
 }

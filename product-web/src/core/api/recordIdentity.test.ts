@@ -9,7 +9,7 @@ import {
 } from '../../data/maintenance';
 import { deleteServiceLog, updateServiceLog } from '../../data/serviceLogs';
 import { apiClient, isRecordChanged, SYNC_ID_HEADER, type RecordRef } from './ApiClient';
-import { deleteChatSession } from './chat';
+import { deleteChatSession, sendChatMessage } from './chat';
 import { onConnectivitySwitch } from '../settings/connectivitySwitch';
 import { setActiveBaseUrl } from '../settings/endpoints';
 
@@ -29,6 +29,7 @@ const writes: [string, string, (record: RecordRef) => Promise<unknown>][] = [
   ['service log edit', 'PUT /service-logs/7', (record) => updateServiceLog(record, log)],
   ['service log deletion', 'DELETE /service-logs/7', (record) => deleteServiceLog(record)],
   ['chat session deletion', 'DELETE /chat/history/7', (record) => deleteChatSession({ session_id: String(record.id), sync_id: record.sync_id })],
+  ['question in a session', 'POST /chat/', (record) => sendChatMessage('Oil grade?', { session_id: String(record.id), sync_id: record.sync_id }, 'online', null)],
 ];
 
 describe('writes name their record', () => {

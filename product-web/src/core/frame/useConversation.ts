@@ -164,7 +164,10 @@ export function useConversation({ isAuthenticated, isOnline, onNavigated }: Conv
       };
       setMessages((previous) => [...previous, question]);
       try {
-        const reply = await sendChatMessage(text, sessionId, mode, selectedSystemTag);
+        const session = sessionId
+          ? (sessionsRef.current.find((candidate) => candidate.session_id === sessionId) ?? { session_id: sessionId })
+          : null;
+        const reply = await sendChatMessage(text, session, mode, selectedSystemTag);
         const answer: ChatMessage = {
           id: Date.now() + 1,
           session_id: reply.session_id,
