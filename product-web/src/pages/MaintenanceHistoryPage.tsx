@@ -5,6 +5,7 @@ import { Notice } from '../components/Notice';
 import PageShell from '../components/PageShell';
 import { PATHS } from '../core/frame/paths';
 import { formatPounds } from '../core/format/money';
+import { useConnectivitySwitch } from '../core/settings/useConnectivitySwitch';
 import type { MaintenanceRecord } from '../data/maintenance';
 import { DeleteRecordDialog } from './maintenance/history/DeleteRecordDialog';
 import { matchesSearch, recordTitle, totalCost } from './maintenance/history/historyRecords';
@@ -18,6 +19,8 @@ export default function MaintenanceHistoryPage() {
   const history = useHistory();
   const [search, setSearch] = useState('');
   const [pendingDelete, setPendingDelete] = useState<MaintenanceRecord | null>(null);
+  // The question was about a row of the other service's list.
+  useConnectivitySwitch(() => setPendingDelete(null));
   const shown = useMemo(() => history.records.filter((record) => matchesSearch(record, search)), [history.records, search]);
 
   const actions = (
