@@ -198,4 +198,42 @@ TEST_F(SigninServiceTest, RepeatedWrongPasswordsLockThatNameForThatClientOnly) {
   EXPECT_EQ(sign_in("alice@example.com", "alice password", "127.0.0.1"), "");
 }
 
+TEST_F(SigninServiceTest, ThePasswordItselfIsAcceptedOnlyFromThisMachineAndNeverOnASharedServer) {
+  IdentitySettings desktop{"local_keelory", "keelory-desktop", "http://localhost:1/identity"};
+  desktop.accepts_password_flow = true;
+  SigninService desktop_service(desktop, accounts_, sessions_, RsaKey::generate());
+  const auto attempt = [](SigninService& service, const std::string& password,
+                          const SigninService::Caller& caller) -> std::string {
+    try {
+      const auto answer = service.call(
+          "InitiateAuth", {{"AuthFlow", "USER_PASSWORD_AUTH"},
+                           {"ClientId", "keelory-desktop"},
+                           {"AuthParameters",
+                            {{"USERNAME", "alice@example.com"}, {"PASSWORD", password}}}},
+          caller);
+      return answer["AuthenticationResult"].contains("IdToken") ? "signed in" : answer.dump();
+    } catch (const SigninService::Refusal& refusal) {
+      return refusal.type + ": " + refusal.message;
+    }
+  };
+  const std::string not_enabled =
+      "InvalidParameterException: USER_PASSWORD_AUTH flow not enabled for this client";
+  struct Case {
+    SigninService* service;
+    std::string password;
+    SigninService::Caller caller;
+    std::string expected;
+  } cases[] = {
+      {&desktop_service, "alice password", {"127.0.0.1", true}, "signed in"},
+      {&desktop_service, "wrong password", {"127.0.0.1", true},
+       "NotAuthorizedException: Incorrect username or password."},
+      {&desktop_service, "alice password", {"10.0.0.9", false}, not_enabled},
+      // A shared (cloud) server, even from its own machine.
+      {service_.get(), "alice password", {"127.0.0.1", true}, not_enabled},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(attempt(*c.service, c.password, c.caller), c.expected) << c.caller.address;
+  }
+}
+
 }  // namespace
