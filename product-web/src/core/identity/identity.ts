@@ -66,8 +66,40 @@ export async function getAuthToken(): Promise<string | null> {
   }
 }
 
+/**
+ * Whether the identity endpoint is this computer's own sign-in service (the desktop's local server). That
+ * service may see the password itself, so that it can sign the same account in later without the cloud;
+ * the password never leaves the computer.
+ */
+export function isLocalIdentityEndpoint(endpoint: string | undefined): boolean {
+  if (!endpoint) return false;
+  let host: string;
+  try {
+    host = new URL(endpoint).hostname;
+  } catch {
+    return false;
+  }
+  return host === 'localhost' || host === '[::1]' || /^127(\.\d{1,3}){3}$/.test(host);
+}
+
 export async function signInWithPassword(username: string, password: string): Promise<SignInOutput> {
-  return (await identityClient()).signIn({ username, password });
+  const auth = await identityClient();
+  if (isLocalIdentityEndpoint(getAppConfig().cognitoUserPoolEndpoint)) {
+    return auth.signIn({ username, password, options: { authFlowType: 'USER_PASSWORD_AUTH' } });
+  }
+  return auth.signIn({ username, password });
+}
+
+/**
+ * Renews the tokens now instead of at expiry: after the connection switches to the cloud, the desktop's sign-in
+ * service trades a session made offline for tokens the cloud accepts. Never fails (a refusal shows at the next call).
+ */
+export async function refreshIdentityTokens(): Promise<void> {
+  try {
+    await (await identityClient()).fetchAuthSession({ forceRefresh: true });
+  } catch {
+    // The next request signs the user out if the session is really gone.
+  }
 }
 
 /** Creates an account whose user name is its e-mail address (the local sign-in service confirms it at once). */
