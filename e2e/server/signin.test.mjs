@@ -170,3 +170,41 @@ test('signUp against a sign-in service that cannot be reached fails as a network
     configureIdentity(`${server.baseUrl}/identity`);
   }
 });
+
+test('a desktop with a cloud signs the cloud\'s account in with USER_PASSWORD_AUTH, online and then offline', async () => {
+  const cloud = await startServer({ env: { KEELORY_ROLE: 'cloud', KEELORY_USER_POOL_ID: 'cloud_fleet' } });
+  const cloudIssuer = `http://localhost:${cloud.port}/identity/cloud_fleet`;
+  let desktop;
+  try {
+    cloud.addUser(EMAIL, PASSWORD);
+    desktop = await startServer({
+      env: { KEELORY_CLOUD_API_URL: cloud.baseUrl, KEELORY_TRUSTED_ISSUER: cloudIssuer },
+    });
+    configureIdentity(`${desktop.baseUrl}/identity`);
+    const options = { authFlowType: 'USER_PASSWORD_AUTH' };
+    await assert.rejects(signIn({ username: EMAIL, password: 'not the password', options }), {
+      name: 'NotAuthorizedException',
+    });
+    assert.equal((await signIn({ username: EMAIL, password: PASSWORD, options })).isSignedIn, true);
+    const online = (await fetchAuthSession()).tokens.idToken;
+    assert.equal(online.payload.iss, cloudIssuer);
+    const cloudAnswer = await fetch(`${cloud.baseUrl}/settings/`, { headers: { Authorization: `Bearer ${online}` } });
+    assert.equal(cloudAnswer.status, 200);
+
+    await cloud.stop();
+    // Reopened offline: attributes and a refresh from this computer, the same user.
+    const attributes = await fetchUserAttributes();
+    assert.equal(attributes.email, EMAIL);
+    assert.equal(attributes.sub, online.payload.sub);
+    const offline = (await fetchAuthSession({ forceRefresh: true })).tokens.idToken;
+    assert.notEqual(offline.payload.iss, cloudIssuer);
+    assert.equal(offline.payload.sub, online.payload.sub);
+    const local = await fetch(`${desktop.baseUrl}/settings/`, { headers: { Authorization: `Bearer ${offline}` } });
+    assert.equal(local.status, 200);
+    await signOut();
+  } finally {
+    configureIdentity(`${server.baseUrl}/identity`);
+    await desktop?.stop();
+    await cloud.stop();
+  }
+});
