@@ -189,6 +189,41 @@ TEST_F(CloudSigninTest, APasswordChangedInTheCloudReplacesTheKeptOneAtTheNextOnl
   EXPECT_EQ(password_sign_in(*desktop_, kEmail, changed).status, 200);
 }
 
+TEST_F(CloudSigninTest, AnAccountOfThisComputerWithTheSameEmailGivesWayOnlyWhenItHoldsNothing) {
+  // Both e-mails exist in the cloud and as accounts of this computer; only
+  // the second one has work of its own here.
+  const std::string empty = "mate@example.com";
+  const std::string busy = "bosun@example.com";
+  for (const auto& email : {empty, busy}) {
+    cloud_->add_user(email, kPassword);
+    desktop_->add_user(email, "Local password 1");
+  }
+  const json busy_local = json::parse(desktop_->sign_in(busy, "Local password 1"));
+  const std::string busy_token = busy_local["IdToken"];
+  ASSERT_EQ(status_of(*desktop_, "POST", "/service-logs", busy_token,
+                      {{"system", "Rigging"}, {"technician", "Crew"}, {"details", "Kept here."}}),
+            201);
+  std::map<std::string, std::string> cloud_subs;
+  for (const auto& email : {empty, busy}) {
+    const auto online = password_sign_in(*desktop_, email, kPassword);
+    ASSERT_EQ(online.status, 200) << online.body.dump();
+    cloud_subs[email] = claims_of(online.body["AuthenticationResult"]["IdToken"])["sub"];
+  }
+  stop_cloud();
+  // The empty one became the cloud account: its password and `sub`.
+  const auto mate = password_sign_in(*desktop_, empty, kPassword);
+  ASSERT_EQ(mate.status, 200) << mate.body.dump();
+  EXPECT_EQ(claims_of(mate.body["AuthenticationResult"]["IdToken"])["sub"], cloud_subs[empty]);
+  EXPECT_EQ(password_sign_in(*desktop_, empty, "Local password 1").status, 400);
+  // The busy one is kept as it was, with its work.
+  EXPECT_EQ(password_sign_in(*desktop_, busy, kPassword).status, 400);
+  const auto bosun = password_sign_in(*desktop_, busy, "Local password 1");
+  ASSERT_EQ(bosun.status, 200);
+  const std::string bosun_token = bosun.body["AuthenticationResult"]["IdToken"];
+  EXPECT_EQ(claims_of(bosun_token)["sub"], claims_of(busy_token)["sub"]);
+  EXPECT_EQ(get_json(*desktop_, "/service-logs", bosun_token).size(), 1u);
+}
+
 TEST_F(CloudSigninTest, SignOutEndsWhatIsKeptHereAndTheCloudSession) {
   const auto online = password_sign_in(*desktop_, kEmail, kPassword);
   ASSERT_EQ(online.status, 200);
