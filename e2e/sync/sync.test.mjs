@@ -1,9 +1,11 @@
 // Online and offline as one product, with two real keelory-api processes on
 // loopback: a cloud (cloud role) and a desktop copy (local role) that trusts
 // the cloud's sign-in. The desktop reaches the cloud through a link the test
-// can break. Manuals uploaded to the cloud are pulled for offline use and
-// answered from with the cloud stopped; what is done offline reaches the
-// cloud at the next sync; edits on both sides are kept as a conflict.
+// can break. Manuals uploaded to the cloud are pulled for offline use with
+// the records, logs, chats and settings, and answered from with the cloud
+// stopped; what is done offline reaches the cloud at the next sync; edits on
+// both sides are kept as a conflict, shown at once; drafts made from a manual
+// exist once however many desktops read it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -61,8 +63,14 @@ let cloud;
 let cloudRoot;
 let cloudPort;
 let desktop;
+let secondDesktop;
 let link;
 let token;
+const desktopEnv = (extra = {}) => ({
+  KEELORY_CLOUD_API_URL: link.url,
+  KEELORY_TRUSTED_ISSUER: `http://127.0.0.1:${cloudPort}/identity/${POOL}`,
+  ...extra,
+});
 const cloudEnv = () => ({ KEELORY_ROLE: 'cloud', KEELORY_USER_POOL_ID: POOL, KEELORY_PUBLIC_URL: `http://127.0.0.1:${cloudPort}` });
 const startCloud = async () => { cloud = await startServer({ port: cloudPort, root: cloudRoot, env: cloudEnv() }); };
 const pull = (url = link.url) => call(desktop.baseUrl, token, 'POST', '/sync/offline-pull', { cloud_api_url: url });
@@ -74,30 +82,39 @@ before(async () => {
   await startCloud();
   cloud.addUser(EMAIL, PASSWORD);
   link = await startCloudLink(cloudPort);
-  desktop = await startServer({
-    env: {
-      KEELORY_CLOUD_API_URL: link.url,
-      KEELORY_TRUSTED_ISSUER: `http://127.0.0.1:${cloudPort}/identity/${POOL}`,
-      KEELORY_AUTO_SYNC_SECONDS: '5',
-    },
-  });
+  desktop = await startServer({ env: desktopEnv({ KEELORY_AUTO_SYNC_SECONDS: '5' }) });
   token = await idTokenFrom(`http://127.0.0.1:${cloudPort}/identity`, POOL, EMAIL, PASSWORD);
 });
 
 after(async () => {
+  await secondDesktop?.stop();
   await desktop?.stop();
   await cloud?.stop();
   await link?.close();
   if (cloudRoot) rmSync(cloudRoot, { recursive: true, force: true });
 });
 
-test('a desktop accepts the cloud\'s sign-in and pulls each cloud manual once, from the configured cloud only', async () => {
+const pullCounts = ({ total_synced, total_skipped, total_errors, errors, total, missing, interrupted }) => (
+  { total_synced, total_skipped, total_errors, errors, total, missing, interrupted });
+const draftsOf = async (baseUrl, filename) => (await call(baseUrl, token, 'GET', '/maintenance/drafts')).body
+  .filter((d) => d.document_filename === filename).map((d) => d.summary).sort();
+
+test('a desktop accepts the cloud\'s sign-in and pulls each cloud manual once, from the configured cloud only, with the records, logs, chats and settings', async () => {
   await upload(cloud.baseUrl, token, 'engine-manual.pdf', makePdf([
     ['Engine manual', 'Cooling system', 'Replace the raw water pump impeller every 600 hours or every two years.'],
   ]));
   await upload(cloud.baseUrl, token, 'watermaker.pdf', makePdf([
     ['Watermaker manual', 'Replace the prefilter cartridge every 100 hours of running.'],
   ]));
+  // Work done online, in the cloud: all of it is wanted offline too.
+  assert.equal((await call(cloud.baseUrl, token, 'POST', '/service-logs', { system: 'Engines', technician: 'Yard', details: 'Hauled out, antifouled.' })).status < 300, true);
+  assert.equal((await call(cloud.baseUrl, token, 'POST', '/maintenance/add', { task: 'Rigging inspected', service_date: '2026-11-20', technician: 'Rigger' })).status, 201);
+  const chat = await call(cloud.baseUrl, token, 'POST', '/chat/', { message: 'how often is the prefilter cartridge replaced?', mode: 'offline' });
+  assert.equal(chat.status, 200, JSON.stringify(chat.body));
+  assert.equal((await call(cloud.baseUrl, token, 'PUT', '/settings/', { chat_max_tokens: 777 })).status, 200);
+  await untilRead(cloud.baseUrl, token);
+  const cloudDrafts = await draftsOf(cloud.baseUrl, 'engine-manual.pdf');
+  assert.ok(cloudDrafts.length > 0, 'drafted where it was uploaded');
 
   const health = await call(desktop.baseUrl, token, 'GET', '/settings/sync-health');
   assert.deepEqual(health.body.status, 'cloud_ready', JSON.stringify(health.body));
@@ -106,18 +123,79 @@ test('a desktop accepts the cloud\'s sign-in and pulls each cloud manual once, f
   assert.equal(elsewhere.status, 400);
   assert.match(elsewhere.body.detail, /not the cloud service this computer is set up to use/);
 
+  // Slowed down, the pull is seen under way: documents counted, then bytes.
+  link.set('pass', { delay: 150 });
+  const seen = [];
+  let pulling = true;
+  const watching = (async () => {
+    while (pulling) {
+      const { body } = await call(desktop.baseUrl, token, 'GET', '/sync/offline-pull');
+      if (body.running) seen.push(body);
+      await new Promise((resolve) => { setTimeout(resolve, 20); });
+    }
+  })();
   const first = await pull(`${link.url}/`);
+  pulling = false;
+  await watching;
+  link.set('pass');
   assert.equal(first.status, 200, JSON.stringify(first.body));
-  assert.deepEqual(first.body, { total_synced: 2, total_skipped: 0, total_errors: 0, errors: [] });
-  const cloudIds = (await call(cloud.baseUrl, token, 'GET', '/documents/')).body.map((d) => d.sync_id).sort();
-  const localIds = (await untilRead(desktop.baseUrl, token)).map((d) => d.sync_id).sort();
-  assert.deepEqual(localIds, cloudIds, 'the copies keep the cloud documents\' identities');
+  assert.deepEqual(pullCounts(first.body), {
+    total_synced: 2, total_skipped: 0, total_errors: 0, errors: [], total: 2, missing: 0, interrupted: false,
+  });
+  assert.match(first.body.message, /Everything is here for offline use: 2 manuals/);
+  const cloudDocuments = (await call(cloud.baseUrl, token, 'GET', '/documents/')).body;
+  const totalBytes = cloudDocuments.reduce((sum, d) => sum + d.size_bytes, 0);
+  assert.ok(seen.some((p) => p.phase === 'documents' && p.total === 2 && p.total_bytes === totalBytes), JSON.stringify(seen));
+  assert.ok(seen.every((p, i) => i === 0 || p.done >= seen[i - 1].done), 'the count only grows');
+  const progress = await call(desktop.baseUrl, token, 'GET', '/sync/offline-pull');
+  assert.deepEqual([progress.body.running, progress.body.done, progress.body.total, progress.body.bytes_done, progress.body.missing],
+    [false, 2, 2, totalBytes, 0]);
+
+  const localDocuments = await untilRead(desktop.baseUrl, token);
+  assert.deepEqual(localDocuments.map((d) => d.sync_id).sort(), cloudDocuments.map((d) => d.sync_id).sort(),
+    'the copies keep the cloud documents\' identities');
+  // The rest came with them, by identity.
+  const logs = (await call(desktop.baseUrl, token, 'GET', '/service-logs')).body;
+  assert.deepEqual(logs.map((l) => l.details), ['Hauled out, antifouled.']);
+  const history = (await call(desktop.baseUrl, token, 'GET', '/maintenance/history')).body;
+  assert.ok(history.some((r) => r.task === 'Rigging inspected'), JSON.stringify(history));
+  const sessions = (await call(desktop.baseUrl, token, 'GET', '/chat/history/sessions/')).body;
+  assert.equal(sessions.length, 1, JSON.stringify(sessions));
+  assert.equal((await call(desktop.baseUrl, token, 'GET', '/settings/')).body.chat_max_tokens, 777);
+  assert.deepEqual(await draftsOf(desktop.baseUrl, 'engine-manual.pdf'), cloudDrafts,
+    'the cloud\'s drafts, not drafted again from the copy');
 
   const again = await pull();
-  assert.deepEqual(again.body, { total_synced: 0, total_skipped: 2, total_errors: 0, errors: [] });
-  const progress = await call(desktop.baseUrl, token, 'GET', '/sync/offline-pull');
-  assert.equal(progress.body.running, false);
-  assert.equal(progress.body.total_skipped, 2);
+  assert.deepEqual(pullCounts(again.body), {
+    total_synced: 0, total_skipped: 2, total_errors: 0, errors: [], total: 2, missing: 0, interrupted: false,
+  });
+});
+
+test('drafts made from a manual exist once, however many desktops read it', async () => {
+  await upload(desktop.baseUrl, token, 'generator.pdf', makePdf([
+    ['Generator manual', 'Change the generator oil every 250 hours.', 'Replace the fuel filter every 500 hours.'],
+  ]));
+  await untilRead(desktop.baseUrl, token);
+  const drafted = await draftsOf(desktop.baseUrl, 'generator.pdf');
+  assert.ok(drafted.length > 0, 'drafted where it was uploaded');
+  const engineDrafts = await draftsOf(cloud.baseUrl, 'engine-manual.pdf');
+  assert.equal((await sync()).status, 200);
+
+  secondDesktop = await startServer({ env: desktopEnv() });
+  const second = await call(secondDesktop.baseUrl, token, 'POST', '/sync/offline-pull', { cloud_api_url: link.url });
+  assert.equal(second.status, 200, JSON.stringify(second.body));
+  assert.equal(second.body.total_synced, 3);
+  await untilRead(secondDesktop.baseUrl, token);
+  await untilRead(cloud.baseUrl, token);
+  // Each side syncs once more: nothing new may come of the copies.
+  assert.equal((await call(secondDesktop.baseUrl, token, 'POST', '/settings/sync-run')).status, 200);
+  assert.equal((await sync()).status, 200);
+  for (const [side, baseUrl] of [['cloud', cloud.baseUrl], ['desktop', desktop.baseUrl], ['second desktop', secondDesktop.baseUrl]]) {
+    assert.deepEqual(await draftsOf(baseUrl, 'generator.pdf'), drafted, `${side}: the generator's drafts once`);
+    assert.deepEqual(await draftsOf(baseUrl, 'engine-manual.pdf'), engineDrafts, `${side}: the engine manual's drafts once`);
+  }
+  await secondDesktop.stop();
+  secondDesktop = undefined;
 });
 
 test('with the cloud stopped the assistant answers from the pulled manuals; work done offline reaches the cloud at the next sync', async () => {
@@ -167,20 +245,22 @@ test('a record edited on both sides is a counted conflict with both versions kep
   const run = await sync();
   assert.equal(run.status, 200, JSON.stringify(run.body));
   assert.equal(run.body.conflicts_count, 1);
+  assert.equal(run.body.status, 'completed_with_conflicts');
+  assert.match(run.body.message, /^Sync completed with 1 conflict: both versions were kept; the copies are marked "\(conflicting copy\)"\./);
   const local = (await call(desktop.baseUrl, token, 'GET', '/service-logs')).body;
   assert.ok(local.some((l) => l.details === 'Edited in the office.' && l.system === 'Engines'), JSON.stringify(local));
   assert.ok(local.some((l) => l.details === 'Edited on board.' && /conflicting copy/.test(l.system)), JSON.stringify(local));
 
-  // The kept copy reaches the cloud too.
-  assert.equal((await sync()).body.pushed_count, 1);
+  // The kept copy reaches the cloud in the same run.
   const inCloud = (await call(cloud.baseUrl, token, 'GET', '/service-logs')).body;
-  assert.deepEqual(inCloud.map((l) => l.details).sort(), ['Edited in the office.', 'Edited on board.']);
+  assert.deepEqual(inCloud.map((l) => l.details).filter((d) => d.startsWith('Edited')).sort(), ['Edited in the office.', 'Edited on board.']);
+  assert.equal((await sync()).body.pushed_count, 0);
 
   // Deleted in the cloud, gone here after the next run.
   assert.ok((await call(cloud.baseUrl, token, 'DELETE', `/service-logs/${cloudLog.id}`)).status < 300);
   await sync();
   const after = (await call(desktop.baseUrl, token, 'GET', '/service-logs')).body;
-  assert.deepEqual(after.map((l) => l.details), ['Edited on board.']);
+  assert.deepEqual(after.map((l) => l.details).filter((d) => d.startsWith('Edited')), ['Edited on board.']);
 });
 
 test('a cloud that vanishes mid-pull, fails or answers garbage: clear errors, nothing half-stored, the next pull completes', async () => {
@@ -192,10 +272,12 @@ test('a cloud that vanishes mid-pull, fails or answers garbage: clear errors, no
   link.dieAfterDownloads(1);
   const cut = await pull();
   assert.equal(cut.status, 200, JSON.stringify(cut.body));
-  assert.equal(cut.body.total_synced, 1);
-  assert.equal(cut.body.total_skipped, 2);
-  assert.equal(cut.body.total_errors, 2);
-  assert.equal(cut.body.errors.length, 2);
+  assert.deepEqual(pullCounts({ ...cut.body, errors: cut.body.errors.length }), {
+    total_synced: 1, total_skipped: 3, total_errors: 2, errors: 2, total: 6, missing: 2, interrupted: true,
+  });
+  assert.equal(cut.body.message, '2 of 6 manuals are not here yet. The next pull resumes where this one stopped.');
+  const told = (await call(desktop.baseUrl, token, 'GET', '/sync/offline-pull')).body;
+  assert.deepEqual([told.running, told.missing, told.message], [false, 2, cut.body.message]);
   assert.equal((await call(desktop.baseUrl, token, 'GET', '/documents/')).body.length, before + 1);
 
   link.set('error');
@@ -210,7 +292,9 @@ test('a cloud that vanishes mid-pull, fails or answers garbage: clear errors, no
 
   link.set('pass');
   const resumed = await pull();
-  assert.deepEqual(resumed.body, { total_synced: 2, total_skipped: 3, total_errors: 0, errors: [] });
+  assert.deepEqual(pullCounts(resumed.body), {
+    total_synced: 2, total_skipped: 4, total_errors: 0, errors: [], total: 6, missing: 0, interrupted: false,
+  });
 });
 
 test('with automatic sync switched on (in the cloud\'s settings), work done here reaches the cloud by itself', async () => {
@@ -222,6 +306,8 @@ test('with automatic sync switched on (in the cloud\'s settings), work done here
     arrived = (await call(cloud.baseUrl, token, 'GET', '/service-logs')).body.some((l) => l.details === 'Cleared the heads intake.');
   }
   assert.ok(arrived, 'the background sync sent the new log');
+  // And took the cloud's settings: offline, the switch shows what the cloud's copy says.
+  assert.equal((await call(desktop.baseUrl, token, 'GET', '/settings/')).body.auto_sync, true);
   assert.equal((await call(cloud.baseUrl, token, 'PUT', '/settings/', { auto_sync: false })).status, 200);
   // A background run still under way finishes before the next scenario.
   for (let i = 0; i < 20 && (await sync()).status === 409; i += 1) {

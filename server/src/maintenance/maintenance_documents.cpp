@@ -83,6 +83,7 @@ void MaintenanceDocuments::on_text(const StoredDocument& document,
   // Drafts are a help beside the manual, not a condition of keeping it: a
   // failure here is logged and the upload stands.
   try {
+    if (is_copy_ && is_copy_(document)) return;
     draft_tasks(document, text);
   } catch (const std::exception& error) {
     log_line("drafting maintenance tasks from a document failed: " + loggable_reason(error));

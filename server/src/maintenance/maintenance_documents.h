@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "documents/document_events.h"
 #include "maintenance/maintenance_store.h"
 #include "search/document_indexer.h"
@@ -15,6 +17,14 @@ class MaintenanceDocuments : public search::DocumentTextEvents, public DocumentE
  public:
   explicit MaintenanceDocuments(MaintenanceStore& store) : store_(store) {}
 
+  // Says which documents are copies of one stored first elsewhere (another
+  // desktop, the cloud): tasks are drafted only where a manual was first
+  // stored, and its drafts reach the copies by sync, so they never multiply.
+  // Set once, before any document's text is read.
+  void set_copy_check(std::function<bool(const StoredDocument&)> is_copy) {
+    is_copy_ = std::move(is_copy);
+  }
+
   void on_text(const StoredDocument& document, const docs::ExtractionResult& text) override;
   void on_stored(const StoredDocument&) override {}
   void on_deleted(const StoredDocument& document) override;
@@ -24,6 +34,7 @@ class MaintenanceDocuments : public search::DocumentTextEvents, public DocumentE
   void read_invoice(const StoredDocument& invoice, const docs::ExtractionResult& text);
 
   MaintenanceStore& store_;
+  std::function<bool(const StoredDocument&)> is_copy_;
 };
 
 // The source of invoices stored as documents.

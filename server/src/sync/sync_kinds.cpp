@@ -25,27 +25,39 @@ std::string current_revision(std::string_view row) {
          ".user_sub)";
 }
 
-std::string schema_for(const SyncKind& kind) {
+// `fresh_revisions`: rows from before take a revision beyond what the user's
+// counter reached (a copy that has synced before sees them as changed), else
+// the first one.
+std::string schema_for(const SyncKind& kind, bool fresh_revisions) {
   const std::string table(kind.table);
   const std::string name(kind.name);
+  const std::string new_id = kind.single_id.empty() ? std::string("lower(hex(randomblob(16)))")
+                                                    : "'" + std::string(kind.single_id) + "'";
   std::string sql;
   for (const char* column :
        {"sync_id TEXT", "revision INTEGER NOT NULL DEFAULT 0", "synced_revision INTEGER",
         "cloud_revision INTEGER", "sync_conflict_of TEXT"}) {
     sql += "ALTER TABLE " + table + " ADD COLUMN " + column + ";";
   }
-  // Rows from before: each gets its identity and a first revision.
-  sql += "INSERT INTO sync_counters (user_sub, last_revision) SELECT DISTINCT user_sub, 1 FROM " +
-         table + " WHERE true ON CONFLICT (user_sub) DO NOTHING;";
-  sql += "UPDATE " + table + " SET sync_id = lower(hex(randomblob(16))), revision = 1;";
+  // Rows from before: each gets its identity and a revision.
+  if (fresh_revisions) {
+    sql += "INSERT INTO sync_counters (user_sub, last_revision) SELECT DISTINCT user_sub, 1 FROM " +
+           table +
+           " WHERE true ON CONFLICT (user_sub) DO UPDATE SET last_revision = last_revision + 1;";
+    sql += "UPDATE " + table + " SET sync_id = " + new_id +
+           ", revision = " + current_revision(table) + ";";
+  } else {
+    sql += "INSERT INTO sync_counters (user_sub, last_revision) SELECT DISTINCT user_sub, 1 FROM " +
+           table + " WHERE true ON CONFLICT (user_sub) DO NOTHING;";
+    sql += "UPDATE " + table + " SET sync_id = " + new_id + ", revision = 1;";
+  }
   sql += "CREATE UNIQUE INDEX " + table + "_sync_id ON " + table + " (user_sub, sync_id);";
   sql += "CREATE INDEX " + table + "_revision ON " + table + " (user_sub, revision);";
 
   // The bookkeeping updates below name no data column, so they fire nothing.
   sql += "CREATE TRIGGER sync_" + table + "_insert AFTER INSERT ON " + table + " BEGIN " +
-         bump_counter("NEW") + " UPDATE " + table +
-         " SET sync_id = coalesce(NEW.sync_id, lower(hex(randomblob(16)))), revision = " +
-         current_revision("NEW") + " WHERE rowid = NEW.rowid; END;";
+         bump_counter("NEW") + " UPDATE " + table + " SET sync_id = coalesce(NEW.sync_id, " +
+         new_id + "), revision = " + current_revision("NEW") + " WHERE rowid = NEW.rowid; END;";
   sql += "CREATE TRIGGER sync_" + table + "_update AFTER UPDATE OF " + joined(kind.data_columns) +
          " ON " + table + " BEGIN " + bump_counter("NEW") + " UPDATE " + table +
          " SET revision = " + current_revision("NEW") + " WHERE rowid = NEW.rowid; END;";
@@ -80,6 +92,7 @@ const std::vector<SyncKind>& sync_kinds() {
        "chat_sessions",
        {"session_id", "title", "start_time", "last_activity"},
        "title"},
+      {"settings", "user_settings", {"settings_json"}, "", "settings"},
   };
   return kinds;
 }
@@ -98,7 +111,7 @@ bool valid_sync_id(std::string_view text) {
 }
 
 std::vector<Migration> sync_migrations() {
-  std::string sql =
+  std::string first =
       "CREATE TABLE sync_counters (user_sub TEXT PRIMARY KEY, last_revision INTEGER NOT NULL);"
       "CREATE TABLE sync_tombstones ("
       " user_sub TEXT NOT NULL, kind TEXT NOT NULL, sync_id TEXT NOT NULL,"
@@ -109,8 +122,16 @@ std::vector<Migration> sync_migrations() {
       // and the last run.
       "CREATE TABLE sync_state ("
       " user_sub TEXT PRIMARY KEY, cloud_cursor INTEGER NOT NULL DEFAULT 0, last_run TEXT);";
-  for (const auto& kind : sync_kinds()) sql += schema_for(kind);
-  return {{"sync", 1, sql}};
+  for (const char* name : {"documents", "maintenance", "service_logs", "chat_sessions"}) {
+    first += schema_for(*find_sync_kind(name), false);
+  }
+  // The settings travel too; and the documents stored here as copies of
+  // another side's are known, so that nothing is derived from them twice.
+  std::string second = schema_for(*find_sync_kind("settings"), true) +
+                       "CREATE TABLE sync_document_copies ("
+                       " user_sub TEXT NOT NULL, sync_id TEXT NOT NULL,"
+                       " PRIMARY KEY (user_sub, sync_id));";
+  return {{"sync", 1, first}, {"sync", 2, second}};
 }
 
 }  // namespace keelory::server::sync

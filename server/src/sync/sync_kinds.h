@@ -26,10 +26,14 @@ struct SyncKind {
   std::vector<std::string_view> data_columns;
   // The column a conflicting copy is labelled in ("" for none).
   std::string_view label_column;
+  // A record the user has exactly one of (their settings) has the same
+  // identity on every copy, and a conflict over it is no copy: the cloud's
+  // version wins it. "" for records of which the user has many.
+  std::string_view single_id = {};
 };
 
 // In the order a run sends and applies them: documents before the records
-// that name them.
+// that name them; the user's settings last.
 const std::vector<SyncKind>& sync_kinds();
 const SyncKind* find_sync_kind(std::string_view name);
 
@@ -37,7 +41,7 @@ const SyncKind* find_sync_kind(std::string_view name);
 bool valid_sync_id(std::string_view text);
 
 // Columns, counters, tombstones and triggers; applied after the migrations of
-// the modules whose tables they extend.
+// the modules whose tables they extend (settings and documents included).
 std::vector<Migration> sync_migrations();
 
 }  // namespace keelory::server::sync

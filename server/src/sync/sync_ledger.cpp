@@ -7,6 +7,7 @@
 #include "core/http_error.h"
 #include "core/random.h"
 #include "documents/content_check.h"
+#include "settings/settings_store.h"
 
 namespace keelory::server::sync {
 namespace {
@@ -223,6 +224,16 @@ const nlohmann::json& field_or_null(const nlohmann::json& data, std::string_view
   return found == data.end() ? null_value : *found;
 }
 
+// The user's settings come as the text of their record; only what the
+// settings accept is written.
+void check_settings(const nlohmann::json& data) {
+  const auto text = data.find("settings_json");
+  if (text == data.end() || !text->is_string()) throw unprocessable("the settings are missing");
+  const auto settings = nlohmann::json::parse(text->get<std::string>(), nullptr, false);
+  if (!settings.is_object()) throw unprocessable("the settings are not a JSON object");
+  validate_settings(known_settings(settings));
+}
+
 // Writes a record's data into its row (made when missing). A new row gets
 // `sync_id`, or a new identity when that is empty (a conflicting copy).
 // Returns the row id.
@@ -261,6 +272,7 @@ std::int64_t write_row(Database& db, const SyncKind& kind, const std::string& us
     }
     if (!usable || taken) data["session_id"] = new_session_id();
   }
+  if (kind.name == "settings") check_settings(data);
   if (conflict_of && !kind.label_column.empty()) {
     const std::string label(kind.label_column);
     if (data[label].is_string()) data[label] = data[label].get<std::string>() + kConflictLabel;
@@ -362,11 +374,17 @@ nlohmann::json conflict_description(const Change& record, const std::string& kep
   return description;
 }
 
-// A document from the other side, stored and indexed like an upload. One
+// A document from the other side, stored and indexed like an upload (but
+// nothing is drafted from it: see SyncLedger::is_copy). One
 // that cannot be stored (another invoice of its name is here) is refused for
 // itself alone, never failing the whole transfer.
-StoredDocument store_copy(DocumentStore& documents, const StoredDocument& document,
+StoredDocument store_copy(Database& db, DocumentStore& documents, const StoredDocument& document,
                           std::string_view bytes) {
+  // Known as a copy before its row exists: its text may be read at once.
+  db.prepare("INSERT OR IGNORE INTO sync_document_copies (user_sub, sync_id) VALUES (?1, ?2)")
+      .bind(1, document.user_sub)
+      .bind(2, document.sync_id.value_or(""))
+      .run();
   try {
     return documents.store(document, bytes);
   } catch (const DatabaseError&) {
@@ -457,8 +475,8 @@ SyncLedger::PushResult SyncLedger::apply_push(const std::string& user_sub, const
               Change{change.kind, change.sync_id, tombstone->revision, true, {}}};
     }
     if (file_bytes == nullptr) return {"needs_file", 0, {}};
-    const auto stored =
-        store_copy(documents_, document_from_change(user_sub, change, *file_bytes), *file_bytes);
+    const auto stored = store_copy(
+        db, documents_, document_from_change(user_sub, change, *file_bytes), *file_bytes);
     drop_tombstone(db, user_sub, change.kind, change.sync_id);
     return {"applied", row_revision(db, kind, stored.id), {}};
   }
@@ -545,13 +563,15 @@ void SyncLedger::mark_pushed(const std::string& user_sub, const Pending& sent,
       .run();
 }
 
-nlohmann::json SyncLedger::resolve_conflict(const std::string& user_sub, const Pending& local,
-                                            const Change& current) {
+std::optional<nlohmann::json> SyncLedger::resolve_conflict(const std::string& user_sub,
+                                                           const Pending& local,
+                                                           const Change& current) {
   const auto& kind = kind_named(local.change.kind);
+  const bool single = !kind.single_id.empty();
   auto db = folder_.connect();
   Transaction transaction(db);
   std::string copy_id;
-  if (!local.change.deleted) {
+  if (!local.change.deleted && !single) {
     // The local version lives on as a new record, to be sent next.
     const auto copy = write_row(db, kind, user_sub, "", local.change.data, local.change.sync_id);
     auto query = db.prepare("SELECT sync_id FROM " + table_of(kind) + " WHERE rowid = ?1");
@@ -568,6 +588,7 @@ nlohmann::json SyncLedger::resolve_conflict(const std::string& user_sub, const P
     mark_synced(db, kind, user_sub, current.sync_id, current.revision);
   }
   transaction.commit();
+  if (single) return std::nullopt;
   return conflict_description(current, copy_id);
 }
 
@@ -596,14 +617,16 @@ SyncLedger::Effect SyncLedger::apply_from_cloud(
       return Effect::unchanged;  // deleted here; the deletion is on its way to the cloud
     }
     const std::string bytes = fetch_file(change);
-    store_copy(documents_, document_from_change(user_sub, change, bytes), bytes);
+    store_copy(db, documents_, document_from_change(user_sub, change, bytes), bytes);
     mark_synced(db, kind, user_sub, change.sync_id, change.revision);
     return Effect::applied;
   }
 
   Transaction transaction(db);
   Effect effect = Effect::applied;
-  if (row && row->changed_here()) {
+  if (row && row->changed_here() && !kind.single_id.empty()) {
+    // The user's one record of its kind: the cloud's version wins.
+  } else if (row && row->changed_here()) {
     // Changed on both sides since the last run: the cloud's version wins the
     // record, this computer's is kept as a copy.
     const auto local = read_data(db, kind, user_sub, row->rowid);
@@ -638,9 +661,19 @@ bool SyncLedger::has_document(const std::string& user_sub, const std::string& sy
 
 void SyncLedger::store_pulled_document(const std::string& user_sub, const Change& change,
                                        std::string_view bytes, std::int64_t cloud_revision) {
-  store_copy(documents_, document_from_change(user_sub, change, bytes), bytes);
   auto db = folder_.connect();
+  store_copy(db, documents_, document_from_change(user_sub, change, bytes), bytes);
   mark_synced(db, kind_named("documents"), user_sub, change.sync_id, cloud_revision);
+}
+
+bool SyncLedger::is_copy(const std::string& user_sub, std::int64_t document_id) const {
+  auto db = folder_.connect();
+  auto query = db.prepare(
+      "SELECT 1 FROM documents JOIN sync_document_copies AS copies"
+      " ON copies.user_sub = documents.user_sub AND copies.sync_id = documents.sync_id"
+      " WHERE documents.user_sub = ?1 AND documents.id = ?2");
+  query.bind(1, user_sub).bind(2, document_id);
+  return query.step();
 }
 
 std::int64_t SyncLedger::cloud_cursor(const std::string& user_sub) const {

@@ -63,9 +63,10 @@ class SyncLedger {
 
   // A conflict found on push: the cloud's `current` wins the record and the
   // local version is kept as a copy marked as a conflict. Returns a
-  // description of the conflict.
-  nlohmann::json resolve_conflict(const std::string& user_sub, const Pending& local,
-                                  const Change& current);
+  // description of the conflict; nothing for the settings, which are no
+  // conflict: the cloud's version is taken, no copy is kept.
+  std::optional<nlohmann::json> resolve_conflict(const std::string& user_sub, const Pending& local,
+                                                 const Change& current);
 
   enum class Effect { unchanged, applied, conflict };
   // Takes one change of the cloud's feed. `fetch_file` downloads a
@@ -79,6 +80,12 @@ class SyncLedger {
   bool has_document(const std::string& user_sub, const std::string& sync_id) const;
   void store_pulled_document(const std::string& user_sub, const Change& change,
                              std::string_view bytes, std::int64_t cloud_revision);
+
+  // Whether the document was stored here as a copy of one stored first on
+  // another side (by a sync, the offline pull or a desktop's push). Tasks are
+  // drafted from a manual only where it was first stored; a copy's drafts
+  // arrive by sync like any record, so they never multiply.
+  bool is_copy(const std::string& user_sub, std::int64_t document_id) const;
 
   std::int64_t cloud_cursor(const std::string& user_sub) const;
   void set_cloud_cursor(const std::string& user_sub, std::int64_t cursor);

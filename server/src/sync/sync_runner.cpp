@@ -110,7 +110,9 @@ class Run {
       } catch (const HttpError&) {
         throw unreadable();
       }
-      tally_.conflicts.push_back(ledger_.resolve_conflict(user_sub_, item, current));
+      if (auto conflict = ledger_.resolve_conflict(user_sub_, item, current)) {
+        tally_.conflicts.push_back(std::move(*conflict));
+      }
     } else if (outcome == "needs_file" && item.change.kind == "documents") {
       auto document = ledger_.local_document(user_sub_, item.document_id);
       if (!document) return;  // deleted meanwhile; its deletion goes next run
@@ -172,6 +174,22 @@ std::string plural(int count, const char* one, const char* many) {
 
 }  // namespace
 
+std::string conflicts_message(int count) {
+  return "Sync completed with " + plural(count, "conflict", "conflicts") +
+         ": both versions were kept; the copies are marked \"(conflicting copy)\".";
+}
+
+SyncRunner::Taken SyncRunner::take_changes(const std::string& user_sub,
+                                           const std::string& bearer_token) {
+  const CloudClient client(cloud_api_url_, bearer_token);
+  Run run(ledger_, client, user_sub, max_file_bytes_);
+  run.pull();
+  // As in a run: the copies a conflict left here are sent at once.
+  if (!run.tally().conflicts.empty()) run.push();
+  auto& tally = run.tally();
+  return {tally.pulled, std::move(tally.conflicts), std::move(tally.errors)};
+}
+
 nlohmann::json empty_run_status(const std::string& provider, const std::string& remote_root) {
   return {{"status", "never_run"},
           {"message", "No sync has run yet."},
@@ -205,6 +223,9 @@ nlohmann::json SyncRunner::run(const std::string& user_sub, const std::string& b
     }
     run.push();
     run.pull();
+    // The copies a conflict left here go to the cloud in this same run, so
+    // that both versions are there at once, whichever service is looked at.
+    if (!run.tally().conflicts.empty()) run.push();
   } catch (const CloudError& error) {
     const auto& tally = run.tally();
     status["status"] = "failed";
@@ -228,20 +249,21 @@ nlohmann::json SyncRunner::run(const std::string& user_sub, const std::string& b
   status["invoices_count"] = tally.invoices;
   status["conflicts_count"] = tally.conflicts.size();
   status["conflicts"] = tally.conflicts;
-  std::string message = "Sync completed: " + plural(tally.pushed, "record", "records") + " sent, " +
-                        plural(tally.pulled, "record", "records") + " received";
+  const auto counts = plural(tally.pushed, "record", "records") + " sent, " +
+                      plural(tally.pulled, "record", "records") + " received.";
+  std::string message;
   if (!tally.conflicts.empty()) {
-    message += ", " + plural(static_cast<int>(tally.conflicts.size()), "conflict", "conflicts") +
-               " (both versions kept)";
+    message = conflicts_message(static_cast<int>(tally.conflicts.size())) + " " + counts;
+  } else {
+    message = "Sync completed: " + counts;
   }
-  message += ".";
   if (!tally.errors.empty()) {
     status["status"] = "completed_with_errors";
     status["errors"] = tally.errors;
     message += " " + plural(static_cast<int>(tally.errors.size()), "record", "records") +
                " could not be taken: " + tally.errors.front();
   } else {
-    status["status"] = "completed";
+    status["status"] = tally.conflicts.empty() ? "completed" : "completed_with_conflicts";
   }
   status["message"] = message;
   status["synced_at"] = iso8601_now();

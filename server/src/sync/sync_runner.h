@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "sync/sync_ledger.h"
 #include "sync/user_locks.h"
@@ -29,6 +30,16 @@ class SyncRunner {
   // the cloud cannot be reached or refuses.
   nlohmann::json run(const std::string& user_sub, const std::string& bearer_token);
 
+  // The second half of a run alone: the cloud's changes since the last taken
+  // (and the copies of conflicts they made, sent back). For the offline
+  // pull, which holds the user's transfer lock already. Throws CloudError.
+  struct Taken {
+    int pulled = 0;
+    nlohmann::json conflicts;
+    std::vector<std::string> errors;
+  };
+  Taken take_changes(const std::string& user_sub, const std::string& bearer_token);
+
   // The last recorded run, or a status saying there was none.
   nlohmann::json last_run(const std::string& user_sub) const;
 
@@ -40,6 +51,9 @@ class SyncRunner {
   std::string cloud_api_url_;
   std::size_t max_file_bytes_;
 };
+
+// "Sync completed with 2 conflicts: both versions were kept; ..."
+std::string conflicts_message(int count);
 
 // The twelve fields of a run that did nothing yet.
 nlohmann::json empty_run_status(const std::string& provider, const std::string& remote_root);

@@ -8,7 +8,7 @@ SyncService::SyncService(const ServerConfig& config, DataFolder& folder, Documen
     : config_(config),
       ledger_(folder, documents),
       runner_(ledger_, locks_, config.cloud_api_url, config.max_upload_bytes),
-      pull_(ledger_, locks_, config.cloud_api_url, config.max_upload_bytes) {
+      pull_(ledger_, locks_, runner_, config.cloud_api_url, config.max_upload_bytes) {
   if (config.role == ServerRole::local && !config.trusted_issuer.empty()) {
     cloud_issuer_ =
         remote_issuer(config.trusted_issuer, config.app_client_id,
@@ -49,6 +49,12 @@ void SyncService::describe_document(const StoredDocument& document, nlohmann::js
     record["sync_id"] = identity->first;
     record["sync_revision"] = identity->second;
   }
+  // For the offline pull's progress in bytes.
+  record["size_bytes"] = document.size_bytes;
+}
+
+bool SyncService::is_copy(const StoredDocument& document) const {
+  return ledger_.is_copy(document.user_sub, document.id);
 }
 
 }  // namespace keelory::server::sync

@@ -40,8 +40,13 @@ class SyncService {
   // `wants_auto_sync` reads the user's `auto_sync` setting.
   void add_routes(Router& router, std::function<bool(const std::string&)> wants_auto_sync);
 
-  // Adds `sync_id` and `sync_revision` to a document's wire record.
+  // Adds `sync_id`, `sync_revision` and `size_bytes` to a document's wire
+  // record.
   void describe_document(const StoredDocument& document, nlohmann::json& record) const;
+
+  // Whether the document is a copy of one first stored on another side
+  // (nothing is drafted from a copy; see SyncLedger::is_copy).
+  bool is_copy(const StoredDocument& document) const;
 
  private:
   ServerConfig config_;

@@ -11,6 +11,7 @@
 #include "core/http_error.h"
 #include "maintenance/maintenance_store.h"
 #include "servicelogs/service_log_store.h"
+#include "settings/settings_store.h"
 #include "store/database.h"
 
 namespace keelory::server::sync {
@@ -21,6 +22,7 @@ const std::string kUser = "sub-1";
 
 MigrationSet module_migrations() {
   MigrationSet set;
+  set.add(settings_migrations());
   set.add(documents_migrations());
   set.add(maintenance::maintenance_migrations());
   set.add(service_log_migrations());
@@ -204,6 +206,85 @@ TEST_F(SyncLedgerTest, AChangeWhoseRecordMovedOnInTheCloudIsAConflictCarryingThe
   Change nested{"service_logs", "ghi789", 0, false, log.data};
   nested.data["details"] = nlohmann::json::array({1, 2});
   EXPECT_THROW(cloud.ledger.apply_push(kUser, nested), HttpError);
+}
+
+TEST_F(SyncLedgerTest, SettingsTravelAsOneRecordAndTheCloudsVersionWinsAConflictWithoutACopy) {
+  // Settings saved before sync existed here get a revision past the counter,
+  // so a desk that synced before still sends or takes them.
+  Side desk(root_ / "desk", /*with_sync=*/false);
+  SettingsStore desk_settings(desk.folder);
+  desk_settings.merge(kUser, {{"chat_temperature", 0.5}});
+  desk.add_sync();
+  Side cloud(root_ / "cloud");
+  SettingsStore cloud_settings(cloud.folder);
+  cloud_settings.merge(kUser, {{"auto_sync", true}});
+
+  auto pending = desk.ledger.pending(kUser);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].change.kind, "settings");
+  EXPECT_EQ(pending[0].change.sync_id, "settings") << "the same identity on every copy";
+  const auto pushed = cloud.ledger.apply_push(kUser, pending[0].change);
+  ASSERT_EQ(pushed.outcome, "conflict") << "the cloud's settings are newer than none";
+  EXPECT_FALSE(desk.ledger.resolve_conflict(kUser, pending[0], *pushed.current))
+      << "not reported: no copy of the settings is kept";
+  EXPECT_EQ(desk_settings.get(kUser)["auto_sync"], true);
+  EXPECT_EQ(desk.scalar("SELECT count(*) FROM user_settings"), 1);
+  EXPECT_TRUE(desk.ledger.pending(kUser).empty());
+
+  // Changed here afterwards, it reaches the cloud; changed in the cloud, it
+  // comes back, over a local change too.
+  desk_settings.merge(kUser, {{"default_mode", "offline"}});
+  pending = desk.ledger.pending(kUser);
+  ASSERT_EQ(pending.size(), 1u);
+  const auto applied = cloud.ledger.apply_push(kUser, pending[0].change);
+  ASSERT_EQ(applied.outcome, "applied");
+  desk.ledger.mark_pushed(kUser, pending[0], applied.revision);
+  EXPECT_EQ(cloud_settings.get(kUser)["default_mode"], "offline");
+
+  cloud_settings.merge(kUser, {{"auto_sync", false}});
+  desk_settings.merge(kUser, {{"chat_max_tokens", 99}});
+  nlohmann::json conflicts = nlohmann::json::array();
+  const auto feed = cloud.ledger.changes_since(kUser, applied.revision, 100);
+  ASSERT_EQ(feed.changes.size(), 1u);
+  desk.ledger.apply_from_cloud(
+      kUser, feed.changes[0], [](const Change&) { return ""; }, conflicts);
+  EXPECT_TRUE(conflicts.empty());
+  EXPECT_EQ(desk_settings.get(kUser)["auto_sync"], false);
+  EXPECT_EQ(desk_settings.get(kUser)["chat_max_tokens"], 1024);
+
+  // Settings a service would refuse are refused from the other side too.
+  Change wrong{"settings", "settings", 1000, false, {{"settings_json", R"({"auto_sync":"yes"})"}}};
+  EXPECT_THROW(cloud.ledger.apply_push(kUser, wrong), HttpError);
+}
+
+TEST_F(SyncLedgerTest, ADocumentTakenFromTheOtherSideIsKnownAsACopyAnUploadIsNot) {
+  Side desk(root_ / "desk");
+  Side cloud(root_ / "cloud");
+  StoredDocument manual;
+  manual.user_sub = kUser;
+  manual.filename = "engine.txt";
+  manual.file_type = "text/plain";
+  const auto uploaded = desk.documents.store(manual, "Replace the impeller every 600 hours.");
+  EXPECT_FALSE(desk.ledger.is_copy(kUser, uploaded.id));
+
+  const auto pending = desk.ledger.pending(kUser);
+  ASSERT_EQ(pending.size(), 1u);
+  const std::string bytes = "Replace the impeller every 600 hours.";
+  ASSERT_EQ(cloud.ledger.apply_push(kUser, pending[0].change, &bytes).outcome, "applied");
+  const auto in_cloud = cloud.scalar("SELECT id FROM documents");
+  EXPECT_TRUE(cloud.ledger.is_copy(kUser, in_cloud));
+
+  // A second desk takes it from the cloud's feed, or by the offline pull.
+  Side other(root_ / "other");
+  nlohmann::json conflicts = nlohmann::json::array();
+  const auto feed = cloud.ledger.changes_since(kUser, 0, 100);
+  ASSERT_EQ(feed.changes.size(), 1u);
+  other.ledger.apply_from_cloud(
+      kUser, feed.changes[0], [&](const Change&) { return bytes; }, conflicts);
+  EXPECT_TRUE(other.ledger.is_copy(kUser, other.scalar("SELECT id FROM documents")));
+  Side third(root_ / "third");
+  third.ledger.store_pulled_document(kUser, feed.changes[0], bytes, feed.changes[0].revision);
+  EXPECT_TRUE(third.ledger.is_copy(kUser, third.scalar("SELECT id FROM documents")));
 }
 
 }  // namespace
