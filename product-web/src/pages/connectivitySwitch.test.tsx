@@ -1,8 +1,8 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import type { ReactElement } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SYNC_ID_HEADER } from '../core/api/ApiClient';
-import { fakeService, json, type SeenRequest } from '../test/fakeService';
+import { deferred, fakeService, json, type SeenRequest } from '../test/fakeService';
 import { renderAt } from '../test/renderAt';
 import { LOCAL_URL, servedBy, startAtCloud, switchService } from '../test/switchService';
 import DocumentsPage from './DocumentsPage';
@@ -62,6 +62,19 @@ describe('a switch of the active service', () => {
     await switchService(LOCAL_URL);
     await screen.findAllByText(localText);
     expect(screen.queryAllByText(cloudText)).toEqual([]);
+  });
+
+  it("drops an answer of the old service that arrives after the new service's list", async () => {
+    const late = deferred<Response>();
+    fakeService({
+      'GET /maintenance/drafts': bySide(late.promise, [{ id: 11, sync_id: 'd-2', summary: 'Check the anodes', status: 'draft' }]),
+    });
+    renderAt(<ReviewTasksPage />);
+    await switchService(LOCAL_URL);
+    await screen.findByText('Check the anodes');
+    await act(async () => late.reject(new TypeError('Failed to fetch')));
+    expect(screen.getByText('Check the anodes')).toBeInTheDocument();
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 
   it('keeps a half-edited service log, finds it again by sync_id and saves it to the same log there', async () => {

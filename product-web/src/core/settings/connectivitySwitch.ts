@@ -11,6 +11,13 @@ export interface ConnectivitySwitch {
 export type ConnectivitySwitchListener = (change: ConnectivitySwitch) => void;
 
 const listeners = new Set<ConnectivitySwitchListener>();
+let switches = 0;
+
+/**
+ * How many switches there have been. A read that started before the latest
+ * one answers from the other service: its answer, or its failure, is stale.
+ */
+export const connectivityGeneration = (): number => switches;
 
 /**
  * Calls `listener` after every switch of the active service, until the
@@ -26,6 +33,7 @@ export function onConnectivitySwitch(listener: ConnectivitySwitchListener): () =
 
 /** Told by the endpoints when the active base URL changes; one failing listener does not stop the others. */
 export function announceConnectivitySwitch(change: ConnectivitySwitch): void {
+  switches += 1;
   for (const listener of [...listeners]) {
     try {
       listener(change);

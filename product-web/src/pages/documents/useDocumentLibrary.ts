@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { apiClient, isRecordChanged } from '../../core/api/ApiClient';
 import { findBySyncId } from '../../core/api/reidentify';
+import { connectivityGeneration } from '../../core/settings/connectivitySwitch';
 import { useConnectivitySwitch } from '../../core/settings/useConnectivitySwitch';
 import { uploadDocumentFile } from '../../core/api/documents';
 import { fetchDocumentBlob } from '../../core/api/downloads';
@@ -34,8 +35,10 @@ export function useDocumentLibrary() {
 
   /** Reads the list again; answers what the service listed, or null when the read failed. */
   const loadDocuments = useCallback(async (): Promise<DocumentRecord[] | null> => {
+    const generation = connectivityGeneration();
     try {
       const records = await apiClient.getDocuments();
+      if (generation !== connectivityGeneration()) return null;
       // Failed uploads are not in the answer; their rows stay so that the failure
       // does not vanish when another upload's reload lands. Rows of running uploads
       // are replaced: the service may already list the file.
@@ -43,7 +46,7 @@ export function useDocumentLibrary() {
       return records;
     } catch (failure) {
       console.error('Failed to fetch documents:', failure);
-      if (mounted.current) setErrorMessage('Could not load documents from the server.');
+      if (mounted.current && generation === connectivityGeneration()) setErrorMessage('Could not load documents from the server.');
       return null;
     }
   }, []);

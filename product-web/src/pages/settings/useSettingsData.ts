@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { apiClient } from '../../core/api/ApiClient';
+import { connectivityGeneration } from '../../core/settings/connectivitySwitch';
 import { useConnectivitySwitch } from '../../core/settings/useConnectivitySwitch';
 import type { StorageUsage, SyncHealth, SyncRunStatus, SystemInfo, UserSettings } from '../../core/api/records';
 
@@ -39,12 +40,13 @@ export function useSettingsData(onLoadFailed: () => void) {
   const mounted = useRef(true);
 
   const reload = useCallback(async () => {
+    const generation = connectivityGeneration();
     try {
       const next = await readSettingsData();
-      if (mounted.current) setData(next);
+      if (mounted.current && generation === connectivityGeneration()) setData(next);
     } catch (failure) {
       console.error('Failed to fetch settings data:', failure);
-      if (mounted.current) failedRef.current();
+      if (mounted.current && generation === connectivityGeneration()) failedRef.current();
     }
   }, []);
 

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { isRecordChanged } from '../../../core/api/ApiClient';
 import { describeFailure } from '../../../core/api/failures';
 import type { NoticeValue } from '../../../components/Notice';
+import { connectivityGeneration } from '../../../core/settings/connectivitySwitch';
 import { useConnectivitySwitch } from '../../../core/settings/useConnectivitySwitch';
 import { completeMaintenanceTask, getMaintenanceTasks, type MaintenanceRecord } from '../../../data/maintenance';
 import { useMountedRef } from '../useMountedRef';
@@ -15,14 +16,15 @@ export function useChecklist() {
   const mounted = useMountedRef();
 
   const load = useCallback(async () => {
+    const generation = connectivityGeneration();
     try {
       const answer = await getMaintenanceTasks();
-      if (!mounted.current) return;
+      if (!mounted.current || generation !== connectivityGeneration()) return;
       setTasks(answer);
       setLoaded(true);
     } catch (failure) {
       console.error('Failed to fetch confirmed tasks:', failure);
-      if (mounted.current) setNotice({ kind: 'error', text: `Could not load the tasks. ${describeFailure(failure)}` });
+      if (mounted.current && generation === connectivityGeneration()) setNotice({ kind: 'error', text: `Could not load the tasks. ${describeFailure(failure)}` });
     }
   }, [mounted]);
 

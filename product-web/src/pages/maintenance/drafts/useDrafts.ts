@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { isRecordChanged } from '../../../core/api/ApiClient';
 import { describeFailure } from '../../../core/api/failures';
+import { connectivityGeneration } from '../../../core/settings/connectivitySwitch';
 import { useConnectivitySwitch } from '../../../core/settings/useConnectivitySwitch';
 import { fetchDocumentBlob } from '../../../core/api/downloads';
 import { openDocumentViewer } from '../../../core/viewer/viewerLink';
@@ -35,13 +36,14 @@ export function useDrafts() {
   );
 
   const load = useCallback(async () => {
+    const generation = connectivityGeneration();
     try {
       const answer = await getMaintenanceDrafts();
-      if (!mounted.current) return;
+      if (!mounted.current || generation !== connectivityGeneration()) return;
       setDrafts(answer);
       setLoaded(true);
     } catch (failure) {
-      fail('Failed to fetch draft tasks:', 'Could not load the draft tasks.', failure);
+      if (generation === connectivityGeneration()) fail('Failed to fetch draft tasks:', 'Could not load the draft tasks.', failure);
     }
   }, [fail, mounted]);
 

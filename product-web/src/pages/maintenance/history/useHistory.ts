@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { isRecordChanged } from '../../../core/api/ApiClient';
 import { describeFailure } from '../../../core/api/failures';
+import { connectivityGeneration } from '../../../core/settings/connectivitySwitch';
 import { useConnectivitySwitch } from '../../../core/settings/useConnectivitySwitch';
 import { fetchInvoiceBlob } from '../../../core/api/downloads';
 import { openBlobInNewWindow } from '../../../core/api/openBlob';
@@ -19,15 +20,16 @@ export function useHistory() {
 
   const load = useCallback(async () => {
     setLoadingCount((count) => count + 1);
+    const generation = connectivityGeneration();
     try {
       const answer = await getMaintenanceHistory();
-      if (!mounted.current) return;
+      if (!mounted.current || generation !== connectivityGeneration()) return;
       setRecords(newestFirst(answer));
       setLoaded(true);
       setNotice((current) => (current?.kind === 'error' ? null : current));
     } catch (failure) {
       console.error('Failed to fetch logs:', failure);
-      if (mounted.current) setNotice({ kind: 'error', text: `Could not load the maintenance history. ${describeFailure(failure)}` });
+      if (mounted.current && generation === connectivityGeneration()) setNotice({ kind: 'error', text: `Could not load the maintenance history. ${describeFailure(failure)}` });
     } finally {
       if (mounted.current) setLoadingCount((count) => count - 1);
     }
