@@ -254,10 +254,9 @@ nlohmann::json SigninService::password_sign_in(const nlohmann::json& parameters,
   const std::string user_id = normalise_email(username);
   if (attempts_.locked(user_id, caller.address)) throw not_authorized(kLocked);
   if (cloud_) {
+    std::optional<nlohmann::json> result;
     try {
-      auto answer = keep_cloud_sign_in(cloud_->identity.sign_in(username, password), password);
-      attempts_.succeeded(user_id, caller.address);
-      return answer;
+      result = cloud_->identity.sign_in(username, password);
     } catch (const CloudIdentityUnreachable& failure) {
       log_line(std::string("the cloud's sign-in service is not reachable (") + failure.what() +
                "); signing in on this computer");
@@ -270,6 +269,11 @@ nlohmann::json SigninService::password_sign_in(const nlohmann::json& parameters,
         log_line("sign-in refused by the cloud");
         throw;
       }
+    }
+    if (result) {
+      auto answer = keep_cloud_sign_in(std::move(*result), password);
+      attempts_.succeeded(user_id, caller.address);
+      return answer;
     }
   }
   return local_password_sign_in(user_id, password, caller);
