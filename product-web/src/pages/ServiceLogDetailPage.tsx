@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import { Notice, type NoticeValue } from '../components/Notice';
 import PageShell from '../components/PageShell';
@@ -28,6 +28,11 @@ export default function ServiceLogDetailPage() {
   const navigate = useNavigate();
   const [log, setLog] = useState<ServiceLog | null>(null);
   const [notice, setNotice] = useState<NoticeValue | null>(null);
+  // The log last shown, followed across switches even while the active service does not hold it.
+  const followed = useRef<ServiceLog | null>(null);
+  useEffect(() => {
+    if (log) followed.current = log;
+  }, [log]);
 
   useEffect(() => {
     let live = true;
@@ -57,6 +62,7 @@ export default function ServiceLogDetailPage() {
       } else if (String(found.id) !== id) {
         navigate(serviceLogPath(found.id), { replace: true });
       } else {
+        setNotice(null);
         setLog(found);
       }
     } catch (failure) {
@@ -67,7 +73,7 @@ export default function ServiceLogDetailPage() {
   };
 
   useConnectivitySwitch(({ to }) => {
-    if (log) void followLog(log, serviceName(to));
+    if (followed.current) void followLog(followed.current, serviceName(to));
   });
 
   const remove = async (shown: ServiceLog) => {
