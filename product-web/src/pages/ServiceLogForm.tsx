@@ -21,6 +21,14 @@ const FIELD =
 /** Where a save of the edited log goes: its id at the active service, its sync_id, or nowhere (not there). */
 type SaveTarget = { id: string; sync_id?: string } | 'missing';
 
+/** A log as the service holds it, with the text the user typed in its place. */
+const withTyped = (log: ServiceLog, typed: FormValues): ServiceLog => ({
+  ...log,
+  system: typed.system,
+  technician: typed.technician,
+  details: typed.details,
+});
+
 /**
  * Creates a log, or edits one: the loaded record travels back whole, its id and date included.
  * When the active service switches, what the user typed stays on screen with a warning and is
@@ -49,7 +57,7 @@ export default function ServiceLogForm() {
         if (!live) return;
         heldId.current = id;
         setTarget({ id, sync_id: answer.sync_id });
-        if (!edited.current) setValues(answer);
+        setValues((current) => (edited.current ? withTyped(answer, current) : answer));
       })
       .catch((failure: unknown) => {
         console.error('Failed to fetch service log:', failure);
@@ -71,8 +79,8 @@ export default function ServiceLogForm() {
       }
       const foundId = String(found.id);
       setTarget({ id: foundId, sync_id: found.sync_id });
-      // The body names the log too: the user's text on the identity it has here.
-      setValues((current) => (edited.current ? { ...current, id: found.id, sync_id: found.sync_id } : found));
+      // The body names the log too: the user's text on the log as this service holds it.
+      setValues((current) => (edited.current ? withTyped(found, current) : found));
       heldId.current = foundId;
       if (foundId !== id) navigate(serviceLogEditPath(foundId), { replace: true });
       return 'found';
@@ -89,28 +97,28 @@ export default function ServiceLogForm() {
     target !== null && target !== 'missing' ? target.sync_id : typeof values.sync_id === 'string' ? values.sync_id : undefined;
 
   useConnectivitySwitch(({ to }) => {
-    const kept = edited.current ? `${keptEditText(to)} ` : '';
-    if (!id) {
-      if (kept) setNotice({ kind: 'warning', text: kept.trim() });
-      return;
-    }
-    if (target === null) {
-      // Not loaded yet: a late answer of the old service is dropped and the log is read here.
-      heldId.current = null;
-      setLoadRound((round) => round + 1);
-      if (kept) setNotice({ kind: 'warning', text: kept.trim() });
+    const kept = edited.current ? keptEditText(to) : null;
+    const warn = (...sentences: (string | null)[]) =>
+      setNotice({ kind: 'warning', text: sentences.filter((sentence) => sentence !== null).join(' ') });
+    if (!id || target === null) {
+      if (id) {
+        // Not loaded yet: a late answer of the old service is dropped and the log is read here.
+        heldId.current = null;
+        setLoadRound((round) => round + 1);
+      }
+      if (kept) warn(kept);
       return;
     }
     void reidentify(heldSyncId()).then((outcome) => {
-      if (outcome === 'found') setNotice(kept ? { kind: 'warning', text: kept.trim() } : null);
-      else
-        setNotice({
-          kind: 'warning',
-          text:
-            outcome === 'missing'
-              ? `${kept}This service log is not on ${serviceName(to)}, so it cannot be saved there. Save again when the connection switches back or after the next sync.`
-              : `${kept}This service log could not be found on ${serviceName(to)}, so it cannot be saved there for now.`,
-        });
+      const where = serviceName(to);
+      if (outcome === 'found') {
+        if (kept) warn(kept);
+        else setNotice(null);
+      } else if (outcome === 'missing') {
+        warn(kept, `This service log is not on ${where}, so it cannot be saved there. Save again when the connection switches back or after the next sync.`);
+      } else {
+        warn(kept, `This service log could not be looked up on ${where}, so it cannot be saved there for now.`);
+      }
     });
   });
 
