@@ -207,4 +207,36 @@ describe('SettingsPage', () => {
     expect(await screen.findByText('Chat history cleared successfully.')).toBeInTheDocument();
     expect(screen.queryByText('Delete all chat history?')).toBeNull();
   });
+
+  it('tells conflicts and the service\'s reason for a failed run', async () => {
+    const run = vi.spyOn(apiClient, 'runSync').mockResolvedValueOnce({ status: 'completed_with_conflicts', conflicts_count: 2 } as never);
+    const { user } = await renderPage();
+    await user.click(screen.getByRole('button', { name: 'Run Sync' }));
+    expect(await screen.findByText(
+      'Sync completed with 2 conflicts: both versions were kept; the copies are marked "(conflicting copy)".',
+    )).toBeInTheDocument();
+    expect(screen.queryByText('Sync completed successfully.')).toBeNull();
+
+    run.mockRejectedValueOnce(new Error('The cloud service did not accept your sign-in.'));
+    await user.click(screen.getByRole('button', { name: 'Run Sync' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Failed to run sync. The cloud service did not accept your sign-in.');
+  });
+
+  it('says there is no cloud instead of offering a run, and never says connected while offline', async () => {
+    vi.mocked(apiClient.getSyncHealth).mockResolvedValueOnce({ status: 'not_configured', message: 'No cloud service is set up on this computer, so your data is kept here only.' });
+    const { unmount } = render(<SettingsPage onSettingsChange={vi.fn(async () => undefined)} />);
+    expect(await screen.findByTestId('cloud-status')).toHaveTextContent('No cloud service is set up on this computer');
+    expect(screen.getByRole('button', { name: 'Run Sync' })).toBeDisabled();
+    unmount();
+
+    vi.mocked(apiClient.getSyncHealth).mockResolvedValue({ status: 'cloud_ready', message: 'Connected to the cloud service.' });
+    const view = render(<SettingsPage onSettingsChange={vi.fn(async () => undefined)} networkAvailable />);
+    expect(await screen.findByTestId('cloud-status')).toHaveTextContent('Connected to the cloud service.');
+    vi.mocked(apiClient.getSyncHealth).mockResolvedValue({ status: 'cloud_unreachable', message: 'The cloud service cannot be reached right now.' });
+    view.rerender(<SettingsPage onSettingsChange={vi.fn(async () => undefined)} networkAvailable={false} />);
+    expect(screen.getByTestId('cloud-status')).not.toHaveTextContent('Connected');
+    // Read again from the service now answering.
+    await waitFor(() => expect(apiClient.getSyncHealth).toHaveBeenCalledTimes(3));
+    expect(await screen.findByText('Cloud Status: The cloud service cannot be reached right now.')).toBeInTheDocument();
+  });
 });

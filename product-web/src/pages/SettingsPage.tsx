@@ -9,8 +9,8 @@ import { SyncCard } from './settings/SyncCard';
 import { useSettingsPage } from './settings/useSettingsPage';
 
 /** The user's assistant and sync settings, local storage, environment facts and the history purge. */
-export default function SettingsPage({ onSettingsChange }: SettingsPageProps) {
-  const page = useSettingsPage(onSettingsChange);
+export default function SettingsPage({ onSettingsChange, networkAvailable = true }: SettingsPageProps) {
+  const page = useSettingsPage(onSettingsChange, networkAvailable);
   const { data, settings, notice } = page;
 
   if (!data || !settings) {
@@ -48,6 +48,7 @@ export default function SettingsPage({ onSettingsChange }: SettingsPageProps) {
             lastSync={data.lastSync}
             isSyncing={page.isSyncing}
             onRunSync={() => void page.runSync()}
+            networkAvailable={networkAvailable}
           />
         </div>
         <div className="space-y-6">

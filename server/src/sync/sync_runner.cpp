@@ -231,7 +231,7 @@ nlohmann::json SyncRunner::run(const std::string& user_sub, const std::string& b
     status["status"] = "failed";
     status["message"] = std::string(error.what()) + " (" +
                         plural(tally.pushed, "record", "records") + " sent and " +
-                        plural(tally.pulled, "record", "records") + " received before it stopped.)";
+                        plural(tally.pulled, "record", "records") + " received before it stopped).";
     status["pushed_count"] = tally.pushed;
     status["pulled_count"] = tally.pulled;
     status["conflicts_count"] = tally.conflicts.size();

@@ -3,6 +3,30 @@ import { LOCAL_API_URL } from '../settings/endpoints';
 import { getAuthHeaders } from './authHeaders';
 import type { OfflinePullResult } from './records';
 
+/**
+ * The pull's answer with what the local server adds: the documents the cloud
+ * holds (`total`), those still missing when the pull was cut short, and a
+ * sentence saying so (or that everything arrived).
+ */
+export interface OfflinePullOutcome extends OfflinePullResult {
+  total?: number;
+  missing?: number;
+  interrupted?: boolean;
+  message?: string;
+  conflicts_count?: number;
+}
+
+/** The running (or last) pull, as GET /sync/offline-pull tells it. */
+export interface OfflinePullProgress {
+  running: boolean;
+  /** "documents" while files are downloaded, then "records". */
+  phase?: 'documents' | 'records';
+  total?: number;
+  done?: number;
+  total_bytes?: number;
+  bytes_done?: number;
+}
+
 async function failureDetail(response: Response): Promise<string> {
   let detail: unknown;
   try {
@@ -17,15 +41,27 @@ async function failureDetail(response: Response): Promise<string> {
 }
 
 /**
- * Asks the local API server (never the cloud) to download the user's documents
- * from the cloud API for offline use.
+ * Asks the local API server (never the cloud) to bring everything the
+ * offline side needs from the cloud API: the documents, then the records,
+ * service logs, chats and settings.
  */
-export async function pullDocumentsForOffline(): Promise<OfflinePullResult> {
+export async function pullDocumentsForOffline(): Promise<OfflinePullOutcome> {
   const response = await fetch(`${LOCAL_API_URL}/sync/offline-pull`, {
     method: 'POST',
     headers: await getAuthHeaders(),
     body: JSON.stringify({ cloud_api_url: buildSettings.CLOUD_API_URL }),
   });
   if (!response.ok) throw new Error(await failureDetail(response));
-  return (await response.json()) as OfflinePullResult;
+  return (await response.json()) as OfflinePullOutcome;
+}
+
+/** How far the local server's pull has come; null when it cannot say. */
+export async function readOfflinePullProgress(): Promise<OfflinePullProgress | null> {
+  try {
+    const response = await fetch(`${LOCAL_API_URL}/sync/offline-pull`, { headers: await getAuthHeaders(false) });
+    if (!response.ok) return null;
+    return (await response.json()) as OfflinePullProgress;
+  } catch {
+    return null;
+  }
 }

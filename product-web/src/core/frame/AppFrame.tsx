@@ -90,7 +90,7 @@ export function AppFrame() {
         )}
         {isMobile && <MobileTopBar onOpenMenu={toggleSidebar} />}
         <div className="min-h-0 flex-1 overflow-hidden bg-white">
-          <AppRoutes conversation={conversation} />
+          <AppRoutes conversation={conversation} networkAvailable={isOnline} />
         </div>
       </main>
     </div>

@@ -10,7 +10,7 @@ function Lazy({ children }: { children: ReactNode }) {
 }
 
 /** The signed-in route table; unknown paths go home, replacing the history entry. */
-export function AppRoutes({ conversation }: { conversation: Conversation }) {
+export function AppRoutes({ conversation, networkAvailable = true }: { conversation: Conversation; networkAvailable?: boolean }) {
   const chat = (
     <Lazy>
       <Pages.ChatWindow
@@ -30,7 +30,7 @@ export function AppRoutes({ conversation }: { conversation: Conversation }) {
       <Route path={PATHS.login} element={page(<Pages.ProductLoginPage />)} />
       <Route path={PATHS.account} element={page(<Pages.AccountPage />)} />
       <Route path={PATHS.profile} element={page(<Pages.AccountPage />)} />
-      <Route path={PATHS.settings} element={page(<Pages.SettingsPage onSettingsChange={conversation.saveSettings} />)} />
+      <Route path={PATHS.settings} element={page(<Pages.SettingsPage onSettingsChange={conversation.saveSettings} networkAvailable={networkAvailable} />)} />
       <Route path={PATHS.documents} element={page(<Pages.DocumentsPage />)} />
       <Route path={PATHS.help} element={page(<Pages.HelpPage />)} />
       <Route path={PATHS.maintenance} element={page(<Pages.MaintenancePage />)} />

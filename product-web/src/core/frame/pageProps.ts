@@ -12,4 +12,6 @@ export interface ChatWindowProps {
 
 export interface SettingsPageProps {
   onSettingsChange: (settings: Partial<UserSettings>) => Promise<void>;
+  /** The frame's probe: the cloud answers (the sidebar's Online). */
+  networkAvailable?: boolean;
 }

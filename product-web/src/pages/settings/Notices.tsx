@@ -1,15 +1,18 @@
 import { RefreshCw } from 'lucide-react';
 import type { Notice } from './useSettingsPage';
 
+const NOTICE_LOOKS = {
+  error: 'border-red-200 bg-red-50 text-red-700',
+  warning: 'border-amber-200 bg-amber-50 text-amber-800',
+  success: 'border-green-200 bg-green-50 text-green-700',
+} as const;
+
 export function NoticeBox({ notice }: { notice: Notice }) {
-  const isError = notice.kind === 'error';
   return (
     <div
-      role={isError ? 'alert' : 'status'}
+      role={notice.kind === 'error' ? 'alert' : 'status'}
       data-kind={notice.kind}
-      className={`rounded-xl border px-4 py-3 text-sm font-medium ${
-        isError ? 'border-red-200 bg-red-50 text-red-700' : 'border-green-200 bg-green-50 text-green-700'
-      }`}
+      className={`rounded-xl border px-4 py-3 text-sm font-medium ${NOTICE_LOOKS[notice.kind]}`}
     >
       {notice.text}
     </div>

@@ -2,8 +2,7 @@ import { CircleCheck, Cloud, TriangleAlert } from 'lucide-react';
 import type { SyncHealth, SyncRunStatus } from '../../core/api/records';
 import { SettingsCard } from './SettingsCard';
 import { SwitchRow } from './Switch';
-
-const CLOUD_READY = 'cloud_ready';
+import { cloudStatusView } from './syncTexts';
 
 interface SyncCardProps {
   autoSync: boolean;
@@ -12,10 +11,21 @@ interface SyncCardProps {
   lastSync: SyncRunStatus | null;
   isSyncing: boolean;
   onRunSync: () => void;
+  /** The sidebar's Online/Offline: the status line never says otherwise. */
+  networkAvailable?: boolean;
 }
 
-export function SyncCard({ autoSync, onToggleAutoSync, syncHealth, lastSync, isSyncing, onRunSync }: SyncCardProps) {
-  const ready = syncHealth?.status === CLOUD_READY;
+export function SyncCard({
+  autoSync,
+  onToggleAutoSync,
+  syncHealth,
+  lastSync,
+  isSyncing,
+  onRunSync,
+  networkAvailable = true,
+}: SyncCardProps) {
+  const status = syncHealth ? cloudStatusView(syncHealth, networkAvailable) : null;
+  const ready = status?.ready ?? false;
   return (
     <SettingsCard title="Cloud Synchronization" icon={Cloud}>
       <SwitchRow
@@ -25,7 +35,7 @@ export function SyncCard({ autoSync, onToggleAutoSync, syncHealth, lastSync, isS
         onToggle={onToggleAutoSync}
         onColor="bg-blue-600"
       />
-      {syncHealth && (
+      {status && (
         <div className="mt-6 space-y-4 border-t border-slate-100 pt-5">
           <p className="flex items-center gap-2 text-sm text-slate-700" data-testid="cloud-status">
             {ready ? (
@@ -33,7 +43,7 @@ export function SyncCard({ autoSync, onToggleAutoSync, syncHealth, lastSync, isS
             ) : (
               <TriangleAlert className="h-4 w-4 text-amber-500" aria-hidden="true" />
             )}
-            {`Cloud Status: ${syncHealth.message}`}
+            {status.text}
           </p>
           <div className="flex flex-wrap items-center justify-between gap-4 rounded-xl bg-slate-50 p-4">
             <div>
@@ -41,11 +51,17 @@ export function SyncCard({ autoSync, onToggleAutoSync, syncHealth, lastSync, isS
               <p className="text-sm font-medium text-slate-900" data-testid="last-sync">
                 {lastSync?.synced_at ? new Date(lastSync.synced_at).toLocaleString() : 'No sync recorded yet'}
               </p>
+              {lastSync?.message && lastSync.status !== 'never_run' && (
+                <p className="text-xs text-slate-500" data-testid="last-sync-message">
+                  {lastSync.message}
+                </p>
+              )}
             </div>
             <button
               type="button"
               onClick={onRunSync}
-              disabled={isSyncing}
+              disabled={isSyncing || !status.canRun}
+              title={status.canRun ? undefined : syncHealth?.message}
               className="rounded-xl bg-blue-600 px-4 py-2 text-sm font-semibold text-white hover:bg-blue-700 disabled:cursor-not-allowed disabled:bg-slate-300 disabled:text-slate-600"
             >
               {isSyncing ? 'Syncing' : 'Run Sync'}

@@ -1,18 +1,20 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { apiClient } from '../../core/api/ApiClient';
 import type { UserSettings } from '../../core/api/records';
 import { refusalNotice } from './settingsValues';
+import { syncFailureNotice, syncRunNotice } from './syncTexts';
 import { LOAD_FAILED_MESSAGE, useSettingsData } from './useSettingsData';
 import { useSettingsSaver } from './useSettingsSaver';
 
-export type NoticeKind = 'success' | 'error';
+/** `warning`: done, with something the user should know (conflicts kept as copies). */
+export type NoticeKind = 'success' | 'warning' | 'error';
 export interface Notice {
   kind: NoticeKind;
   text: string;
 }
 
 /** The settings page's data, notice and actions. */
-export function useSettingsPage(onSettingsChange: (settings: UserSettings) => Promise<void>) {
+export function useSettingsPage(onSettingsChange: (settings: UserSettings) => Promise<void>, networkAvailable = true) {
   const [notice, setNotice] = useState<Notice | null>(null);
   const [isSyncing, setIsSyncing] = useState(false);
   const [isPurgeOpen, setIsPurgeOpen] = useState(false);
@@ -30,16 +32,26 @@ export function useSettingsPage(onSettingsChange: (settings: UserSettings) => Pr
     if (data) adoptLoaded(data.settings);
   }, [data, adoptLoaded]);
 
+  // Online or offline anew: the cloud's status, and the settings of the
+  // service now answering, are read again so that the page agrees with the
+  // sidebar.
+  const seenNetwork = useRef(networkAvailable);
+  useEffect(() => {
+    if (seenNetwork.current === networkAvailable) return;
+    seenNetwork.current = networkAvailable;
+    void reload();
+  }, [networkAvailable, reload]);
+
   const runSync = useCallback(async () => {
     setIsSyncing(true);
     setNotice(null);
     try {
-      await apiClient.runSync();
+      const run = await apiClient.runSync();
       await reload();
-      setNotice({ kind: 'success', text: 'Sync completed successfully.' });
+      setNotice(syncRunNotice(run));
     } catch (failure) {
       console.error('Failed to run sync:', failure);
-      fail('Failed to run sync.');
+      setNotice(syncFailureNotice(failure));
     } finally {
       setIsSyncing(false);
     }

@@ -38,7 +38,19 @@ function renderSidebar(overrides: Partial<SidebarProps> = {}, path = '/chat/a') 
   return props;
 }
 
-afterEach(() => vi.unstubAllGlobals());
+// A cloud API is set up unless a test says otherwise.
+const cloud = vi.hoisted(() => ({ configured: true }));
+vi.mock('../../settings/endpoints', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../settings/endpoints')>()),
+  hasCloudApi: () => cloud.configured,
+}));
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  cloud.configured = true;
+});
+
+const MB = 1024 * 1024;
 
 describe('Sidebar history', () => {
   it('filters, selects and deletes a row without asking or selecting it', async () => {
@@ -105,10 +117,44 @@ describe('Sidebar footer', () => {
     await user.click(screen.getByText('Sync for offline use'));
     expect(await screen.findByText('Sync had errors')).toBeInTheDocument();
     expect(screen.getByText('Error: Not Found')).toBeInTheDocument();
-    const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
+    const calls = fetchMock.mock.calls as unknown as [string, RequestInit][];
+    const [url, init] = calls.find(([, request]) => request.method === 'POST') ?? ['', {}];
     expect(url).toBe('http://localhost:8000/sync/offline-pull');
-    expect(init.method).toBe('POST');
     expect(JSON.parse(init.body as string)).toHaveProperty('cloud_api_url');
+  });
+
+  it('shows how far the pull has come, then what an interrupted pull left', async () => {
+    let finish: (answer: Response) => void = () => undefined;
+    const progress = { running: true, phase: 'documents', total: 201, done: 12, total_bytes: 210 * MB, bytes_done: 48 * MB };
+    const fetchMock = vi.fn(async (_url: string, init?: RequestInit) =>
+      init?.method === 'POST' ? new Promise<Response>((resolve) => { finish = resolve; }) : Response.json(progress),
+    );
+    vi.stubGlobal('fetch', fetchMock);
+    const user = userEvent.setup();
+    renderSidebar();
+    await user.click(screen.getByText('Sync for offline use'));
+    expect(await screen.findByText('12 of 201 manuals, 48 MB of 210 MB')).toBeInTheDocument();
+    expect(screen.getByTestId('offline-sync')).toBeDisabled();
+
+    const errors = Array.from({ length: 137 }, (_, i) => `manual-${i}.pdf: not downloaded, the cloud service cannot be reached`);
+    finish(Response.json({
+      total_synced: 52, total_skipped: 12, total_errors: 137, errors, total: 201, missing: 137, interrupted: true,
+      message: '137 of 201 manuals are not here yet. The next pull resumes where this one stopped.',
+    }));
+    expect(await screen.findByText('Sync interrupted')).toBeInTheDocument();
+    expect(screen.getByText('137 of 201 manuals are not here yet')).toBeInTheDocument();
+    expect(screen.getByText('The next pull resumes where this one stopped.')).toBeInTheDocument();
+    expect(screen.getByTestId('offline-sync')).toBeEnabled();
+  });
+
+  it('says so when no cloud service is set up, and asks nothing', () => {
+    cloud.configured = false;
+    const fetchMock = vi.fn();
+    vi.stubGlobal('fetch', fetchMock);
+    renderSidebar();
+    expect(screen.getByText('No cloud service is set up')).toBeInTheDocument();
+    expect(screen.getByTestId('offline-sync')).toBeDisabled();
+    expect(fetchMock).not.toHaveBeenCalled();
   });
 
   it('counts synced documents after a successful pull', async () => {

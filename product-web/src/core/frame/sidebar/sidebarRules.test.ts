@@ -2,7 +2,14 @@ import { describe, expect, it } from 'vitest';
 import type { ChatSession, OfflinePullResult, UserSettings } from '../../api/records';
 import { connectivityView } from './connectivityLabels';
 import { matchesHistoryFilter } from './historyFilter';
-import { describeFailure, failedPull, offlineSyncLabels, type OfflineSyncState } from './offlineSyncLabels';
+import type { OfflinePullOutcome, OfflinePullProgress } from '../../api/offlinePull';
+import {
+  describeFailure,
+  failedPull,
+  offlineSyncLabels,
+  type OfflineSyncLabels,
+  type OfflineSyncState,
+} from './offlineSyncLabels';
 
 const settings = (mode: 'online' | 'offline') => ({ default_mode: mode }) as UserSettings;
 
@@ -38,6 +45,28 @@ describe('offlineSyncLabels', () => {
     ['error', { ...pulled(0, 0), total_errors: 2 }, 'Sync had errors', 'Download docs for offline AI'],
   ])('%s %j', (state, result, main, detail) => {
     expect(offlineSyncLabels(state, result)).toEqual({ main, detail });
+  });
+
+  const MB = 1024 * 1024;
+  const running = (fields: Partial<OfflinePullProgress>): OfflinePullProgress => ({ running: true, ...fields });
+  const cut = (fields: Partial<OfflinePullOutcome>): OfflinePullOutcome => ({ ...pulled(1, 2, ['x.pdf: gone']), interrupted: true, ...fields });
+  it.each<[string, OfflineSyncState, OfflinePullOutcome | null, OfflinePullProgress | null, OfflineSyncLabels]>([
+    ['progress not known yet', 'syncing', null, null, { main: 'Syncing…', detail: 'Downloading documents…' }],
+    ['an empty list so far', 'syncing', null, running({ phase: 'documents', total: 0 }), { main: 'Syncing…', detail: 'Downloading documents…' }],
+    ['documents and bytes', 'syncing', null, running({ phase: 'documents', total: 201, done: 12, total_bytes: 210 * MB, bytes_done: 48 * MB }),
+      { main: 'Syncing…', detail: '12 of 201 manuals, 48 MB of 210 MB' }],
+    ['one small manual', 'syncing', null, running({ phase: 'documents', total: 1, done: 0, total_bytes: 0.25 * MB, bytes_done: 0.1 * MB }),
+      { main: 'Syncing…', detail: '0 of 1 manual, 0.1 MB of 0.3 MB' }],
+    ['sizes unknown', 'syncing', null, running({ phase: 'documents', total: 3, done: 1 }), { main: 'Syncing…', detail: '1 of 3 manuals' }],
+    ['the records after the documents', 'syncing', null, running({ phase: 'records', total: 3, done: 3 }),
+      { main: 'Syncing…', detail: 'Bringing records, logs, chats and settings…' }],
+    ['manuals missing', 'error', cut({ total: 201, missing: 137 }), null,
+      { main: 'Sync interrupted', detail: '137 of 201 manuals are not here yet', note: 'The next pull resumes where this one stopped.' }],
+    ['records missing', 'error', cut({ total: 4, missing: 0 }), null,
+      { main: 'Sync interrupted', detail: 'Records, logs and chats are not all here yet', note: 'The next pull resumes where this one stopped.' }],
+    ['no cloud set up', 'unavailable', null, null, { main: 'Sync for offline use', detail: 'No cloud service is set up' }],
+  ])('%s', (_case, state, result, progress, labels) => {
+    expect(offlineSyncLabels(state, result, progress)).toEqual(labels);
   });
 
   it('writes a failure as its type name, a colon, a blank and the message', () => {
