@@ -37,16 +37,17 @@ export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
   const [editingKey, setEditingKey] = useState<string | null>(null);
   const [editValues, setEditValues] = useState<MaintenanceRecord | null>(null);
   const [pendingDeletion, setPendingDeletion] = useState<MaintenanceRecord | null>(null);
-  // Set when the service switched under an open edit: the edit stays, the user saves it again.
-  const [switchedTo, setSwitchedTo] = useState<ServiceSide | null>(null);
+  // Set when the service switched under an open edit: the edit stays and the user saves it
+  // again, or, for a draft without a sync_id, it could not follow and was dropped.
+  const [switched, setSwitched] = useState<{ to: ServiceSide; dropped: boolean } | null>(null);
   const taskField: EditableField = variant === 'review' ? 'summary' : 'task';
 
   useConnectivitySwitch(({ to }) => {
     setPendingDeletion(null);
     if (editingKey === null) return;
-    if (editingKey.startsWith('sync:')) {
-      setSwitchedTo(to);
-    } else {
+    const dropped = !editingKey.startsWith('sync:');
+    setSwitched({ to, dropped });
+    if (dropped) {
       setEditingKey(null);
       setEditValues(null);
     }
@@ -55,7 +56,7 @@ export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
   const startEdit = (record: MaintenanceRecord) => {
     setEditingKey(rowKey(record));
     setEditValues({ ...record });
-    setSwitchedTo(null);
+    setSwitched(null);
   };
 
   // The row as the service now lists it: its id there, the user's values on top.
@@ -64,7 +65,7 @@ export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
     if (await saveEdit(record, editValues)) {
       setEditingKey(null);
       setEditValues(null);
-      setSwitchedTo(null);
+      setSwitched(null);
     }
   };
 
@@ -76,13 +77,18 @@ export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
   const isEditing = (record: MaintenanceRecord) => editingKey !== null && editingKey === rowKey(record) && editValues !== null;
 
   let switchNotice: NoticeValue | null = null;
-  if (switchedTo && editValues) {
+  if (switched?.dropped) {
+    switchNotice = {
+      kind: 'warning',
+      text: `The connection switched to ${serviceName(switched.to)} while you were editing a draft that cannot be matched there. Nothing was saved; edit the draft again.`,
+    };
+  } else if (switched && editValues) {
     const missing = loaded && !drafts.some(isEditing);
     switchNotice = {
       kind: 'warning',
       text: missing
-        ? `${keptEditText(switchedTo)} The draft you were editing is not on ${serviceName(switchedTo)} yet, so it cannot be saved there until it arrives.`
-        : keptEditText(switchedTo),
+        ? `${keptEditText(switched.to)} The draft you were editing is not on ${serviceName(switched.to)} yet, so it cannot be saved there until it arrives.`
+        : keptEditText(switched.to),
     };
   }
 
