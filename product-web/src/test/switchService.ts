@@ -1,4 +1,5 @@
 import { act } from '@testing-library/react';
+import { switchesDelivered } from '../core/settings/connectivitySwitch';
 import { setActiveBaseUrl } from '../core/settings/endpoints';
 
 export const CLOUD_URL = 'https://cloud.test';
@@ -13,6 +14,7 @@ export function startAtCloud(): void {
 export async function switchService(url: string): Promise<void> {
   await act(async () => {
     setActiveBaseUrl(url);
+    await switchesDelivered();
   });
 }
 

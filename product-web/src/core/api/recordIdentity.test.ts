@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fakeService, json } from '../../test/fakeService';
+import { deferred, fakeService, json } from '../../test/fakeService';
 import {
   acceptMaintenanceDraft,
   completeMaintenanceTask,
@@ -10,10 +10,13 @@ import {
 import { deleteServiceLog, updateServiceLog } from '../../data/serviceLogs';
 import { apiClient, isRecordChanged, SYNC_ID_HEADER, type RecordRef } from './ApiClient';
 import { deleteChatSession, sendChatMessage } from './chat';
-import { onConnectivitySwitch } from '../settings/connectivitySwitch';
+import { onConnectivitySwitch, prepareForConnectivitySwitch, switchesDelivered } from '../settings/connectivitySwitch';
 import { setActiveBaseUrl } from '../settings/endpoints';
 
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
 
 const CHANGED = 'This record changed while the connection switched. Reload and try again.';
 const log = { system: 'Plumbing', technician: 'Self', details: 'Joker valve' };
@@ -52,15 +55,47 @@ describe('writes name their record', () => {
 });
 
 describe('connectivity switch', () => {
-  it('is announced when the active service changes, not when a probe confirms it, and names the side', () => {
+  it('is announced when the active service changes, not when a probe confirms it, and names the side', async () => {
     const heard = vi.fn();
     setActiveBaseUrl('https://cloud.test');
     const stop = onConnectivitySwitch(heard);
     setActiveBaseUrl('https://cloud.test/');
     setActiveBaseUrl('http://localhost:8000');
+    await switchesDelivered();
     stop();
     setActiveBaseUrl('https://cloud.test');
+    await switchesDelivered();
     expect(heard).toHaveBeenCalledTimes(1);
     expect(heard).toHaveBeenCalledWith({ to: 'offline', baseUrl: 'http://localhost:8000', previousBaseUrl: 'https://cloud.test' });
+  });
+
+  it('reaches its listeners only after the preparations are done, in the order of the switches, even when one fails', async () => {
+    const events: string[] = [];
+    const tokens = deferred<void>();
+    const stops = [
+      prepareForConnectivitySwitch(async ({ baseUrl }) => {
+        events.push(`prepare ${baseUrl}`);
+        if (baseUrl === 'http://localhost:8000') await tokens.promise;
+      }),
+      prepareForConnectivitySwitch(() => {
+        throw new Error('no identity client');
+      }),
+      onConnectivitySwitch(({ baseUrl }) => events.push(`heard ${baseUrl}`)),
+    ];
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    setActiveBaseUrl('https://cloud.test');
+    setActiveBaseUrl('http://localhost:8000');
+    setActiveBaseUrl('https://cloud.test');
+    await Promise.resolve();
+    expect(events).toEqual(['prepare http://localhost:8000']);
+    tokens.resolve();
+    await switchesDelivered();
+    expect(events).toEqual([
+      'prepare http://localhost:8000',
+      'heard http://localhost:8000',
+      'prepare https://cloud.test',
+      'heard https://cloud.test',
+    ]);
+    for (const stop of stops) stop();
   });
 });

@@ -38,7 +38,7 @@ export function setActiveBaseUrl(url: string): void {
   activeBaseUrl = withoutTrailingSlash(url);
   if (previous === null || previous === activeBaseUrl) return;
   const cloud = getCloudBaseUrl();
-  announceConnectivitySwitch({
+  void announceConnectivitySwitch({
     to: cloud !== '' && activeBaseUrl === cloud ? 'online' : 'offline',
     baseUrl: activeBaseUrl,
     previousBaseUrl: previous,
