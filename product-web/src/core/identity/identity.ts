@@ -1,5 +1,5 @@
 import type { SignInOutput, SignUpOutput } from 'aws-amplify/auth';
-import { getAppConfig } from '../settings/appConfig';
+import { getAppConfig, usesLocalSignInService } from '../settings/appConfig';
 
 type AuthApi = typeof import('aws-amplify/auth');
 
@@ -67,25 +67,18 @@ export async function getAuthToken(): Promise<string | null> {
 }
 
 /**
- * Whether the identity endpoint is this computer's own sign-in service (the desktop's local server). That
- * service may see the password itself, so that it can sign the same account in later without the cloud;
- * the password never leaves the computer.
+ * Against the desktop's own sign-in service the password itself is sent (over loopback), so that the service can
+ * sign the same account in later without the cloud; the password never leaves the computer. A service that does
+ * not take that flow (a cloud instance on this machine, an older desktop server) gets the usual SRP exchange.
  */
-export function isLocalIdentityEndpoint(endpoint: string | undefined): boolean {
-  if (!endpoint) return false;
-  let host: string;
-  try {
-    host = new URL(endpoint).hostname;
-  } catch {
-    return false;
-  }
-  return host === 'localhost' || host === '[::1]' || /^127(\.\d{1,3}){3}$/.test(host);
-}
-
 export async function signInWithPassword(username: string, password: string): Promise<SignInOutput> {
   const auth = await identityClient();
-  if (isLocalIdentityEndpoint(getAppConfig().cognitoUserPoolEndpoint)) {
-    return auth.signIn({ username, password, options: { authFlowType: 'USER_PASSWORD_AUTH' } });
+  if (usesLocalSignInService()) {
+    try {
+      return await auth.signIn({ username, password, options: { authFlowType: 'USER_PASSWORD_AUTH' } });
+    } catch (failure) {
+      if (!(failure instanceof Error) || failure.name !== 'InvalidParameterException') throw failure;
+    }
   }
   return auth.signIn({ username, password });
 }
