@@ -341,3 +341,38 @@ test('an account of this computer only is told why it cannot sync', async () => 
   const run = await call(desktop.baseUrl, localToken, 'POST', '/settings/sync-run');
   assert.equal(run.status, 400);
 });
+
+test('signed in on this computer while the cloud was away, the same user syncs with the cloud sign-in kept here', async () => {
+  const signInHere = async () => {
+    Amplify.configure({
+      Auth: { Cognito: { userPoolId: 'local_keelory', userPoolClientId: 'keelory-desktop', userPoolEndpoint: `${desktop.baseUrl}/identity`, loginWith: { email: true } } },
+    });
+    cognitoUserPoolsTokenProvider.setKeyValueStorage(new MemoryStorage());
+    await signIn({ username: EMAIL, password: PASSWORD, options: { authFlowType: 'USER_PASSWORD_AUTH' } });
+    return (await fetchAuthSession()).tokens.idToken;
+  };
+  const online = await signInHere();
+  assert.equal(online.payload.iss, `http://127.0.0.1:${cloudPort}/identity/${POOL}`);
+
+  link.set('down');
+  const offline = await signInHere();
+  assert.equal(offline.payload.sub, online.payload.sub);
+  assert.notEqual(offline.payload.iss, online.payload.iss);
+  const here = offline.toString();
+  const made = await call(desktop.baseUrl, here, 'POST', '/service-logs', { system: 'Navigation', technician: 'Crew', details: 'Swung the compass at anchor.' });
+  assert.ok(made.status < 300, JSON.stringify(made.body));
+  assert.equal((await call(desktop.baseUrl, here, 'GET', '/settings/sync-health')).body.status, 'cloud_unreachable');
+  const refused = await call(desktop.baseUrl, here, 'POST', '/settings/sync-run');
+  assert.equal(refused.status, 502);
+  assert.match(refused.body.detail, /cannot be reached/);
+
+  link.set('pass');
+  assert.equal((await call(desktop.baseUrl, here, 'GET', '/settings/sync-health')).body.status, 'cloud_ready');
+  const run = await call(desktop.baseUrl, here, 'POST', '/settings/sync-run');
+  assert.equal(run.status, 200, JSON.stringify(run.body));
+  const cloudLogs = (await call(cloud.baseUrl, online.toString(), 'GET', '/service-logs')).body;
+  assert.ok(cloudLogs.some((l) => l.details === 'Swung the compass at anchor.'), JSON.stringify(cloudLogs));
+  const pulled = await call(desktop.baseUrl, here, 'POST', '/sync/offline-pull', { cloud_api_url: link.url });
+  assert.equal(pulled.status, 200, JSON.stringify(pulled.body));
+  assert.equal(pulled.body.interrupted, false);
+});

@@ -16,6 +16,12 @@ void CloudTokens::remember(const std::string& user_sub, const std::string& token
   if (expires_at >= entry.expires_at) entry = {token, expires_at};
 }
 
+void CloudTokens::forget(const std::string& user_sub, const std::string& token) {
+  std::lock_guard lock(mutex_);
+  const auto found = tokens_.find(user_sub);
+  if (found != tokens_.end() && found->second.token == token) tokens_.erase(found);
+}
+
 void CloudTokens::set_renewal(Renewal renewal) {
   std::lock_guard lock(mutex_);
   renewal_ = std::move(renewal);

@@ -31,6 +31,9 @@ class CloudTokens {
     std::function<std::optional<Renewed>(const std::string& user_sub)> renew;
   };
   void set_renewal(Renewal renewal);
+  // Drops `token` when it is still the one kept for the user (the cloud
+  // refused it), so that the next token_for renews.
+  void forget(const std::string& user_sub, const std::string& token);
 
   struct UserToken {
     std::string user_sub;

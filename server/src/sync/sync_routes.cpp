@@ -1,6 +1,8 @@
 #include "sync/sync_routes.h"
 
+#include <algorithm>
 #include <charconv>
+#include <ctime>
 
 #include "auth/jwt.h"
 #include "core/http_error.h"
@@ -34,16 +36,58 @@ const char* const kLocalAccount =
     "You are signed in with an account of this computer only. Sign in with your cloud account "
     "to sync with the cloud service.";
 
-// Why this user cannot sync now, or nothing when they can try.
+bool holds_cloud_token(const Request& request, const std::string& trusted_issuer) {
+  return !trusted_issuer.empty() && issuer_of(bearer_token(request)) == trusted_issuer;
+}
+
+// Why this user cannot sync now, or nothing when they can try: with the
+// cloud's own token, or (signed in here while the cloud was away) with one
+// renewed from the cloud sign-in this computer keeps for the same user.
 std::optional<nlohmann::json> not_ready(const Request& request, const SyncRunner& runner,
-                                        const std::string& trusted_issuer) {
+                                        const std::string& trusted_issuer, CloudTokens& tokens) {
   if (runner.cloud_api_url().empty()) {
     return nlohmann::json{{"status", "not_configured"}, {"message", kNoCloud}};
   }
-  if (trusted_issuer.empty() || issuer_of(bearer_token(request)) != trusted_issuer) {
+  if (holds_cloud_token(request, trusted_issuer)) return std::nullopt;
+  const auto users = tokens.users(std::time(nullptr));
+  if (trusted_issuer.empty() ||
+      std::find(users.begin(), users.end(), request.user_sub) == users.end()) {
     return nlohmann::json{{"status", "local_account"}, {"message", kLocalAccount}};
   }
   return std::nullopt;
+}
+
+// Whether the cloud takes `token` (any other failure is left to the run to
+// report).
+bool cloud_accepts(const SyncRunner& runner, const std::string& token) {
+  try {
+    CloudClient(runner.cloud_api_url(), token).get_json("/settings/sync-health");
+    return true;
+  } catch (const CloudError& error) {
+    return !error.refused_sign_in();
+  }
+}
+
+// The token the cloud is asked with: the request's own when the cloud issued
+// it, else the user's kept cloud sign-in, renewed. Call after not_ready.
+std::string cloud_token_for(const Request& request, const SyncRunner& runner,
+                            const std::string& trusted_issuer, CloudTokens& tokens) {
+  if (holds_cloud_token(request, trusted_issuer)) return bearer_token(request);
+  if (!CloudClient::healthy(runner.cloud_api_url())) {
+    throw HttpError(502, "The cloud service at " + runner.cloud_api_url() +
+                             " cannot be reached. Your changes stay on this computer and the next "
+                             "sync will send them.");
+  }
+  auto token = tokens.token_for(request.user_sub, std::time(nullptr));
+  if (token && !cloud_accepts(runner, *token)) {
+    // Kept from an earlier session the cloud has ended since: renewed instead.
+    tokens.forget(request.user_sub, *token);
+    token = tokens.token_for(request.user_sub, std::time(nullptr));
+  }
+  if (token) return *token;
+  throw HttpError(502,
+                  "The cloud service did not renew your sign-in. Sign in again while the cloud "
+                  "service answers.");
 }
 
 std::int64_t query_number(const Request& request, const std::string& name, std::int64_t fallback,
@@ -76,10 +120,10 @@ nlohmann::json cloud_service_status() {
 }  // namespace
 
 void add_local_sync_routes(Router& router, SyncRunner& runner, OfflinePull& pull,
-                           const std::string& trusted_issuer) {
+                           const std::string& trusted_issuer, CloudTokens& tokens) {
   router.add("GET", "/settings/sync-health", Access::user,
-             [&runner, trusted_issuer](const Request& request) {
-               if (auto reason = not_ready(request, runner, trusted_issuer))
+             [&runner, &tokens, trusted_issuer](const Request& request) {
+               if (auto reason = not_ready(request, runner, trusted_issuer, tokens))
                  return Response::json(*reason);
                if (!CloudClient::healthy(runner.cloud_api_url())) {
                  return Response::json(
@@ -96,26 +140,33 @@ void add_local_sync_routes(Router& router, SyncRunner& runner, OfflinePull& pull
     return Response::json(runner.last_run(request.user_sub));
   });
   router.add("POST", "/settings/sync-run", Access::user,
-             [&runner, trusted_issuer](const Request& request) {
-               if (auto reason = not_ready(request, runner, trusted_issuer)) {
+             [&runner, &tokens, trusted_issuer](const Request& request) {
+               if (auto reason = not_ready(request, runner, trusted_issuer, tokens)) {
                  throw bad_request((*reason)["message"].get<std::string>());
                }
-               return Response::json(runner.run(request.user_sub, bearer_token(request)));
+               return Response::json(runner.run(
+                   request.user_sub, cloud_token_for(request, runner, trusted_issuer, tokens)));
              });
 
-  router.add("POST", "/sync/offline-pull", Access::user, [&runner, &pull](const Request& request) {
-    const auto body = request.json_body();
-    const auto url = body.find("cloud_api_url");
-    if (url == body.end() || !url->is_string()) {
-      throw bad_request("cloud_api_url must name the cloud service to download from");
-    }
-    if (runner.cloud_api_url().empty()) throw bad_request(kNoCloud);
-    // Only the configured cloud is ever contacted, whatever the body names.
-    if (without_trailing_slash(url->get<std::string>()) != runner.cloud_api_url()) {
-      throw bad_request("cloud_api_url is not the cloud service this computer is set up to use");
-    }
-    return Response::json(pull.pull(request.user_sub, bearer_token(request)));
-  });
+  router.add("POST", "/sync/offline-pull", Access::user,
+             [&runner, &pull, &tokens, trusted_issuer](const Request& request) {
+               const auto body = request.json_body();
+               const auto url = body.find("cloud_api_url");
+               if (url == body.end() || !url->is_string()) {
+                 throw bad_request("cloud_api_url must name the cloud service to download from");
+               }
+               if (runner.cloud_api_url().empty()) throw bad_request(kNoCloud);
+               // Only the configured cloud is ever contacted, whatever the body names.
+               if (without_trailing_slash(url->get<std::string>()) != runner.cloud_api_url()) {
+                 throw bad_request(
+                     "cloud_api_url is not the cloud service this computer is set up to use");
+               }
+               if (auto reason = not_ready(request, runner, trusted_issuer, tokens)) {
+                 throw bad_request((*reason)["message"].get<std::string>());
+               }
+               return Response::json(pull.pull(
+                   request.user_sub, cloud_token_for(request, runner, trusted_issuer, tokens)));
+             });
   router.add("GET", "/sync/offline-pull", Access::user, [&pull](const Request& request) {
     return Response::json(pull.progress(request.user_sub));
   });

@@ -34,7 +34,7 @@ void SyncService::add_routes(Router& router,
     add_cloud_sync_routes(router, ledger_, config_.max_upload_bytes);
     return;
   }
-  add_local_sync_routes(router, runner_, pull_, config_.trusted_issuer);
+  add_local_sync_routes(router, runner_, pull_, config_.trusted_issuer, tokens_);
   if (!config_.cloud_api_url.empty() && cloud_issuer_ && !auto_sync_) {
     auto keys = cloud_issuer_->keys;
     auto_sync_ = std::make_unique<AutoSync>(
