@@ -25,7 +25,8 @@ void CloudLinkStore::save(const std::string& sub, const std::string& username,
   auto db = folder_.connect();
   db.prepare(
         "INSERT INTO cloud_links (sub, username, attributes_json, refresh_token, refresh_hash,"
-        " local_session_id, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, NULL, ?6)"
+        " local_session_id, updated_at)"
+        " VALUES (?1, ?2, ?3, NULLIF(?4, ''), CASE WHEN ?4 = '' THEN NULL ELSE ?5 END, NULL, ?6)"
         " ON CONFLICT (sub) DO UPDATE SET username = excluded.username,"
         " attributes_json = excluded.attributes_json, refresh_token = excluded.refresh_token,"
         " refresh_hash = excluded.refresh_hash, updated_at = excluded.updated_at,"
