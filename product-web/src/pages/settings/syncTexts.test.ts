@@ -9,7 +9,7 @@ const CONFLICTS_2 =
 describe('syncRunNotice', () => {
   it.each<[string, Partial<SyncRunStatus> | null, Notice]>([
     ['a clean run', { status: 'completed', message: 'Sync completed: 3 records sent, 0 records received.', conflicts_count: 0 },
-      { kind: 'success', text: 'Sync completed: 3 records sent, 0 records received.' }],
+      { kind: 'success', text: 'Sync completed successfully.' }],
     ['an answer without fields', {}, { kind: 'success', text: 'Sync completed successfully.' }],
     ['two conflicts', { status: 'completed_with_conflicts', message: `${CONFLICTS_2} 1 record sent, 2 records received.`, conflicts_count: 2 },
       { kind: 'warning', text: CONFLICTS_2 }],

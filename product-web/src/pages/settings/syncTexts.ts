@@ -17,7 +17,7 @@ export function syncRunNotice(run: Partial<SyncRunStatus> | null | undefined): N
     return { kind: 'warning', text: answer.message || defaultRunMessage(answer) };
   }
   if (conflicts > 0) return { kind: 'warning', text: conflictsText(conflicts) };
-  return { kind: 'success', text: answer.message || defaultRunMessage(answer) };
+  return { kind: 'success', text: defaultRunMessage(answer) };
 }
 
 /** "Failed to run sync." with the service's reason. */
