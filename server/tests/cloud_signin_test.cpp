@@ -2,6 +2,7 @@
 // keelory-api processes on loopback: a cloud (cloud role) and a desktop
 // (local role) configured with it. The cloud is stopped to go offline.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <memory>
@@ -171,6 +172,25 @@ TEST_F(CloudSigninTest, OneAccountOnlineAndOffline) {
   }
   EXPECT_EQ(refusal(password_sign_in(*desktop_, kEmail, kPassword)),
             "NotAuthorizedException: Password attempts exceeded");
+}
+
+TEST_F(CloudSigninTest, ASessionBegunWhileTheCloudHangsGetsCloudTokensOnceItAnswers) {
+  ASSERT_EQ(password_sign_in(*desktop_, kEmail, kPassword).status, 200);
+  // A cloud that takes the connection and never answers.
+  ASSERT_EQ(kill(cloud_->pid(), SIGSTOP), 0);
+  const auto offline = password_sign_in(*desktop_, kEmail, kPassword);
+  ASSERT_EQ(kill(cloud_->pid(), SIGCONT), 0);
+  ASSERT_EQ(offline.status, 200) << offline.body.dump();
+  const auto& local = offline.body["AuthenticationResult"];
+  EXPECT_NE(claims_of(local["IdToken"])["iss"], cloud_issuer_);
+
+  const auto renewed = refresh(*desktop_, local["RefreshToken"]);
+  ASSERT_EQ(renewed.status, 200) << renewed.body.dump();
+  const std::string cloud_token = renewed.body["AuthenticationResult"]["IdToken"];
+  EXPECT_EQ(claims_of(cloud_token)["iss"], cloud_issuer_);
+  EXPECT_EQ(claims_of(cloud_token)["sub"], claims_of(local["IdToken"])["sub"]);
+  EXPECT_FALSE(renewed.body["AuthenticationResult"].contains("RefreshToken"));
+  EXPECT_EQ(status_of(*cloud_, "GET", "/settings/", cloud_token), 200);
 }
 
 TEST_F(CloudSigninTest, APasswordChangedInTheCloudReplacesTheKeptOneAtTheNextOnlineSignIn) {
