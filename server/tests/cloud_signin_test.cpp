@@ -58,19 +58,19 @@ Answer refresh(const ApiServerProcess& server, const std::string& refresh_token)
 }
 
 std::string refusal(const Answer& answer) {
-  return answer.status == 200 ? std::string("accepted")
-                              : answer.body.value("__type", "") + ": " +
-                                    answer.body.value("message", "");
+  return answer.status == 200
+             ? std::string("accepted")
+             : answer.body.value("__type", "") + ": " + answer.body.value("message", "");
 }
 
 int status_of(const ApiServerProcess& server, const std::string& method, const std::string& path,
               const std::string& token, const json& body = nullptr) {
   auto client = server.client();
   const httplib::Headers headers{{"Authorization", "Bearer " + token}};
-  httplib::Result result =
-      method == "GET"   ? client.Get(path, headers)
-      : method == "PUT" ? client.Put(path, headers, body.dump(), "application/json")
-                        : client.Post(path, headers, body.dump(), "application/json");
+  httplib::Result result = method == "GET" ? client.Get(path, headers)
+                           : method == "PUT"
+                               ? client.Put(path, headers, body.dump(), "application/json")
+                               : client.Post(path, headers, body.dump(), "application/json");
   return result ? result->status : -1;
 }
 
@@ -248,10 +248,10 @@ TEST_F(CloudSigninTest, SignOutEndsWhatIsKeptHereAndTheCloudSession) {
   const auto online = password_sign_in(*desktop_, kEmail, kPassword);
   ASSERT_EQ(online.status, 200);
   const std::string cloud_refresh = online.body["AuthenticationResult"]["RefreshToken"];
-  ASSERT_EQ(call(*desktop_, "RevokeToken",
-                 {{"ClientId", "keelory-desktop"}, {"Token", cloud_refresh}})
-                .status,
-            200);
+  ASSERT_EQ(
+      call(*desktop_, "RevokeToken", {{"ClientId", "keelory-desktop"}, {"Token", cloud_refresh}})
+          .status,
+      200);
   EXPECT_EQ(refusal(refresh(*cloud_, cloud_refresh)),
             "NotAuthorizedException: Invalid Refresh Token");
   stop_cloud();
@@ -264,11 +264,11 @@ TEST_F(CloudSigninTest, AutoSyncRenewsTheCloudTokenFromTheKeptRefreshToken) {
   ASSERT_EQ(online.status, 200);
   const std::string cloud_token = online.body["AuthenticationResult"]["IdToken"];
   ASSERT_EQ(status_of(*cloud_, "PUT", "/settings/", cloud_token, {{"auto_sync", true}}), 200);
-  ASSERT_EQ(status_of(*cloud_, "POST", "/service-logs", cloud_token,
-                      {{"system", "Engines"},
-                       {"technician", "Office"},
-                       {"details", "Logged in the office."}}),
-            201);
+  ASSERT_EQ(
+      status_of(
+          *cloud_, "POST", "/service-logs", cloud_token,
+          {{"system", "Engines"}, {"technician", "Office"}, {"details", "Logged in the office."}}),
+      201);
   // Looked at with a token of this computer's own, which the background
   // sync cannot use.
   const json local = json::parse(desktop_->sign_in(kEmail, kPassword));

@@ -206,10 +206,10 @@ TEST_F(SigninServiceTest, ThePasswordItselfIsAcceptedOnlyFromThisMachineAndNever
                           const SigninService::Caller& caller) -> std::string {
     try {
       const auto answer = service.call(
-          "InitiateAuth", {{"AuthFlow", "USER_PASSWORD_AUTH"},
-                           {"ClientId", "keelory-desktop"},
-                           {"AuthParameters",
-                            {{"USERNAME", "alice@example.com"}, {"PASSWORD", password}}}},
+          "InitiateAuth",
+          {{"AuthFlow", "USER_PASSWORD_AUTH"},
+           {"ClientId", "keelory-desktop"},
+           {"AuthParameters", {{"USERNAME", "alice@example.com"}, {"PASSWORD", password}}}},
           caller);
       return answer["AuthenticationResult"].contains("IdToken") ? "signed in" : answer.dump();
     } catch (const SigninService::Refusal& refusal) {
@@ -225,7 +225,9 @@ TEST_F(SigninServiceTest, ThePasswordItselfIsAcceptedOnlyFromThisMachineAndNever
     std::string expected;
   } cases[] = {
       {&desktop_service, "alice password", {"127.0.0.1", true}, "signed in"},
-      {&desktop_service, "wrong password", {"127.0.0.1", true},
+      {&desktop_service,
+       "wrong password",
+       {"127.0.0.1", true},
        "NotAuthorizedException: Incorrect username or password."},
       {&desktop_service, "alice password", {"10.0.0.9", false}, not_enabled},
       // A shared (cloud) server, even from its own machine.

@@ -137,7 +137,9 @@ bool AccountStore::set_password(const std::string& email_text, const std::string
       .bind(2, salt_hex)
       .bind(3, verifier_hex)
       .run();
-  db.prepare("UPDATE auth_sessions SET revoked = 1 WHERE user_sub = ?1").bind(1, account->sub).run();
+  db.prepare("UPDATE auth_sessions SET revoked = 1 WHERE user_sub = ?1")
+      .bind(1, account->sub)
+      .run();
   transaction.commit();
   return true;
 }
@@ -146,8 +148,8 @@ bool AccountStore::password_matches(const std::optional<Account>& account,
                                     const std::string& password) const {
   // An unknown user is checked against a random salt, so that the answer
   // takes as long as for a real one.
-  const BigNum salt = account ? BigNum::from_hex(account->salt_hex)
-                              : BigNum::from_bytes(random_bytes(16));
+  const BigNum salt =
+      account ? BigNum::from_hex(account->salt_hex) : BigNum::from_bytes(random_bytes(16));
   const std::string user_id = account ? account->email : std::string("unknown");
   const std::string made =
       srp::verifier(srp::private_value(pool_name_, user_id, password, salt)).to_hex();

@@ -59,7 +59,9 @@ void AuthSessionStore::revoke_refresh_token(const std::string& refresh_token) {
 
 void AuthSessionStore::revoke_session(const std::string& session_id) {
   auto db = folder_.connect();
-  db.prepare("UPDATE auth_sessions SET revoked = 1 WHERE session_id = ?1").bind(1, session_id).run();
+  db.prepare("UPDATE auth_sessions SET revoked = 1 WHERE session_id = ?1")
+      .bind(1, session_id)
+      .run();
 }
 
 void AuthSessionStore::revoke_all(const std::string& user_sub) {

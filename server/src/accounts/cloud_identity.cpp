@@ -48,8 +48,7 @@ CloudIdentity::CloudIdentity(std::string endpoint, std::string pool_id, std::str
   pool_name_ = underscore == std::string::npos ? pool_id : pool_id.substr(underscore + 1);
 }
 
-nlohmann::json CloudIdentity::call(const std::string& operation,
-                                   const nlohmann::json& body) const {
+nlohmann::json CloudIdentity::call(const std::string& operation, const nlohmann::json& body) const {
   OutboundAnswer answer;
   try {
     OutboundRequest request;
@@ -81,11 +80,11 @@ nlohmann::json CloudIdentity::call(const std::string& operation,
 nlohmann::json CloudIdentity::sign_in(const std::string& username,
                                       const std::string& password) const {
   const auto ephemeral = srp::client_ephemeral();
-  const auto challenge = call("InitiateAuth", {{"AuthFlow", "USER_SRP_AUTH"},
-                                               {"ClientId", client_id_},
-                                               {"AuthParameters",
-                                                {{"USERNAME", username},
-                                                 {"SRP_A", ephemeral.A.to_hex()}}}});
+  const auto challenge =
+      call("InitiateAuth",
+           {{"AuthFlow", "USER_SRP_AUTH"},
+            {"ClientId", client_id_},
+            {"AuthParameters", {{"USERNAME", username}, {"SRP_A", ephemeral.A.to_hex()}}}});
   if (text_of(challenge, "ChallengeName") != "PASSWORD_VERIFIER") {
     throw SigninRefusal{"NotAuthorizedException",
                         "The cloud asks for a sign-in step this app cannot take."};
@@ -105,18 +104,18 @@ nlohmann::json CloudIdentity::sign_in(const std::string& username,
     throw CloudIdentityUnreachable("the cloud's sign-in service sent an unusable challenge");
   }
   const std::string timestamp = srp_timestamp();
-  nlohmann::json answer = call(
-      "RespondToAuthChallenge",
-      {{"ChallengeName", "PASSWORD_VERIFIER"},
-       {"ClientId", client_id_},
-       {"Session", text_of(challenge, "Session")},
-       {"ChallengeResponses",
-        {{"USERNAME", text_of(parameters, "USERNAME").empty() ? user_id
-                                                              : text_of(parameters, "USERNAME")},
-         {"PASSWORD_CLAIM_SECRET_BLOCK", secret_block},
-         {"PASSWORD_CLAIM_SIGNATURE",
-          srp::claim_signature(key, pool_name_, user_id, secret, timestamp)},
-         {"TIMESTAMP", timestamp}}}});
+  nlohmann::json answer =
+      call("RespondToAuthChallenge",
+           {{"ChallengeName", "PASSWORD_VERIFIER"},
+            {"ClientId", client_id_},
+            {"Session", text_of(challenge, "Session")},
+            {"ChallengeResponses",
+             {{"USERNAME",
+               text_of(parameters, "USERNAME").empty() ? user_id : text_of(parameters, "USERNAME")},
+              {"PASSWORD_CLAIM_SECRET_BLOCK", secret_block},
+              {"PASSWORD_CLAIM_SIGNATURE",
+               srp::claim_signature(key, pool_name_, user_id, secret, timestamp)},
+              {"TIMESTAMP", timestamp}}}});
   return result_of(answer);
 }
 

@@ -52,8 +52,8 @@ std::optional<CloudLink> CloudLinkStore::find_by_sub(const std::string& sub) con
 std::optional<CloudLink> CloudLinkStore::find_by_refresh_token(
     const std::string& refresh_token) const {
   auto db = folder_.connect();
-  auto query = db.prepare(std::string("SELECT ") + kColumns +
-                          " FROM cloud_links WHERE refresh_hash = ?1");
+  auto query =
+      db.prepare(std::string("SELECT ") + kColumns + " FROM cloud_links WHERE refresh_hash = ?1");
   query.bind(1, hash_of(refresh_token));
   if (!query.step()) return std::nullopt;
   return read_row(query);

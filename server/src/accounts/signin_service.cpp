@@ -307,8 +307,7 @@ nlohmann::json SigninService::keep_cloud_sign_in(nlohmann::json result,
   }
   if (email.empty()) email = username;
   if (username.empty()) username = email;
-  const auto account =
-      accounts_.keep_cloud_account(sub, email, password, cloud_->replaceable);
+  const auto account = accounts_.keep_cloud_account(sub, email, password, cloud_->replaceable);
   if (account) {
     cloud_->links.save(sub, username, attributes, text_field(result, "RefreshToken"));
   } else {

@@ -27,8 +27,9 @@ namespace keelory::server {
 // The local sign-in service: the subset of the Amazon Cognito user-pool wire
 // protocol that the UI's identity client uses, at POST /identity (operation in
 // `X-Amz-Target`, body `application/x-amz-json-1.1`): InitiateAuth
-// (USER_SRP_AUTH, REFRESH_TOKEN_AUTH, USER_PASSWORD_AUTH from this machine), GetTokensFromRefreshToken (how
-// current clients refresh), RespondToAuthChallenge
+// (USER_SRP_AUTH, REFRESH_TOKEN_AUTH, and USER_PASSWORD_AUTH from this
+// machine), GetTokensFromRefreshToken (how current clients refresh),
+// RespondToAuthChallenge
 // (PASSWORD_VERIFIER), GetUser, GlobalSignOut, RevokeToken, SignUp (when the
 // settings accept sign-ups, and only from loopback; the account is confirmed
 // at once); and the key set at
@@ -125,7 +126,7 @@ class SigninService {
   TokenVerifier verifier_;
   PendingChallenges pending_;  // by SECRET_BLOCK
   PasswordAttempts attempts_;
-  std::unique_ptr<Cloud> cloud_;  // null: no cloud, or a cloud server itself
+  std::unique_ptr<Cloud> cloud_;      // null: no cloud, or a cloud server itself
   std::mutex offline_session_mutex_;  // one local session per kept cloud refresh token
 };
 

@@ -33,10 +33,9 @@ void keep_database_private(const DataFolder& folder) {
   for (const std::string& file :
        {database.string(), database.string() + "-wal", database.string() + "-shm"}) {
     std::error_code ignored;
-    std::filesystem::permissions(file,
-                                 std::filesystem::perms::owner_read |
-                                     std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, ignored);
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::perm_options::replace, ignored);
   }
 }
 
@@ -174,13 +173,15 @@ Router ServerApp::routes(std::uint16_t port) {
   if (auto cloud = sync_->cloud_issuer()) {
     verifier_->trust(*cloud);
     if (!config_.cloud_api_url.empty()) {
-      const std::string cloud_pool = config_.trusted_issuer.substr(
-          config_.trusted_issuer.find_last_of('/') + 1);
+      const std::string cloud_pool =
+          config_.trusted_issuer.substr(config_.trusted_issuer.find_last_of('/') + 1);
+      CloudIdentity cloud_identity(config_.cloud_api_url + IdentitySettings::kEndpointPath,
+                                   cloud_pool, config_.app_client_id);
+      const auto holds_nothing = [this](const std::string& sub) {
+        return !user_has_data(folder_, sub);
+      };
       signin_->act_for_cloud(
-          {CloudIdentity(config_.cloud_api_url + IdentitySettings::kEndpointPath, cloud_pool,
-                         config_.app_client_id),
-           std::move(*cloud), cloud_links_,
-           [this](const std::string& sub) { return !user_has_data(folder_, sub); }});
+          {std::move(cloud_identity), std::move(*cloud), cloud_links_, holds_nothing});
       sync_->cloud_tokens().set_renewal(
           {[this] { return signin_->users_with_cloud_refresh_token(); },
            [this](const std::string& sub) -> std::optional<sync::CloudTokens::Renewed> {

@@ -38,8 +38,8 @@ std::string perform(const OutboundRequest& request, const std::string& base_url)
       case NoAnswer::Reason::unreachable:
         break;
     }
-    throw CloudError(0, "The cloud service at " + base_url + " cannot be reached (" +
-                            failure.detail() + ").");
+    throw CloudError(
+        0, "The cloud service at " + base_url + " cannot be reached (" + failure.detail() + ").");
   }
   const long status = answer.status;
   if (status == 401 || status == 403) {
