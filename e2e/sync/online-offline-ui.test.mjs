@@ -5,47 +5,21 @@
 // local server's pull of the cloud documents.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import http from 'node:http';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startServer } from '../server/keelory-api.mjs';
-import { apiBinary, UI_PORT, UI_URL } from '../ui/harness.mjs';
+import { apiBinary, UI_URL } from '../ui/harness.mjs';
 import { makePdf } from '../answers/documents.mjs';
 import { freePort } from './cloud-link.mjs';
+import { buildUi, serve } from './ui-build.mjs';
 
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const POOL = 'cloud_fleet';
 const EMAIL = 'owner@example.com';
 const PASSWORD = 'Bilge-Pump-42!';
 // One probe every 30 s with a 5 s limit: a switch shows within 35 s.
 const SWITCH_MS = 40_000;
-
-/** The UI built with the given settings into a folder of its own. */
-function buildUi(settings, outDir) {
-  const settingsFile = path.join(outDir, '..', 'desktop.env');
-  mkdirSync(outDir, { recursive: true });
-  writeFileSync(settingsFile, Object.entries(settings).map(([k, v]) => `${k}=${v}`).join('\n'));
-  const built = spawnSync(path.join(repoRoot, 'product-web', 'node_modules', '.bin', 'vite'),
-    ['build', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'error'],
-    { cwd: path.join(repoRoot, 'product-web'), env: { ...process.env, KEELORY_SETTINGS_FILE: settingsFile }, stdio: 'inherit' });
-  if (built.status !== 0) throw new Error('building the web UI failed');
-}
-
-function serve(dist) {
-  const server = http.createServer((request, response) => {
-    const pathname = decodeURIComponent(new URL(request.url ?? '/', UI_URL).pathname);
-    let file = path.join(dist, pathname);
-    if (!file.startsWith(dist + path.sep) || !existsSync(file) || statSync(file).isDirectory()) file = path.join(dist, 'index.html');
-    const type = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' }[path.extname(file)];
-    response.writeHead(200, { 'Content-Type': type ?? 'application/octet-stream' });
-    createReadStream(file).pipe(response);
-  });
-  return new Promise((resolve) => { server.listen(UI_PORT, '127.0.0.1', () => resolve(server)); });
-}
 
 let work;
 let shots;  // KEELORY_E2E_SHOTS keeps the screenshots
