@@ -120,6 +120,11 @@ TEST_F(CloudSigninTest, OneAccountOnlineAndOffline) {
 
   stop_cloud();
 
+  // An account that never signed in here cannot be checked without the
+  // cloud, and is told so.
+  EXPECT_EQ(refusal(password_sign_in(*desktop_, "deckhand@example.com", kPassword)),
+            "NotAuthorizedException: The cloud service cannot be reached, and this account has "
+            "not signed in on this computer yet. Sign in once while connected to use it offline.");
   // Offline: the same account signs in here, the same `sub` and e-mail.
   const auto offline = password_sign_in(*desktop_, "Skipper@Example.com", kPassword);
   ASSERT_EQ(offline.status, 200) << offline.body.dump();

@@ -13,6 +13,9 @@ constexpr std::int64_t kTokenLifetimeSeconds = 3600;
 constexpr const char* kTargetPrefix = "AWSCognitoIdentityProviderService.";
 constexpr const char* kWrongCredentials = "Incorrect username or password.";
 constexpr const char* kLocked = "Password attempts exceeded";
+constexpr const char* kNeverSignedInHere =
+    "The cloud service cannot be reached, and this account has not signed in on this computer "
+    "yet. Sign in once while connected to use it offline.";
 
 using CognitoError = SigninService::Refusal;
 
@@ -260,6 +263,12 @@ nlohmann::json SigninService::password_sign_in(const nlohmann::json& parameters,
     } catch (const CloudIdentityUnreachable& failure) {
       log_line(std::string("the cloud's sign-in service is not reachable (") + failure.what() +
                "); signing in on this computer");
+      // Said plainly (to this machine only): a wrong password is not the
+      // reason, and retyping it would not help.
+      if (!accounts_.find_by_email(user_id)) {
+        attempts_.failed(user_id, caller.address);
+        throw not_authorized(kNeverSignedInHere);
+      }
     } catch (const CognitoError& refusal) {
       // An account of this computer only may share its e-mail with no
       // cloud account (or one it kept apart from); it still signs in here.
