@@ -112,6 +112,9 @@ TEST_F(CloudSigninTest, OneAccountOnlineAndOffline) {
   EXPECT_EQ(status_of(*desktop_, "GET", "/settings/", id_token), 200);
   EXPECT_EQ(refusal(password_sign_in(*desktop_, kEmail, "not the password")),
             "NotAuthorizedException: Incorrect username or password.");
+  // Another client signing in here (another window) leaves the first one's
+  // refresh token working, online and offline.
+  ASSERT_EQ(password_sign_in(*desktop_, kEmail, kPassword).status, 200);
   // Online refresh with the cloud's refresh token answers the cloud's tokens.
   const auto online_refresh = refresh(*desktop_, cloud_refresh);
   ASSERT_EQ(online_refresh.status, 200);

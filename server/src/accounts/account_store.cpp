@@ -59,10 +59,14 @@ std::vector<Migration> accounts_migrations() {
            " sub TEXT PRIMARY KEY REFERENCES accounts (sub) ON DELETE CASCADE,"
            " username TEXT NOT NULL,"
            " attributes_json TEXT NOT NULL,"
-           " refresh_token TEXT,"
-           " refresh_hash TEXT UNIQUE,"
+           " updated_at TEXT NOT NULL);"
+           "CREATE TABLE cloud_refresh_tokens ("
+           " refresh_hash TEXT PRIMARY KEY,"
+           " sub TEXT NOT NULL REFERENCES cloud_links (sub) ON DELETE CASCADE,"
+           " refresh_token TEXT NOT NULL,"
            " local_session_id TEXT,"
-           " updated_at TEXT NOT NULL);"}};
+           " added_order INTEGER NOT NULL);"
+           "CREATE INDEX cloud_refresh_tokens_by_user ON cloud_refresh_tokens (sub, added_order);"}};
 }
 
 std::string normalise_email(const std::string& email) {

@@ -343,21 +343,29 @@ nlohmann::json SigninService::local_password_sign_in(const std::string& user_id,
 
 // Cloud tokens while the cloud gives them; nullopt when it cannot be
 // reached. A refusal forgets the kept refresh token and is passed on.
-std::optional<nlohmann::json> SigninService::refresh_at_cloud(const CloudLink& link) {
+std::optional<nlohmann::json> SigninService::refresh_at_cloud(const KeptRefreshToken& kept) {
   try {
-    auto result = cloud_->identity.refresh(link.refresh_token);
+    auto result = cloud_->identity.refresh(kept.refresh_token);
     const std::string renewed = text_field(result, "RefreshToken");
-    if (!renewed.empty() && renewed != link.refresh_token) {
-      cloud_->links.save(link.sub, link.username, link.attributes, renewed);
+    if (!renewed.empty() && renewed != kept.refresh_token) {
+      cloud_->links.replace_refresh_token(kept.refresh_token, renewed);
     }
     return result;
   } catch (const CloudIdentityUnreachable&) {
     return std::nullopt;
   } catch (const CognitoError&) {
-    cloud_->links.forget_refresh_token(link.sub);
-    if (!link.local_session_id.empty()) sessions_.revoke_session(link.local_session_id);
-    log_line("the cloud refused the kept refresh token; the user signs in again");
+    cloud_->links.forget_refresh_token(kept.refresh_token);
+    if (!kept.local_session_id.empty()) sessions_.revoke_session(kept.local_session_id);
+    log_line("the cloud refused a kept refresh token; the user signs in again");
     throw not_authorized("Refresh Token has been revoked");
+  }
+}
+
+void SigninService::revoke_at_cloud(const std::string& refresh_token) {
+  try {
+    cloud_->identity.revoke(refresh_token);
+  } catch (const CloudIdentityUnreachable&) {
+  } catch (const CognitoError&) {
   }
 }
 
@@ -368,42 +376,41 @@ nlohmann::json SigninService::refresh(const nlohmann::json& parameters) {
     const auto account = accounts_.find_by_sub(session->user_sub);
     if (!account) throw not_authorized("Invalid Refresh Token");
     // Signed in here while offline: once the cloud answers again, the
-    // cloud's tokens (which both services accept) take over.
-    if (cloud_) {
-      const auto link = cloud_->links.find_by_sub(account->sub);
-      if (link && !link->refresh_token.empty()) {
-        try {
-          if (auto result = refresh_at_cloud(*link)) {
-            result->erase("RefreshToken");  // the client keeps this session's
-            return answer_with(std::move(*result));
-          }
-        } catch (const CognitoError&) {
-          sessions_.revoke_session(session->session_id);
-          throw;
+    // cloud's tokens (which both services accept) take over, from the
+    // newest cloud refresh token kept for the user.
+    if (const auto kept =
+            cloud_ ? cloud_->links.newest_refresh_token(account->sub) : std::nullopt) {
+      try {
+        if (auto result = refresh_at_cloud(*kept)) {
+          result->erase("RefreshToken");  // the client keeps this session's
+          return answer_with(std::move(*result));
         }
+      } catch (const CognitoError&) {
+        sessions_.revoke_session(session->session_id);
+        throw;
       }
     }
     return answer_with(authentication_result(*account, session->session_id, ""));
   }
   // The cloud's own refresh token, which the client holds after an online
   // sign-in here.
-  const auto link = cloud_ ? cloud_->links.find_by_refresh_token(refresh_token) : std::nullopt;
-  if (!link) throw not_authorized("Invalid Refresh Token");
-  if (auto result = refresh_at_cloud(*link)) return answer_with(std::move(*result));
-  const auto account = accounts_.find_by_sub(link->sub);
+  const auto kept = cloud_ ? cloud_->links.find_refresh_token(refresh_token) : std::nullopt;
+  if (!kept) throw not_authorized("Invalid Refresh Token");
+  if (auto result = refresh_at_cloud(*kept)) return answer_with(std::move(*result));
+  const auto account = accounts_.find_by_sub(kept->sub);
   if (!account) throw not_authorized("Invalid Refresh Token");
   // Offline: this service's tokens with the same `sub`, all of them naming
   // one session, which a sign-out of this refresh token ends.
   std::string session_id;
   {
     const std::scoped_lock lock(offline_session_mutex_);
-    const auto current = cloud_->links.find_by_sub(link->sub);
+    const auto current = cloud_->links.find_refresh_token(refresh_token);
     if (current && !current->local_session_id.empty() &&
         sessions_.is_active(current->local_session_id)) {
       session_id = current->local_session_id;
     } else {
-      session_id = sessions_.create(link->sub).session_id;
-      cloud_->links.bind_session(link->sub, session_id);
+      session_id = sessions_.create(kept->sub).session_id;
+      cloud_->links.bind_session(refresh_token, session_id);
     }
   }
   return answer_with(authentication_result(*account, session_id, ""));
@@ -487,17 +494,18 @@ nlohmann::json SigninService::global_sign_out(const nlohmann::json& body) {
   if (cloud_) {
     // The cloud hears of it when it can; this computer stops acting for the
     // user either way.
-    const auto link = cloud_->links.find_by_sub(token.sub);
-    try {
-      if (from_cloud(token)) {
+    bool told = false;
+    if (from_cloud(token)) {
+      try {
         cloud_->identity.global_sign_out(text_field(body, "AccessToken"));
-      } else if (link && !link->refresh_token.empty()) {
-        cloud_->identity.revoke(link->refresh_token);
+        told = true;
+      } catch (const CloudIdentityUnreachable&) {
+      } catch (const CognitoError&) {
       }
-    } catch (const CloudIdentityUnreachable&) {
-    } catch (const CognitoError&) {
     }
-    if (link) cloud_->links.forget_refresh_token(token.sub);
+    for (const auto& kept : cloud_->links.forget_refresh_tokens(token.sub)) {
+      if (!told) revoke_at_cloud(kept.refresh_token);
+    }
   }
   sessions_.revoke_all(token.sub);
   return nlohmann::json::object();
@@ -507,24 +515,12 @@ nlohmann::json SigninService::revoke_token(const nlohmann::json& body) {
   check_client(body);
   const std::string token = text_field(body, "Token");
   if (token.empty()) throw invalid_parameter("Missing required parameter Token");
-  if (cloud_) {
-    // A sign-out on this computer: the kept cloud refresh token goes too, so
-    // that nothing here acts for the user any more.
-    std::optional<CloudLink> link = cloud_->links.find_by_refresh_token(token);
-    if (!link) {
-      if (const auto session = sessions_.find_by_refresh_token(token)) {
-        link = cloud_->links.find_by_sub(session->user_sub);
-      }
-    }
-    if (link && !link->refresh_token.empty()) {
-      try {
-        cloud_->identity.revoke(link->refresh_token);
-      } catch (const CloudIdentityUnreachable&) {
-      } catch (const CognitoError&) {
-      }
-      cloud_->links.forget_refresh_token(link->sub);
-      if (!link->local_session_id.empty()) sessions_.revoke_session(link->local_session_id);
-    }
+  // A sign-out on this computer with the cloud's refresh token: the cloud
+  // hears of it when it can, and nothing here acts on it any more.
+  if (const auto kept = cloud_ ? cloud_->links.find_refresh_token(token) : std::nullopt) {
+    revoke_at_cloud(token);
+    cloud_->links.forget_refresh_token(token);
+    if (!kept->local_session_id.empty()) sessions_.revoke_session(kept->local_session_id);
   }
   sessions_.revoke_refresh_token(token);
   return nlohmann::json::object();
@@ -538,10 +534,10 @@ void SigninService::act_for_cloud(Cloud cloud) {
 std::optional<SigninService::CloudToken> SigninService::renew_cloud_token(
     const std::string& user_sub) {
   if (!cloud_) return std::nullopt;
-  const auto link = cloud_->links.find_by_sub(user_sub);
-  if (!link || link->refresh_token.empty()) return std::nullopt;
+  const auto kept = cloud_->links.newest_refresh_token(user_sub);
+  if (!kept) return std::nullopt;
   try {
-    const auto result = refresh_at_cloud(*link);
+    const auto result = refresh_at_cloud(*kept);
     if (!result) return std::nullopt;
     const auto parsed = parse_jwt(text_field(*result, "IdToken"));
     if (!parsed || !parsed->claims.contains("exp") || !parsed->claims["exp"].is_number_integer()) {

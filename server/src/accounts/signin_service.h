@@ -100,7 +100,9 @@ class SigninService {
   nlohmann::json local_password_sign_in(const std::string& user_id, const std::string& password,
                                         const Caller& caller);
   nlohmann::json refresh(const nlohmann::json& parameters);
-  std::optional<nlohmann::json> refresh_at_cloud(const CloudLink& link);
+  std::optional<nlohmann::json> refresh_at_cloud(const KeptRefreshToken& kept);
+  // Tells the cloud when it answers; a refusal or no answer changes nothing.
+  void revoke_at_cloud(const std::string& refresh_token);
   nlohmann::json respond_to_auth_challenge(const nlohmann::json& body, const Caller& caller);
   nlohmann::json get_user(const nlohmann::json& body);
   nlohmann::json global_sign_out(const nlohmann::json& body);
