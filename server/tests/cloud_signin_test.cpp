@@ -253,17 +253,33 @@ TEST_F(CloudSigninTest, AnAccountOfThisComputerWithTheSameEmailGivesWayOnlyWhenI
 }
 
 TEST_F(CloudSigninTest, SignOutEndsWhatIsKeptHereAndTheCloudSession) {
-  const auto online = password_sign_in(*desktop_, kEmail, kPassword);
-  ASSERT_EQ(online.status, 200);
-  const std::string cloud_refresh = online.body["AuthenticationResult"]["RefreshToken"];
+  // Two windows signed in here; one signs out, then the other globally.
+  const auto first = password_sign_in(*desktop_, kEmail, kPassword);
+  const auto second = password_sign_in(*desktop_, kEmail, kPassword);
+  ASSERT_EQ(first.status, 200);
+  ASSERT_EQ(second.status, 200);
+  const std::string first_refresh = first.body["AuthenticationResult"]["RefreshToken"];
+  const std::string second_refresh = second.body["AuthenticationResult"]["RefreshToken"];
   ASSERT_EQ(
-      call(*desktop_, "RevokeToken", {{"ClientId", "keelory-desktop"}, {"Token", cloud_refresh}})
+      call(*desktop_, "RevokeToken", {{"ClientId", "keelory-desktop"}, {"Token", first_refresh}})
           .status,
       200);
-  EXPECT_EQ(refusal(refresh(*cloud_, cloud_refresh)),
+  EXPECT_EQ(refusal(refresh(*cloud_, first_refresh)),
+            "NotAuthorizedException: Invalid Refresh Token");
+  EXPECT_EQ(refresh(*desktop_, second_refresh).status, 200);
+
+  ASSERT_EQ(call(*desktop_, "GlobalSignOut",
+                 {{"AccessToken", second.body["AuthenticationResult"]["AccessToken"]}})
+                .status,
+            200);
+  EXPECT_EQ(refusal(refresh(*cloud_, second_refresh)),
             "NotAuthorizedException: Invalid Refresh Token");
   stop_cloud();
-  EXPECT_EQ(refresh(*desktop_, cloud_refresh).status, 400);
+  for (const auto& token : {first_refresh, second_refresh}) {
+    EXPECT_EQ(refusal(refresh(*desktop_, token)), "NotAuthorizedException: Invalid Refresh Token");
+  }
+  // The password still opens the account here.
+  EXPECT_EQ(password_sign_in(*desktop_, kEmail, kPassword).status, 200);
 }
 
 TEST_F(CloudSigninTest, AutoSyncRenewsTheCloudTokenFromTheKeptRefreshToken) {
