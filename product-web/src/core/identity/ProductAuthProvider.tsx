@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { ProductAuthContext, type AuthError, type AuthUser, type ProductAuthContextValue } from './authContext';
-import { signOutGlobally } from './identity';
+import { prepareForConnectivitySwitch } from '../settings/connectivitySwitch';
+import { refreshIdentityTokens, signOutGlobally } from './identity';
 import { loadSession } from './session';
 import { applyTokenHandoff } from './tokenHandoff';
 
@@ -28,6 +29,10 @@ export function ProductAuthProvider({ children }: { children: ReactNode }) {
     applyTokenHandoff();
     void runSessionLoad();
   }, [runSessionLoad]);
+
+  // A session begun offline holds tokens only this computer accepts: before the pages reload from the cloud,
+  // the desktop's sign-in service trades them for the cloud's.
+  useEffect(() => prepareForConnectivitySwitch(({ to }) => (to === 'online' ? refreshIdentityTokens() : undefined)), []);
 
   const signinRedirect = useCallback(async () => {
     setError(null);

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 const amplify = vi.hoisted(() => ({ getCurrentUser: vi.fn(), fetchUserAttributes: vi.fn(), fetchAuthSession: vi.fn() }));
 vi.mock('aws-amplify/auth', () => amplify);
 
-import { buildAuthUser, loadSession } from './session';
+import { buildAuthUser, issuedOnThisComputer, loadSession } from './session';
 
 const token = (claims: object) => `h.${btoa(JSON.stringify(claims))}.s`;
 
@@ -41,5 +41,24 @@ describe('loadSession', () => {
     amplify.fetchUserAttributes.mockRejectedValue(new Error(message));
     amplify.fetchAuthSession.mockResolvedValue({});
     await expect(loadSession()).resolves.toEqual({ user: null, error });
+  });
+});
+
+describe('issuedOnThisComputer', () => {
+  const config = (endpoint?: string) => ({
+    cognitoUserPoolId: 'local_keelory',
+    cognitoClientId: 'keelory-desktop',
+    cognitoUserPoolEndpoint: endpoint,
+    redirectUri: '',
+    logoutUri: '',
+  });
+  it.each([
+    ['the desktop service\'s own token', 'http://localhost:8000/identity', 'http://localhost:8000/identity/local_keelory', true],
+    ['the cloud\'s token', 'http://localhost:8000/identity', 'https://cloud.example/identity/eu-west-1_fleet', false],
+    ['a look-alike issuer', 'http://localhost:8000/identity', 'http://localhost:8000/identity-x/pool', false],
+    ['a build signing in at the cloud', 'https://cloud.example/identity', 'https://cloud.example/identity/eu-west-1_fleet', false],
+    ['no endpoint set', undefined, 'http://localhost:8000/identity/local_keelory', false],
+  ])('%s', (_label, endpoint, iss, expected) => {
+    expect(issuedOnThisComputer(token({ iss }), config(endpoint))).toBe(expected);
   });
 });
