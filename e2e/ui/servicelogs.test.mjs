@@ -57,6 +57,7 @@ describe('service logs', { skip: missingServer() ?? false }, () => {
 
     await page.goto(`${UI_URL}/servicelogs/${id}`);
     await page.getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Confirm Delete' }).click();
     await page.waitForURL(`${UI_URL}/servicelogs`);
     await page.getByRole('heading', { name: 'Service Logs' }).waitFor();
     assert.equal(await page.getByRole('link', { name: 'View Details' }).count(), 0);

@@ -10,6 +10,7 @@ import { PATHS, serviceLogEditPath, serviceLogPath } from '../core/frame/paths';
 import { serviceName } from '../core/settings/switchNotices';
 import { useConnectivitySwitch } from '../core/settings/useConnectivitySwitch';
 import { deleteServiceLog, getServiceLog, getServiceLogs } from '../data/serviceLogs';
+import { DeleteRecordDialog } from './maintenance/history/DeleteRecordDialog';
 import { BackToServiceLogs } from './servicelogs/BackLink';
 import { serviceLogDate } from './servicelogs/serviceLogDate';
 
@@ -22,12 +23,15 @@ function Line({ label, children }: { label: string; children: string }) {
   );
 }
 
-/** One log; deleting asks nothing, as a log is a short note. */
+const SERVICE_LOG = { heading: 'Delete Service Log?', noun: 'service log' };
+
+/** One log; deleting it asks first, as deleting a record or a document does. */
 export default function ServiceLogDetailPage() {
   const { id = '' } = useParams();
   const navigate = useNavigate();
   const [log, setLog] = useState<ServiceLog | null>(null);
   const [notice, setNotice] = useState<NoticeValue | null>(null);
+  const [confirming, setConfirming] = useState(false);
   // The log last shown, followed across switches even while the active service does not hold it.
   const followed = useRef<ServiceLog | null>(null);
   useEffect(() => {
@@ -76,15 +80,20 @@ export default function ServiceLogDetailPage() {
     if (followed.current) void followLog(followed.current, serviceName(to));
   });
 
+  /** Runs from the confirmation dialog: a failure there keeps it open and says why. */
   const remove = async (shown: ServiceLog) => {
     try {
       await deleteServiceLog(shown);
-      navigate(PATHS.serviceLogs);
     } catch (failure) {
       console.error('Failed to delete service log:', failure);
+      if (!isRecordChanged(failure)) throw new Error(describeFailure(failure));
+      // The id names another log at this service now: nothing to confirm any more.
+      setConfirming(false);
       setNotice({ kind: 'error', text: `Could not delete this service log. ${describeFailure(failure)}` });
-      if (isRecordChanged(failure)) setLog((current) => (current === shown ? null : current));
+      setLog((current) => (current === shown ? null : current));
+      return;
     }
+    navigate(PATHS.serviceLogs);
   };
 
   return (
@@ -105,7 +114,7 @@ export default function ServiceLogDetailPage() {
             <div className="mt-5 flex gap-3">
               <button
                 type="button"
-                onClick={() => void remove(log)}
+                onClick={() => setConfirming(true)}
                 className="rounded-xl bg-red-600 px-4 py-2 text-sm font-semibold text-white hover:bg-red-700"
               >
                 Delete
@@ -119,6 +128,14 @@ export default function ServiceLogDetailPage() {
               </button>
             </div>
           </section>
+          {confirming && (
+            <DeleteRecordDialog
+              title={`${log.system} on ${serviceLogDate(log.date, 'an unrecorded date')}`}
+              kind={SERVICE_LOG}
+              onConfirm={() => remove(log)}
+              onCancel={() => setConfirming(false)}
+            />
+          )}
         </>
       )}
     </PageShell>

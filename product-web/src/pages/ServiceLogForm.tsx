@@ -15,6 +15,12 @@ import { BackToServiceLogs } from './servicelogs/BackLink';
 type FormValues = NewServiceLog | ServiceLog;
 type TextField = 'system' | 'technician' | 'details';
 
+/** The service refuses a log without these; the form says so before sending. */
+const REQUIRED: readonly TextField[] = ['system', 'details'];
+const REQUIRED_TEXT = 'A service log needs at least a system and details.';
+
+const missingFields = (values: FormValues): TextField[] => REQUIRED.filter((name) => (values[name] ?? '').trim() === '');
+
 const FIELD =
   'w-full rounded-xl border border-slate-200 bg-white px-3 py-2 text-sm text-slate-900 focus:border-teal-500 focus:outline-none focus:ring-2 focus:ring-teal-500/30';
 
@@ -41,6 +47,7 @@ export default function ServiceLogForm() {
   const [values, setValues] = useState<FormValues>({ system: '', technician: '', details: '' });
   const [notice, setNotice] = useState<NoticeValue | null>(null);
   const [saving, setSaving] = useState(false);
+  const [invalid, setInvalid] = useState<TextField[]>([]);
   const [target, setTarget] = useState<SaveTarget | null>(null);
   const [resolving, setResolving] = useState(false);
   // Bumped to load the log again, from the service now active.
@@ -124,12 +131,21 @@ export default function ServiceLogForm() {
 
   const set = (field: TextField, text: string) => {
     edited.current = true;
+    if (invalid.includes(field) && text.trim() !== '') setInvalid((current) => current.filter((name) => name !== field));
     setValues((current) => ({ ...current, [field]: text }));
   };
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (target === 'missing') return;
+    const missing = missingFields(values);
+    if (missing.length > 0) {
+      // Nothing is sent and nothing typed is lost: the user fills in what is missing and saves again.
+      setInvalid(missing);
+      setNotice({ kind: 'error', text: REQUIRED_TEXT });
+      return;
+    }
+    setInvalid([]);
     setSaving(true);
     try {
       if (id) await updateServiceLog(target ?? { id }, values);
@@ -144,18 +160,27 @@ export default function ServiceLogForm() {
     }
   };
 
-  const field = (name: TextField, label: string) => (
-    <div>
-      <label htmlFor={`log-${name}`} className="mb-1.5 block text-sm font-semibold text-slate-700">
-        {label}
-      </label>
-      {name === 'details' ? (
-        <textarea id={`log-${name}`} rows={6} value={values[name] ?? ''} onChange={(e) => set(name, e.target.value)} className={FIELD} />
-      ) : (
-        <input id={`log-${name}`} type="text" value={values[name] ?? ''} onChange={(e) => set(name, e.target.value)} className={FIELD} />
-      )}
-    </div>
-  );
+  const field = (name: TextField, label: string) => {
+    const common = {
+      id: `log-${name}`,
+      value: values[name] ?? '',
+      'aria-required': REQUIRED.includes(name),
+      'aria-invalid': invalid.includes(name),
+      className: FIELD,
+    };
+    return (
+      <div>
+        <label htmlFor={`log-${name}`} className="mb-1.5 block text-sm font-semibold text-slate-700">
+          {label}
+        </label>
+        {name === 'details' ? (
+          <textarea {...common} rows={6} onChange={(e) => set(name, e.target.value)} />
+        ) : (
+          <input {...common} type="text" onChange={(e) => set(name, e.target.value)} />
+        )}
+      </div>
+    );
+  };
 
   return (
     <PageShell bodyClassName="mx-auto max-w-3xl space-y-4">

@@ -31,14 +31,33 @@ describe('service logs', () => {
     ]);
   });
 
-  it('creates a log with exactly its three fields, empty ones included, and returns to the list', async () => {
+  it('creates a log with exactly its three fields, an empty technician included, and returns to the list', async () => {
     const service = fakeService({ 'POST /service-logs': () => ({ id: 9 }) });
     const user = renderAt(<ServiceLogForm />, { path: '/servicelogs/new' });
     expect(screen.getByRole('heading', { name: 'New Service Log' })).toBeInTheDocument();
     await user.type(screen.getByLabelText('System'), 'Engines');
+    await user.type(screen.getByLabelText('Details'), 'Oil change');
     await user.click(screen.getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(location()).toHaveTextContent(/^\/servicelogs$/));
-    expect(service.calls('POST', '/service-logs')[0].json).toEqual({ system: 'Engines', technician: '', details: '' });
+    expect(service.calls('POST', '/service-logs')[0].json).toEqual({ system: 'Engines', technician: '', details: 'Oil change' });
+  });
+
+  it.each([
+    ['nothing filled in', {}, ['System', 'Details']],
+    ['only a system', { System: 'Engines' }, ['Details']],
+    ['details but a blank system', { System: '   ', Technician: 'Sam', Details: 'Oil change' }, ['System']],
+  ])('says what a log needs before sending it, and keeps the input: %s', async (_case, typed: Record<string, string>, missing) => {
+    const service = fakeService({ 'POST /service-logs': () => ({ id: 9 }) });
+    const user = renderAt(<ServiceLogForm />, { path: '/servicelogs/new' });
+    for (const [label, text] of Object.entries(typed)) await user.type(screen.getByLabelText(label), text);
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('A service log needs at least a system and details.');
+    for (const label of ['System', 'Technician', 'Details']) {
+      expect(screen.getByLabelText(label)).toHaveValue(typed[label] ?? '');
+      expect(screen.getByLabelText(label)).toHaveAttribute('aria-invalid', String(missing.includes(label)));
+    }
+    expect(service.calls('POST', '/service-logs')).toHaveLength(0);
+    expect(location()).toHaveTextContent('/servicelogs/new');
   });
 
   it('sends an edited log back whole, its id, date and unknown fields included; a failed save stays and says why', async () => {
@@ -61,26 +80,43 @@ describe('service logs', () => {
     expect(service.calls('PUT', '/service-logs/5')[1].json).toEqual({ ...stored, technician: 'Self and crew' });
   });
 
-  it('saves the three empty values when the edit form is sent before the log has loaded', async () => {
+  it('sends nothing when the edit form is saved before the log has loaded', async () => {
     const load = deferred<Response>();
     const service = fakeService({ 'GET /service-logs/5': () => load.promise, 'PUT /service-logs/5': () => ({}) });
     const user = renderAt(<ServiceLogForm />, { path: '/servicelogs/:id/edit', address: '/servicelogs/5/edit' });
     await user.click(screen.getByRole('button', { name: 'Save' }));
-    await waitFor(() => expect(service.calls('PUT', '/service-logs/5')).toHaveLength(1));
-    expect(service.calls('PUT', '/service-logs/5')[0].json).toEqual({ system: '', technician: '', details: '' });
+    expect(await screen.findByRole('alert')).toHaveTextContent('A service log needs at least a system and details.');
+    expect(service.calls('PUT', '/service-logs/5')).toHaveLength(0);
   });
 
-  it('shows a log and deletes it without asking', async () => {
+  it('shows a log and deletes it only once the user confirms', async () => {
+    let refuse = true;
     const service = fakeService({
       'GET /service-logs/6': () => ({ id: 6, system: 'Electrics', technician: 'Volt Marine', details: 'New shore power lead' }),
-      'DELETE /service-logs/6': () => ({}),
+      'DELETE /service-logs/6': () => (refuse ? json({ detail: 'The database is busy.' }, 503) : {}),
     });
     const user = renderAt(<ServiceLogDetailPage />, { path: '/servicelogs/:id', address: '/servicelogs/6' });
     expect(screen.getByText('Loading...')).toBeInTheDocument();
     await screen.findByRole('heading', { name: 'Service Log Details' });
     expect(screen.getByText('Not recorded')).toBeInTheDocument();
+
+    // Cancel deletes nothing.
     await user.click(screen.getByRole('button', { name: 'Delete' }));
+    const dialog = await screen.findByRole('dialog');
+    expect(dialog).toHaveTextContent('Delete Service Log?');
+    expect(dialog).toHaveTextContent('Electrics on an unrecorded date');
+    await user.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+    expect(service.calls('DELETE', '/service-logs/6')).toHaveLength(0);
+
+    // A failed delete keeps the dialog open and says why; confirming again deletes.
+    await user.click(screen.getByRole('button', { name: 'Delete' }));
+    await user.click(await screen.findByRole('button', { name: 'Confirm Delete' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Could not delete the service log.');
+    expect(location()).toHaveTextContent('/servicelogs/6');
+    refuse = false;
+    await user.click(screen.getByRole('button', { name: 'Confirm Delete' }));
     await waitFor(() => expect(location()).toHaveTextContent(/^\/servicelogs$/));
-    expect(service.calls('DELETE', '/service-logs/6')).toHaveLength(1);
+    expect(service.calls('DELETE', '/service-logs/6')).toHaveLength(2);
   });
 });

@@ -4,12 +4,16 @@ import { Modal } from '../../../components/Modal';
 
 interface DeleteRecordDialogProps {
   title: string;
+  /** What is deleted, for the heading and a failure: a maintenance record unless told. */
+  kind?: { heading: string; noun: string };
   onConfirm: () => Promise<void>;
   onCancel: () => void;
 }
 
 /** Asks before a record is removed for good; a failed delete keeps the dialog open and says why. */
-export function DeleteRecordDialog({ title, onConfirm, onCancel }: DeleteRecordDialogProps) {
+const RECORD = { heading: 'Delete Maintenance Record?', noun: 'record' };
+
+export function DeleteRecordDialog({ title, kind = RECORD, onConfirm, onCancel }: DeleteRecordDialogProps) {
   const [failure, setFailure] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const confirm = async () => {
@@ -30,15 +34,15 @@ export function DeleteRecordDialog({ title, onConfirm, onCancel }: DeleteRecordD
           <AlertTriangle className="h-6 w-6 text-red-600" aria-hidden="true" />
         </span>
         <h2 id="delete-record-title" className="text-lg font-semibold text-slate-900">
-          Delete Maintenance Record?
+          {kind.heading}
         </h2>
         <p className="mt-2 text-sm text-slate-600">
-          This will permanently remove the record for <strong className="text-slate-900">“{title}”</strong>. This action cannot be
+          This will permanently remove the {kind.noun} for <strong className="text-slate-900">“{title}”</strong>. This action cannot be
           reversed.
         </p>
         {failure && (
           <p role="alert" className="mt-3 text-sm font-medium text-red-700">
-            Could not delete the record. {failure}
+            Could not delete the {kind.noun}. {failure}
           </p>
         )}
       </div>
