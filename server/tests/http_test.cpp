@@ -148,7 +148,8 @@ TEST_F(ApiTest, SettingsMergeAndValidation) {
                            {"online_model", "gpt-4o-mini"},
                            {"chat_temperature", 0.3},
                            {"chat_max_tokens", 1024},
-                           {"auto_sync", false}}));
+                           {"auto_sync", false},
+                           {"maintenance_reminders", true}}));
 
   auto merged = client.Put("/settings/", auth(bob_),
                            R"({"chat_temperature": 0.7, "theme": "dark"})", "application/json");
@@ -172,6 +173,7 @@ TEST_F(ApiTest, SettingsMergeAndValidation) {
       {R"({"chat_max_tokens": 12.5})", "chat_max_tokens"},
       {R"({"chat_max_tokens": 0})", "chat_max_tokens"},
       {R"({"auto_sync": "yes"})", "auto_sync"},
+      {R"({"maintenance_reminders": "off"})", "maintenance_reminders"},
       {R"({"online_model": 4})", "online_model"},
   };
   for (const auto& c : refused) {
@@ -228,7 +230,7 @@ TEST_F(ApiTest, HostileJsonBodiesAreRefusedAndNothingIsKept) {
     ASSERT_EQ(saved->status, 200);
   }
   const auto settings = body(client.Get("/settings/", auth(bob_)));
-  EXPECT_EQ(settings.size(), 5u) << settings.dump();
+  EXPECT_EQ(settings.size(), 6u) << settings.dump();
   EXPECT_EQ(settings["auto_sync"], true);
   EXPECT_EQ(client.Get("/health")->status, 200);
 }
@@ -318,10 +320,24 @@ TEST_F(ApiTest, ServiceLogCrudStaysWithItsOwner) {
   EXPECT_EQ(client.Delete(path, auth(bob_))->status, 404);
   EXPECT_EQ(body(client.Get("/service-logs", auth(bob_))).size(), 0u);
 
-  EXPECT_EQ(
-      client.Post("/service-logs", auth(alice_), R"({"system": "Engines"})", "application/json")
-          ->status,
-      422);
+  // A log needs a system and details, and logs work that has happened.
+  for (const auto* bad : {R"({"system": "Engines"})",
+                          R"({"system": " ", "technician": "", "details": "Oil change"})",
+                          R"({"system": "Engines", "technician": "Sam", "details": "\n"})",
+                          R"({"system": "Engines", "technician": "", "details": "x",
+                              "date": "9999-01-14"})"}) {
+    const auto refused = client.Post("/service-logs", auth(alice_), bad, "application/json");
+    EXPECT_EQ(refused->status, 422) << bad;
+  }
+  const auto blank = client.Post(
+      "/service-logs", auth(alice_), R"({"system": "", "technician": "", "details": ""})",
+      "application/json");
+  EXPECT_EQ(body(blank)["detail"], "A service log needs at least a system and details.");
+  log["date"] = "9999-01-14";
+  const auto future = client.Put(path, auth(alice_), log.dump(), "application/json");
+  EXPECT_EQ(future->status, 422);
+  EXPECT_EQ(body(future)["detail"], "The service date cannot be in the future.");
+  EXPECT_EQ(body(client.Get("/service-logs", auth(alice_))).size(), 1u);
   EXPECT_EQ(client.Delete(path, auth(alice_))->status, 200);
   EXPECT_EQ(client.Get(path, auth(alice_))->status, 404);
   EXPECT_EQ(client.Get("/service-logs/abc", auth(alice_))->status, 404);

@@ -174,6 +174,7 @@ TEST(SettingsValidation, AcceptsRightTypesAndRanges) {
       R"({"chat_max_tokens": 1})",
       R"({"chat_max_tokens": 2048.0})",
       R"({"auto_sync": true, "unknown_field": [1, 2]})",
+      R"({"maintenance_reminders": false})",
   };
   for (const char* text : accepted) {
     EXPECT_NO_THROW(validate_settings(json::parse(text))) << text;
@@ -182,6 +183,8 @@ TEST(SettingsValidation, AcceptsRightTypesAndRanges) {
       R"({"default_mode": null})",     R"({"chat_temperature": -0.1})",
       R"({"chat_temperature": true})", R"({"chat_max_tokens": "100"})",
       R"({"chat_max_tokens": 40000})", R"({"online_model": ""})",
+      R"({"maintenance_reminders": "no"})", R"({"maintenance_reminders": 0})",
+      R"({"maintenance_reminders": null})",
   };
   for (const char* text : refused) {
     EXPECT_THROW(validate_settings(json::parse(text)), HttpError) << text;

@@ -16,7 +16,8 @@ nlohmann::json default_settings() {
           {"online_model", "gpt-4o-mini"},
           {"chat_temperature", 0.3},
           {"chat_max_tokens", 1024},
-          {"auto_sync", false}};
+          {"auto_sync", false},
+          {"maintenance_reminders", true}};
 }
 
 nlohmann::json known_settings(const nlohmann::json& record) {
@@ -56,6 +57,10 @@ void validate_settings(const nlohmann::json& changes) {
       }
     } else if (name == "auto_sync") {
       if (!value.is_boolean()) throw unprocessable("auto_sync must be true or false");
+    } else if (name == "maintenance_reminders") {
+      if (!value.is_boolean()) {
+        throw unprocessable("maintenance_reminders must be true or false");
+      }
     }
   }
 }

@@ -233,13 +233,14 @@ TEST_F(SyncLedgerTest, SettingsTravelAsOneRecordAndTheCloudsVersionWinsAConflict
 
   // Changed here afterwards, it reaches the cloud; changed in the cloud, it
   // comes back, over a local change too.
-  desk_settings.merge(kUser, {{"default_mode", "offline"}});
+  desk_settings.merge(kUser, {{"default_mode", "offline"}, {"maintenance_reminders", false}});
   pending = desk.ledger.pending(kUser);
   ASSERT_EQ(pending.size(), 1u);
   const auto applied = cloud.ledger.apply_push(kUser, pending[0].change);
   ASSERT_EQ(applied.outcome, "applied");
   desk.ledger.mark_pushed(kUser, pending[0], applied.revision);
   EXPECT_EQ(cloud_settings.get(kUser)["default_mode"], "offline");
+  EXPECT_EQ(cloud_settings.get(kUser)["maintenance_reminders"], false);
 
   cloud_settings.merge(kUser, {{"auto_sync", false}});
   desk_settings.merge(kUser, {{"chat_max_tokens", 99}});
@@ -253,8 +254,10 @@ TEST_F(SyncLedgerTest, SettingsTravelAsOneRecordAndTheCloudsVersionWinsAConflict
   EXPECT_EQ(desk_settings.get(kUser)["chat_max_tokens"], 1024);
 
   // Settings a service would refuse are refused from the other side too.
-  Change wrong{"settings", "settings", 1000, false, {{"settings_json", R"({"auto_sync":"yes"})"}}};
-  EXPECT_THROW(cloud.ledger.apply_push(kUser, wrong), HttpError);
+  for (const char* refused : {R"({"auto_sync":"yes"})", R"({"maintenance_reminders":"off"})"}) {
+    Change wrong{"settings", "settings", 1000, false, {{"settings_json", refused}}};
+    EXPECT_THROW(cloud.ledger.apply_push(kUser, wrong), HttpError) << refused;
+  }
 }
 
 TEST_F(SyncLedgerTest, ADocumentTakenFromTheOtherSideIsKnownAsACopyAnUploadIsNot) {
