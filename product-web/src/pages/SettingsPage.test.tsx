@@ -88,6 +88,36 @@ describe('SettingsPage', () => {
     expect(environment.getByText('development')).toBeInTheDocument();
   });
 
+  it('turns maintenance reminders off and on; turning them on asks for notifications, and says when they are blocked', async () => {
+    let permission: NotificationPermission = 'default';
+    const requestPermission = vi.fn(async () => {
+      permission = 'denied';
+      return permission;
+    });
+    vi.stubGlobal('Notification', {
+      get permission() {
+        return permission;
+      },
+      requestPermission,
+    });
+    try {
+      const { user } = await renderPage();
+      const reminders = screen.getByRole('switch', { name: 'Maintenance Reminders' });
+      expect(reminders).toHaveAttribute('aria-checked', 'true');
+
+      await user.click(reminders);
+      await waitFor(() => expect(lastSent()).toEqual({ ...settings, maintenance_reminders: false }));
+      expect(requestPermission).not.toHaveBeenCalled();
+
+      await user.click(reminders);
+      await waitFor(() => expect(lastSent()).toEqual({ ...settings, maintenance_reminders: true }));
+      expect(requestPermission).toHaveBeenCalledTimes(1);
+      expect(await screen.findByTestId('reminders-blocked')).toHaveTextContent('no reminder can be shown');
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('shows only the failure when a required read fails', async () => {
     vi.mocked(apiClient.getStorageUsage).mockRejectedValue(new Error('down'));
     render(<SettingsPage onSettingsChange={vi.fn(async () => undefined)} />);

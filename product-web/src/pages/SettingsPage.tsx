@@ -5,10 +5,11 @@ import { EnvironmentCard } from './settings/EnvironmentCard';
 import { IntelligenceCard } from './settings/IntelligenceCard';
 import { LocalStorageCard } from './settings/LocalStorageCard';
 import { NoticeBox, SavingIndicator } from './settings/Notices';
+import { RemindersCard } from './settings/RemindersCard';
 import { SyncCard } from './settings/SyncCard';
 import { useSettingsPage } from './settings/useSettingsPage';
 
-/** The user's assistant and sync settings, local storage, environment facts and the history purge. */
+/** The user's assistant, sync and reminder settings, local storage, environment facts and the history purge. */
 export default function SettingsPage({ onSettingsChange, networkAvailable = true }: SettingsPageProps) {
   const page = useSettingsPage(onSettingsChange, networkAvailable);
   const { data, settings, notice } = page;
@@ -49,6 +50,10 @@ export default function SettingsPage({ onSettingsChange, networkAvailable = true
             isSyncing={page.isSyncing}
             onRunSync={() => void page.runSync()}
             networkAvailable={networkAvailable}
+          />
+          <RemindersCard
+            enabled={settings.maintenance_reminders !== false}
+            onToggle={(enabled) => page.change('maintenance_reminders', enabled)}
           />
         </div>
         <div className="space-y-6">

@@ -12,6 +12,8 @@ export interface UserSettings {
   // Null when the user has cleared "Max Response".
   chat_max_tokens: number | null;
   auto_sync: boolean;
+  /** Desktop reminders of maintenance due; absent (a service that predates it) counts as on. */
+  maintenance_reminders?: boolean;
   [extra: string]: unknown;
 }
 

@@ -1,4 +1,4 @@
-import { render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -15,6 +15,8 @@ import { AppFrame } from './AppFrame';
 const requested: string[] = [];
 
 let sessionsOnServer: object[] = [];
+let settingsOnServer: object = { default_mode: 'online' };
+let tasksOnServer: object[] = [];
 
 function serveApi() {
   vi.stubGlobal(
@@ -23,7 +25,8 @@ function serveApi() {
       const path = url.replace('http://localhost:8000', '');
       requested.push(init?.method && init.method !== 'GET' ? `${init.method} ${path}` : path);
       let body: unknown = [];
-      if (path === '/settings/') body = { default_mode: 'online' };
+      if (path === '/settings/') body = settingsOnServer;
+      if (path === '/maintenance/tasks') body = tasksOnServer;
       if (path === '/chat/') {
         sessionsOnServer = [{ session_id: 'new-1', title: 'Impeller', start_time: '2025-03-01T10:00:00Z' }];
         body = { session_id: 'new-1', reply: 'Replace the impeller yearly.', references: [] };
@@ -50,6 +53,8 @@ const location = () => screen.getByTestId('location').textContent;
 beforeEach(() => {
   requested.length = 0;
   sessionsOnServer = [];
+  settingsOnServer = { default_mode: 'online' };
+  tasksOnServer = [];
   serveApi();
 });
 afterEach(() => {
@@ -81,6 +86,48 @@ describe('AppFrame', () => {
     expect(location()).toBe('/');
     expect(screen.getByRole('complementary', { name: 'Sidebar' })).toBeInTheDocument();
     await waitFor(() => expect(requested).toEqual(expect.arrayContaining(['/chat/history/sessions/', '/settings/'])));
+  });
+
+  it('announces the maintenance due once signed in, and its click opens the checklist; nothing when reminders are off', async () => {
+    const shown: { title: string; body?: string; onclick: (() => void) | null }[] = [];
+    vi.stubGlobal(
+      'Notification',
+      class {
+        static permission = 'granted';
+        onclick: (() => void) | null = null;
+        constructor(title: string, options?: NotificationOptions) {
+          shown.push(Object.assign(this, { title, body: options?.body }));
+        }
+        close() {}
+      },
+    );
+    localStorage.clear();
+    const tomorrow = new Date(Date.now() + 24 * 60 * 60 * 1000);
+    const pad = (value: number) => String(value).padStart(2, '0');
+    tasksOnServer = [
+      { id: 4, task: 'Check the impeller', next_due_date: `${tomorrow.getFullYear()}-${pad(tomorrow.getMonth() + 1)}-${pad(tomorrow.getDate())}` },
+    ];
+    loadSession.mockResolvedValue({ user: signedInUser, error: null });
+    renderAt('/documents');
+    await waitFor(() => expect(shown).toHaveLength(1));
+    expect(shown[0]).toMatchObject({ title: 'Keelory', body: '1 maintenance task due this week' });
+    act(() => shown[0].onclick?.());
+    await waitFor(() => expect(location()).toBe('/maintenance/checklist'));
+    cleanup();
+
+    // Opened again the same day: already announced.
+    requested.length = 0;
+    renderAt('/documents');
+    await waitFor(() => expect(requested).toContain('/maintenance/tasks'));
+    cleanup();
+
+    localStorage.clear();
+    settingsOnServer = { default_mode: 'online', maintenance_reminders: false };
+    requested.length = 0;
+    renderAt('/documents');
+    await waitFor(() => expect(requested).toContain('/settings/'));
+    expect(requested).not.toContain('/maintenance/tasks');
+    expect(shown).toHaveLength(1);
   });
 
   it('serves the account page at /profile too', async () => {

@@ -4,6 +4,7 @@ import { PanelLeftOpen } from 'lucide-react';
 import { FullScreenSpinner, PageSpinner } from './Spinners';
 import { useProductAuth } from '../identity/authContext';
 import { signOutUser } from '../identity/signOut';
+import { useMaintenanceReminders } from '../reminders/useMaintenanceReminders';
 import { useServiceStatus } from '../settings/useServiceStatus';
 import { AppRoutes } from './AppRoutes';
 import { DocumentViewerPage, ProductLoginPage } from './lazyPages';
@@ -24,6 +25,8 @@ export function AppFrame() {
     isOnline,
     onNavigated: layout.closeSidebarOnMobile,
   });
+
+  useMaintenanceReminders(conversation.settings, auth.isAuthenticated ? auth.user?.profile.sub : undefined);
 
   const signOut = useCallback(() => signOutUser(auth), [auth]);
 

@@ -39,6 +39,7 @@ export const FIELD_LABELS: Partial<Record<keyof UserSettings, string>> = {
   chat_temperature: 'Temperature',
   chat_max_tokens: 'Max Response',
   auto_sync: 'Automatic Sync',
+  maintenance_reminders: 'Maintenance Reminders',
 };
 
 /** "Failed to update settings. Max Response was not saved: <the service's reason>" */
