@@ -142,6 +142,9 @@ nlohmann::json add_entry(MaintenanceStore& store, DocumentStore& documents,
   const auto service_date = optional_text(body, "service_date");
   const CalendarDate done_on =
       service_date ? required_date(service_date, "service_date") : local_today();
+  // Work done has happened: a date ahead of today is a slip of the keyboard
+  // (01/14/9999) that would otherwise head the history for ever.
+  if (done_on > local_today()) throw unprocessable("The service date cannot be in the future.");
   const auto engine_hours = optional_amount(body, "engine_hours", kMaxEngineHours);
 
   MaintenanceRecord entry;

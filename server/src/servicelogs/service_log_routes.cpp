@@ -1,5 +1,7 @@
 #include "servicelogs/service_log_routes.h"
 
+#include <algorithm>
+#include <ctime>
 #include <regex>
 
 #include "core/http_error.h"
@@ -31,12 +33,32 @@ std::optional<std::string> optional_date(const nlohmann::json& body) {
   return text;
 }
 
+bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// A log says at least which system was serviced and what was done; the
+// technician may be left empty.
 ServiceLogEntry entry_from(const nlohmann::json& body) {
   ServiceLogEntry entry;
   entry.system = required_text(body, "system");
   entry.technician = required_text(body, "technician");
   entry.details = required_text(body, "details");
+  if (blank(entry.system) || blank(entry.details)) {
+    throw unprocessable("A service log needs at least a system and details.");
+  }
   return entry;
+}
+
+// Work logged has happened. A date-time is judged by its calendar day as
+// written, against this machine's today (or UTC's, when that is already
+// tomorrow), so a log made just after midnight somewhere is never refused.
+void refuse_future(const std::string& date) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char today[16];
+  std::strftime(today, sizeof today, "%Y-%m-%d", &local);
+  const std::string latest = std::max(std::string(today), iso8601_now().substr(0, 10));
+  if (date.substr(0, 10) > latest) throw unprocessable("The service date cannot be in the future.");
 }
 
 }  // namespace
@@ -57,6 +79,7 @@ void add_service_log_routes(Router& router, ServiceLogStore& store, RecordDescri
     const auto body = request.json_body();
     ServiceLogEntry entry = entry_from(body);
     entry.date = optional_date(body).value_or(iso8601_now());
+    refuse_future(entry.date);
     return answer(request, to_service_log_json(store.create(request.user_sub, entry)), 201);
   });
   router.add("GET", "/service-logs/{id}", Access::user, [&store, answer](const Request& request) {
@@ -71,6 +94,7 @@ void add_service_log_routes(Router& router, ServiceLogStore& store, RecordDescri
     ServiceLogEntry entry = entry_from(body);
     entry.id = existing->id;
     entry.date = optional_date(body).value_or(existing->date);
+    refuse_future(entry.date);
     if (!store.update(request.user_sub, entry)) throw not_found("Service log not found");
     return answer(request, to_service_log_json(entry));
   });
