@@ -15,9 +15,13 @@ struct InvoiceFields {
   std::optional<std::string> supplier;             // who issued the invoice
   std::optional<std::string> invoice_number;       // e.g. "INV-2026-0412"
   std::optional<std::string> date;                 // the invoice date, "yyyy-MM-dd"
-  std::vector<std::string> parts_used;             // line items (parts and labour), as written
+  std::vector<std::string> parts_used;             // parts and other items as written, not labour
   std::optional<double> total_cost;                // the grand total (not a subtotal or the VAT)
   std::optional<std::string> service_description;  // what the invoice says was done
+  // The system the work was on, as the add form names systems ("Propulsion",
+  // "Electrical", "HVAC", "Navigation", "Plumbing", "Safety"), when the work
+  // done and the items say it plainly.
+  std::optional<std::string> system;
 
   // ExtractedInvoiceFields on the wire: only the fields that were read
   // (`parts_used` only when not empty).

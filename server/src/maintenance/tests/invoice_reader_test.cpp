@@ -141,8 +141,7 @@ Expected harbour_marine_fields() {
   return {"Harbour Marine Services Ltd",
           "INV-2026-0412",
           "2026-04-03",
-          {"Raw water impeller (Jabsco 1210-0001)", "Engine oil 15W-40, 5 litres", "Oil filter",
-           "Labour: annual engine service"},
+          {"Raw water impeller (Jabsco 1210-0001)", "Engine oil 15W-40, 5 litres", "Oil filter"},
           345.60,
           "Annual engine service; raw water impeller, engine oil and oil filter replaced."};
 }
@@ -209,8 +208,7 @@ std::vector<Layout> invoice_corpus() {
        {"Solent Rigging & Sails",
         "SRS-10457",
         "2026-04-03",
-        {"Forestay 8 mm 1x19 wire, swaged", "Shroud 8 mm 1x19 wire, swaged",
-         "Rigger labour (hours)"},
+        {"Forestay 8 mm 1x19 wire, swaged", "Shroud 8 mm 1x19 wire, swaged"},
         1386.00,
         "Standing rigging inspected aloft; forestay and two shrouds replaced with new 8 mm 1x19 "
         "wire and swaged terminals."}});
@@ -246,8 +244,7 @@ std::vector<Layout> invoice_corpus() {
        {"Penrose Marine Engineering Limited",
         "PME/2026/0098",
         "2026-04-03",
-        {"Fuel filter element", "Engine oil 15W-40, 20 L", "Impeller kit", "Engineer labour",
-         "Sundries"},
+        {"Fuel filter element", "Engine oil 15W-40, 20 L", "Impeller kit", "Sundries"},
         1234.50,
         "500 hour service on twin Volvo Penta D4 engines."}});
 
@@ -316,7 +313,7 @@ std::vector<Layout> invoice_corpus() {
        {"Bayside Marine Electronics Inc.",
         "58213",
         "2026-04-03",
-        {"Garmin GPSMAP 943xsv chartplotter", "NMEA 2000 backbone kit", "Installation labor"},
+        {"Garmin GPSMAP 943xsv chartplotter", "NMEA 2000 backbone kit"},
         1737.39,
         "Installed new chartplotter and NMEA 2000 backbone at the helm station."}});
 
@@ -382,7 +379,7 @@ std::vector<Layout> invoice_corpus() {
        {"Keel & Co Boat Services Ltd",
         "KCB-2231",
         "2026-04-03",
-        {"Antifreeze concentrate 5 L", "Fuel stabiliser", "Labour"},
+        {"Antifreeze concentrate 5 L", "Fuel stabiliser"},
         327.60,
         "Winterisation of the inboard diesel engine and the fresh water system."}});
 
@@ -406,7 +403,7 @@ std::vector<Layout> invoice_corpus() {
        {"Aqua Marine Plumbing",
         "AQ-0455",
         "2026-04-03",
-        {"Bilge pump 12V 1100gph", "Float switch", "Fitting labour"},
+        {"Bilge pump 12V 1100gph", "Float switch"},
         169.49,
         "Bilge pump and float switch replaced; bilge cleaned and tested."}});
 
@@ -471,7 +468,7 @@ std::vector<Layout> invoice_corpus() {
        {"Estuary Outboards",
         "EO-3390",
         "2026-04-03",
-        {"Gearbox oil and seals", "Spark plugs (2)", "Labour", "Winter storage"},
+        {"Gearbox oil and seals", "Spark plugs (2)", "Winter storage"},
         420.00,
         "9.9 hp outboard annual service and winter storage."}});
 
@@ -557,7 +554,7 @@ std::vector<Layout> invoice_corpus() {
                     {"Falmouth Boat Electrics Ltd",
                      "FBE-7731",
                      "2026-03-14",
-                     {"AGM battery 110Ah", "Battery charger 30A", "Labour"},
+                     {"AGM battery 110Ah", "Battery charger 30A"},
                      975.60,
                      "Domestic battery bank and charger replaced."}});
 
@@ -844,6 +841,48 @@ TEST(InvoiceWorkDone, ComesOnlyFromAWorkLabelOrHeading) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_invoice_fields(page_of(c.text)).service_description, c.description) << c.text;
+  }
+}
+
+TEST(InvoiceParts, LeaveLabourOut) {
+  struct Case {
+    const char* items;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"Oil filter        £12.00\nLabour 2.5 h      £162.50", {"Oil filter"}},
+      {"Impeller kit      £45.00\nLabor: 2.5 hrs @ £65     £162.50", {"Impeller kit"}},
+      {"Fitting labour    £75.00\nFloat switch      £29.50", {"Float switch"}},
+      {"Anode             £20.00\n2.5 h             £162.50", {"Anode"}},
+      // A laboratory or a part named after hours is no labour.
+      {"Hour meter        £40.00\nOil sample laboratory test    £30.00",
+       {"Hour meter", "Oil sample laboratory test"}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("INVOICE\nInvoice No: 12\nDescription    Amount\n") +
+                             c.items + "\nTotal    £999.00";
+    EXPECT_EQ(read_invoice_fields(page_of(text)).parts_used, c.parts) << c.items;
+  }
+}
+
+TEST(InvoiceSystems, AreNamedFromTheWorkAndThePartsWhenTheySayItPlainly) {
+  struct Case {
+    const char* work;
+    std::optional<std::string> system;
+  } cases[] = {
+      {"Service: Engine oil, oil filter and impeller changed.", "Propulsion"},
+      {"Service: 9.9 hp outboard annual service.", "Propulsion"},
+      {"Service: Domestic battery bank and charger replaced.", "Electrical"},
+      {"Service: Installed new chartplotter and VHF at the helm.", "Navigation"},
+      {"Service: Bilge pump and float switch replaced.", "Plumbing"},
+      {"Service: Liferaft serviced and flares renewed.", "Safety"},
+      {"Service: Cabin heater serviced.", "HVAC"},
+      {"Service: Antifouling applied.", std::nullopt},           // says no system
+      {"Service: Engine and chartplotter checked.", std::nullopt},  // says two equally
+  };
+  for (const Case& c : cases) {
+    const auto fields = read_invoice_fields(page_of(std::string("INVOICE\nInvoice No: 12\n") +
+                                                    c.work + "\nTotal £45.00"));
+    EXPECT_EQ(fields.system, c.system) << c.work;
   }
 }
 
