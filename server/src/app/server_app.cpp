@@ -84,10 +84,12 @@ MigrationSet ServerApp::migrations() {
   set.add(documents_migrations());
   set.add(search::search_migrations());
   set.add(maintenance::maintenance_migrations());
+  set.add(maintenance::engine_hours_migrations());
   set.add(service_log_migrations());
   set.add(chat_history_migrations());
   // Last: it extends the tables of the modules above.
   set.add(sync::sync_migrations());
+  set.add(idempotency::idempotency_migrations());
   return set;
 }
 
@@ -211,7 +213,7 @@ Router ServerApp::routes(std::uint16_t port) {
                         sync_->describe_document(document, record);
                       });
   search::add_page_text_routes(router, documents_, chunk_index_);
-  maintenance::add_maintenance_routes(router, maintenance_, documents_, indexing_,
+  maintenance::add_maintenance_routes(router, maintenance_, engine_hours_, documents_, indexing_,
                                       config_.max_upload_bytes,
                                       record_identity_.describer("maintenance"));
   add_service_log_routes(router, service_logs_, record_identity_.describer("service_logs"));
@@ -222,6 +224,9 @@ Router ServerApp::routes(std::uint16_t port) {
   });
   // Last: it wraps routes that the modules above added.
   record_identity_.guard_writes(router);
+  // Outermost: a repeated action is answered before any other check runs.
+  idempotent_writes_.sweep();
+  idempotent_writes_.guard_writes(router);
   return router;
 }
 

@@ -13,9 +13,11 @@
 #include "core/config.h"
 #include "documents/document_store.h"
 #include "http/http_server.h"
+#include "idempotency/idempotent_writes.h"
 #include "indexing/indexing_queue.h"
 #include "maintenance/history_search.h"
 #include "maintenance/maintenance_documents.h"
+#include "maintenance/engine_hours_store.h"
 #include "maintenance/maintenance_store.h"
 #include "search/chunk_index.h"
 #include "search/document_indexer.h"
@@ -60,9 +62,11 @@ class ServerApp {
   ServiceLogStore service_logs_;
   ChatHistoryStore chat_history_;
   sync::RecordIdentity record_identity_{folder_};
+  idempotency::IdempotentWrites idempotent_writes_{folder_};
   search::ChunkIndex chunk_index_;
   search::DocumentIndexer document_indexer_;
   maintenance::MaintenanceStore maintenance_;
+  maintenance::EngineHoursStore engine_hours_{folder_};
   maintenance::MaintenanceDocuments maintenance_documents_{maintenance_};
   // After everything its workers use, so that it stops them first.
   indexing::IndexingQueue indexing_;

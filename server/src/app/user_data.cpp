@@ -49,7 +49,9 @@ std::size_t remove_user_data(DataFolder& folder, DocumentStore& documents,
 bool user_has_data(DataFolder& folder, const std::string& user_sub) {
   auto db = folder.connect();
   for (const auto& table : tables_with_user_rows(db)) {
-    if (table == "auth_sessions" || table.starts_with("sync_")) continue;
+    if (table == "auth_sessions" || table == "idempotency_keys" || table.starts_with("sync_")) {
+      continue;
+    }
     auto query = db.prepare("SELECT 1 FROM " + quoted_name(table) + " WHERE user_sub = ?1 LIMIT 1");
     query.bind(1, user_sub);
     if (query.step()) return true;

@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kAllowedRequestHeaders =
     "Authorization, Content-Type, X-Amz-Target, X-Amz-User-Agent, Cache-Control, "
-    "Amz-Sdk-Invocation-Id, Amz-Sdk-Request, X-Keelory-Sync-Id";
+    "Amz-Sdk-Invocation-Id, Amz-Sdk-Request, X-Keelory-Sync-Id, Idempotency-Key";
 constexpr const char* kAllowedMethods = "GET, POST, PUT, PATCH, DELETE, OPTIONS";
 // How long a response may make no progress towards a client that stopped reading.
 constexpr auto kWriteStallTimeout = std::chrono::seconds(30);
