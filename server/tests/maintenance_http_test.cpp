@@ -473,6 +473,15 @@ TEST_F(MaintenanceApiTest, ManualEntriesJoinTheHistoryNewestFirst) {
        }) {
     EXPECT_EQ(post_json(alice_, "/maintenance/add", bad.body)->status, 422) << bad.why;
   }
+  // Work done cannot lie ahead: tomorrow is refused, today is fine.
+  const auto tomorrow = to_iso_date(advance(local_today(), 0, 1));
+  const auto future = post_json(alice_, "/maintenance/add",
+                                {{"task", "x"}, {"service_date", tomorrow}});
+  EXPECT_EQ(future->status, 422);
+  EXPECT_EQ(json::parse(future->body)["detail"], "The service date cannot be in the future.");
+  EXPECT_EQ(post_json(alice_, "/maintenance/add", {{"task", "x"}, {"service_date", "9999-01-14"}})
+                ->status,
+            422);
   // Bob cannot attach Alice's invoice.
   EXPECT_EQ(post_json(bob_, "/maintenance/add",
                       {{"task", "x"}, {"invoice_filename", invoice["invoice_filename"]}})
