@@ -6,7 +6,9 @@
 #include "core/time_text.h"
 #include "documents/document_intake.h"
 #include "documents/document_routes.h"
+#include "maintenance/engine_hours_routes.h"
 #include "maintenance/maintenance_documents.h"
+#include "maintenance/task_schedule.h"
 
 namespace keelory::server::maintenance {
 namespace {
@@ -60,17 +62,19 @@ MaintenanceRecord find_in(const MaintenanceStore& store, const Request& request,
   return *record;
 }
 
-std::optional<double> latest_hours(const std::vector<EngineHoursReading>& readings) {
-  if (readings.empty()) return std::nullopt;
-  return readings.back().hours;
-}
-
-void schedule(MaintenanceRecord& task, CalendarDate from,
-              const std::vector<EngineHoursReading>& readings,
-              std::optional<double> hours_at_from) {
-  const DueDate due = next_due(task.interval, from, readings, hours_at_from);
-  task.next_due_date = due.date ? std::optional(to_iso_date(*due.date)) : std::nullopt;
-  task.schedule_note = due.note;
+// The reading sent with work done ("engine_hours", and "new_meter" when
+// it is a new meter's first), of the main engine on the day of the work.
+std::optional<EngineHoursEntry> reading_with(const nlohmann::json& body, CalendarDate date) {
+  const auto hours = optional_amount(body, "engine_hours", kMaxEngineHours);
+  if (!hours) return std::nullopt;
+  EngineHoursEntry entry;
+  entry.date = date;
+  entry.hours = *hours;
+  if (const auto fresh = body.find("new_meter"); fresh != body.end() && !fresh->is_null()) {
+    if (!fresh->is_boolean()) throw unprocessable("new_meter must be true or false");
+    entry.new_meter = fresh->get<bool>();
+  }
+  return entry;
 }
 
 nlohmann::json list_of(const MaintenanceStore& store, const Request& request, const char* status) {
@@ -129,8 +133,8 @@ Response upload_invoice(MaintenanceStore& store, DocumentStore& documents,
                          {"extracted_fields", fields.value_or(nlohmann::json::object())}});
 }
 
-nlohmann::json add_entry(MaintenanceStore& store, DocumentStore& documents,
-                         const Request& request) {
+nlohmann::json add_entry(MaintenanceStore& store, EngineHoursStore& hours,
+                         DocumentStore& documents, const Request& request) {
   const auto body = request.json_body();
   const auto task = non_empty(optional_text(body, "task"));
   const auto summary = non_empty(optional_text(body, "summary"));
@@ -145,7 +149,8 @@ nlohmann::json add_entry(MaintenanceStore& store, DocumentStore& documents,
   // Work done has happened: a date ahead of today is a slip of the keyboard
   // (01/14/9999) that would otherwise head the history for ever.
   if (done_on > local_today()) throw unprocessable("The service date cannot be in the future.");
-  const auto engine_hours = optional_amount(body, "engine_hours", kMaxEngineHours);
+  const auto reading = reading_with(body, done_on);
+  if (reading) check_reading(hours, request.user_sub, *reading);
 
   MaintenanceRecord entry;
   entry.status = kCompleted;
@@ -157,7 +162,7 @@ nlohmann::json add_entry(MaintenanceStore& store, DocumentStore& documents,
   entry.cost = optional_amount(body, "cost", kMaxCost);
   entry.last_completed_date = to_iso_date(done_on);
   entry.upload_date = iso8601_now();
-  entry.engine_hours = engine_hours;
+  if (reading) entry.engine_hours = reading->hours;
   if (const auto name = non_empty(optional_text(body, "invoice_filename"))) {
     const auto invoice = documents.find_invoice(request.user_sub, *name);
     if (!invoice || invoice->source != kInvoiceSource) {
@@ -168,18 +173,20 @@ nlohmann::json add_entry(MaintenanceStore& store, DocumentStore& documents,
     entry.document_filename = invoice->filename;
   }
   entry = store.insert(request.user_sub, entry);
-  if (engine_hours) store.add_engine_hours(request.user_sub, done_on, *engine_hours);
+  if (reading) record_reading(hours, store, request.user_sub, *reading);
   return to_task_json(entry);
 }
 
-// A draft that is accepted becomes a task due one interval from today.
-void confirm(MaintenanceStore& store, const std::string& user_sub, MaintenanceRecord& draft) {
-  const auto readings = store.engine_hours(user_sub);
+// A draft that is accepted becomes a task due one interval from today (its
+// hours counted from the reading of today or the last before).
+void confirm(const EngineHoursStore& hours, const std::string& user_sub,
+             MaintenanceRecord& draft) {
   draft.status = kConfirmed;
-  schedule(draft, local_today(), readings, latest_hours(readings));
+  schedule_task(draft, local_today(), std::nullopt, hours.readings(user_sub));
 }
 
-nlohmann::json edit_draft(MaintenanceStore& store, const Request& request) {
+nlohmann::json edit_draft(MaintenanceStore& store, const EngineHoursStore& hours,
+                          const Request& request) {
   auto draft = find_in(store, request, kDraft, "Draft task not found");
   const auto body = request.json_body();
   if (const auto task = optional_text(body, "task")) {
@@ -193,26 +200,34 @@ nlohmann::json edit_draft(MaintenanceStore& store, const Request& request) {
   if (status && *status != kDraft && *status != kConfirmed) {
     throw unprocessable("status must be \"draft\" or \"confirmed\"");
   }
-  if (status && *status == kConfirmed) confirm(store, request.user_sub, draft);
+  if (status && *status == kConfirmed) confirm(hours, request.user_sub, draft);
   store.update(request.user_sub, draft);
   return to_task_json(draft);
 }
 
-nlohmann::json complete_task(MaintenanceStore& store, const Request& request) {
+nlohmann::json complete_task(MaintenanceStore& store, EngineHoursStore& hours,
+                             const Request& request) {
   auto task = find_in(store, request, kConfirmed, "Task not found");
-  std::optional<double> engine_hours;
-  if (request.body.find_first_not_of(" \t\r\n") != std::string::npos) {
-    engine_hours = optional_amount(request.json_body(), "engine_hours", kMaxEngineHours);
-  }
   const CalendarDate today = local_today();
+  std::optional<EngineHoursEntry> reading;
+  if (request.body.find_first_not_of(" \t\r\n") != std::string::npos) {
+    reading = reading_with(request.json_body(), today);
+  }
+  if (reading) check_reading(hours, request.user_sub, *reading);
+  const std::optional<double> engine_hours =
+      reading ? std::optional(reading->hours) : std::nullopt;
   const std::string now = iso8601_now();
-  if (engine_hours) store.add_engine_hours(request.user_sub, today, *engine_hours);
+  // The reading first: the task is dated by it, and the other hours tasks
+  // move with it.
+  if (reading) record_reading(hours, store, request.user_sub, *reading);
 
   MaintenanceRecord done = task;
   done.id = 0;
   done.status = kCompleted;
   done.next_due_date.reset();
   done.schedule_note.clear();
+  done.due_hours.reset();
+  done.schedule_from.reset();
   done.fingerprint.clear();
   done.last_completed_date = now;
   done.upload_date = now;
@@ -220,8 +235,7 @@ nlohmann::json complete_task(MaintenanceStore& store, const Request& request) {
   done.task_id = task.id;
 
   task.last_completed_date = now;
-  task.engine_hours = engine_hours;
-  schedule(task, today, store.engine_hours(request.user_sub), engine_hours);
+  schedule_task(task, today, engine_hours, hours.readings(request.user_sub));
   store.complete(request.user_sub, task, done);
   return to_task_json(task);
 }
@@ -233,6 +247,7 @@ nlohmann::json reschedule_task(MaintenanceStore& store, const Request& request) 
       found == request.query.end() ? std::nullopt : std::optional(found->second), "new_date");
   task.next_due_date = to_iso_date(date);
   task.schedule_note.clear();  // the user's own date needs no explaining
+  task.schedule_from.reset();  // and no reading moves it
   store.update(request.user_sub, task);
   return to_task_json(task);
 }
@@ -268,9 +283,9 @@ nlohmann::json calendar_of(const MaintenanceStore& store, const std::string& use
 
 }  // namespace
 
-void add_maintenance_routes(Router& router, MaintenanceStore& store, DocumentStore& documents,
-                            indexing::IndexingQueue& indexing, std::size_t max_upload_bytes,
-                            RecordDescriber describe) {
+void add_maintenance_routes(Router& router, MaintenanceStore& store, EngineHoursStore& hours,
+                            DocumentStore& documents, indexing::IndexingQueue& indexing,
+                            std::size_t max_upload_bytes, RecordDescriber describe) {
   // The wire form of one record or a list of them (calendar events too: they
   // are tasks).
   const auto answer = [describe](const Request& request, nlohmann::json records, int status = 200) {
@@ -293,22 +308,26 @@ void add_maintenance_routes(Router& router, MaintenanceStore& store, DocumentSto
                return upload_invoice(store, documents, indexing, max_upload_bytes, request);
              });
   router.add("POST", "/maintenance/add", Access::user,
-             [&store, &documents, answer](const Request& r) {
-               return answer(r, add_entry(store, documents, r), 201);
+             [&store, &hours, &documents, answer](const Request& r) {
+               return answer(r, add_entry(store, hours, documents, r), 201);
              });
   router.add("DELETE", "/maintenance/{id}", Access::user,
              [&store, &documents](const Request& r) { return remove_record(store, documents, r); });
   router.add("PATCH", "/maintenance/drafts/{id}/accept", Access::user,
-             [&store, answer](const Request& request) {
+             [&store, &hours, answer](const Request& request) {
                auto draft = find_in(store, request, kDraft, "Draft task not found");
-               confirm(store, request.user_sub, draft);
+               confirm(hours, request.user_sub, draft);
                store.update(request.user_sub, draft);
                return answer(request, to_task_json(draft));
              });
   router.add("PATCH", "/maintenance/drafts/{id}/edit", Access::user,
-             [&store, answer](const Request& r) { return answer(r, edit_draft(store, r)); });
+             [&store, &hours, answer](const Request& r) {
+               return answer(r, edit_draft(store, hours, r));
+             });
   router.add("PATCH", "/maintenance/tasks/{id}/complete", Access::user,
-             [&store, answer](const Request& r) { return answer(r, complete_task(store, r)); });
+             [&store, &hours, answer](const Request& r) {
+               return answer(r, complete_task(store, hours, r));
+             });
   router.add("PATCH", "/maintenance/tasks/{id}/reschedule", Access::user,
              [&store, answer](const Request& r) { return answer(r, reschedule_task(store, r)); });
   router.add("GET", "/maintenance/invoices/{filename}", Access::user,
@@ -321,6 +340,7 @@ void add_maintenance_routes(Router& router, MaintenanceStore& store, DocumentSto
                return Response::file(documents.read_bytes(*invoice), invoice->file_type,
                                      *invoice->invoice_filename);
              });
+  add_engine_hours_routes(router, hours, store);
 }
 
 }  // namespace keelory::server::maintenance

@@ -6,7 +6,7 @@ namespace {
 constexpr const char* kColumns =
     "id, status, task, summary, interval, equipment, technician, cost, invoice_filename,"
     " document_id, document_filename, page_number, last_completed_date, next_due_date,"
-    " upload_date, engine_hours, task_id, fingerprint, schedule_note";
+    " upload_date, engine_hours, task_id, fingerprint, schedule_note, due_hours, schedule_from";
 
 std::optional<double> optional_real(const Statement& row, int column) {
   if (row.is_null(column)) return std::nullopt;
@@ -39,6 +39,8 @@ MaintenanceRecord read_row(const Statement& row) {
   r.task_id = optional_integer(row, 16);
   r.fingerprint = row.text(17);
   r.schedule_note = row.text(18);
+  r.due_hours = optional_real(row, 19);
+  r.schedule_from = row.optional_text(20);
   return r;
 }
 
@@ -59,7 +61,7 @@ void bind_optional_integer(Statement& statement, int index,
   }
 }
 
-// Parameters 1 to 18 in column order after the id.
+// Parameters 1 to 20 in column order after the id.
 void bind_fields(Statement& statement, const MaintenanceRecord& r) {
   statement.bind(1, r.status).bind(2, r.task).bind(3, r.summary).bind(4, r.interval);
   statement.bind_optional(5, r.equipment).bind_optional(6, r.technician);
@@ -74,6 +76,8 @@ void bind_fields(Statement& statement, const MaintenanceRecord& r) {
   bind_optional_real(statement, 15, r.engine_hours);
   bind_optional_integer(statement, 16, r.task_id);
   statement.bind(17, r.fingerprint).bind(18, r.schedule_note);
+  bind_optional_real(statement, 19, r.due_hours);
+  statement.bind_optional(20, r.schedule_from);
 }
 
 std::int64_t insert_row(Database& db, const std::string& user_sub, const MaintenanceRecord& r) {
@@ -81,11 +85,11 @@ std::int64_t insert_row(Database& db, const std::string& user_sub, const Mainten
       "INSERT INTO maintenance_records (status, task, summary, interval, equipment, technician,"
       " cost, invoice_filename, document_id, document_filename, page_number,"
       " last_completed_date, next_due_date, upload_date, engine_hours, task_id, fingerprint,"
-      " schedule_note, user_sub)"
+      " schedule_note, due_hours, schedule_from, user_sub)"
       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18,"
-      " ?19)");
+      " ?19, ?20, ?21)");
   bind_fields(insert, r);
-  insert.bind(19, user_sub);
+  insert.bind(21, user_sub);
   insert.run();
   return db.last_insert_id();
 }
@@ -96,9 +100,10 @@ bool update_row(Database& db, const std::string& user_sub, const MaintenanceReco
       " equipment = ?5, technician = ?6, cost = ?7, invoice_filename = ?8, document_id = ?9,"
       " document_filename = ?10, page_number = ?11, last_completed_date = ?12,"
       " next_due_date = ?13, upload_date = ?14, engine_hours = ?15, task_id = ?16,"
-      " fingerprint = ?17, schedule_note = ?18 WHERE user_sub = ?19 AND id = ?20");
+      " fingerprint = ?17, schedule_note = ?18, due_hours = ?19, schedule_from = ?20"
+      " WHERE user_sub = ?21 AND id = ?22");
   bind_fields(update, r);
-  update.bind(19, user_sub).bind(20, r.id);
+  update.bind(21, user_sub).bind(22, r.id);
   update.run();
   return db.changes() > 0;
 }
@@ -140,7 +145,17 @@ std::vector<Migration> maintenance_migrations() {
           // tasks, and a long manual held the database for minutes.
           {"maintenance", 2,
            "CREATE INDEX maintenance_by_fingerprint"
-           " ON maintenance_records (user_sub, fingerprint, status);"}};
+           " ON maintenance_records (user_sub, fingerprint, status);"},
+          // Hours intervals are due at a reading as well as on a day, and
+          // their day moves with each reading: tasks keep the reading and the
+          // day they count from (the tasks from before count from their last
+          // completion, else from when they were made).
+          {"maintenance", 3,
+           "ALTER TABLE maintenance_records ADD COLUMN due_hours REAL;"
+           "ALTER TABLE maintenance_records ADD COLUMN schedule_from TEXT;"
+           "UPDATE maintenance_records"
+           " SET schedule_from = substr(COALESCE(last_completed_date, upload_date), 1, 10)"
+           " WHERE status = 'confirmed' AND schedule_note <> '';"}};
 }
 
 nlohmann::json to_task_json(const MaintenanceRecord& r) {
@@ -163,6 +178,7 @@ nlohmann::json to_task_json(const MaintenanceRecord& r) {
   if (r.document_filename) json["document_filename"] = *r.document_filename;
   if (r.page_number) json["page_number"] = *r.page_number;
   if (r.engine_hours) json["engine_hours"] = *r.engine_hours;
+  if (r.due_hours) json["due_hours"] = *r.due_hours;
   if (r.task_id) json["task_id"] = *r.task_id;
   return json;
 }
@@ -299,32 +315,6 @@ int MaintenanceStore::records_naming_invoice(const std::string& user_sub,
   query.bind(1, user_sub).bind(2, invoice_filename);
   query.step();
   return static_cast<int>(query.integer(0));
-}
-
-void MaintenanceStore::add_engine_hours(const std::string& user_sub, CalendarDate date,
-                                        double hours) {
-  auto db = folder_.connect();
-  db.prepare(
-        "INSERT INTO engine_hours_readings (user_sub, reading_date, hours) VALUES (?1, ?2, ?3)")
-      .bind(1, user_sub)
-      .bind(2, to_iso_date(date))
-      .bind(3, hours)
-      .run();
-}
-
-std::vector<EngineHoursReading> MaintenanceStore::engine_hours(const std::string& user_sub) const {
-  auto db = folder_.connect();
-  auto query = db.prepare(
-      "SELECT reading_date, hours FROM engine_hours_readings WHERE user_sub = ?1"
-      " ORDER BY reading_date, id");
-  query.bind(1, user_sub);
-  std::vector<EngineHoursReading> readings;
-  while (query.step()) {
-    if (auto date = parse_calendar_date(query.text(0))) {
-      readings.push_back({*date, query.real(1)});
-    }
-  }
-  return readings;
 }
 
 }  // namespace keelory::server::maintenance

@@ -42,6 +42,12 @@ struct MaintenanceRecord {
   std::optional<std::int64_t> task_id;             // history: the task it completed
   std::string fingerprint;    // drafts from manuals: what was found, so re-reading adds nothing
   std::string schedule_note;  // how the next due date was decided, when not by the calendar
+  // Tasks with an hours interval: the engine-hours reading they are due at.
+  std::optional<double> due_hours;
+  // Tasks: the day their interval counts from (done, or accepted), kept so
+  // that a new engine-hours reading can date them again; none once the user
+  // chose the due date.
+  std::optional<std::string> schedule_from;  // yyyy-MM-dd
 };
 
 // The wire form (MaintenanceTask): `summary` carries the schedule note.
@@ -82,9 +88,6 @@ class MaintenanceStore {
   // How many history records name this invoice.
   int records_naming_invoice(const std::string& user_sub,
                              const std::string& invoice_filename) const;
-
-  void add_engine_hours(const std::string& user_sub, CalendarDate date, double hours);
-  std::vector<EngineHoursReading> engine_hours(const std::string& user_sub) const;
 
  private:
   DataFolder& folder_;

@@ -26,30 +26,40 @@ CalendarDate local_today();
 // the month is shorter: 31 January + 1 month is 28 or 29 February) and days.
 CalendarDate advance(CalendarDate date, int months, int days);
 
-// A reading of the engine-hours meter.
+// A reading of the engine-hours meter. `new_meter`: the first reading of a
+// meter fitted in place of the one before, so it may read less than that one.
 struct EngineHoursReading {
   CalendarDate date;
   double hours = 0;
+  bool new_meter = false;
 };
 
 // When a task is next due, and in what words the user is told how that was
 // decided when it was not simply read off the calendar.
 struct DueDate {
   std::optional<CalendarDate> date;  // none when the interval cannot be read
-  std::string note;                  // empty when the date follows from the calendar interval
+  // For an interval that counts engine hours: the reading of the meter now
+  // fitted at which the task is due. None when no reading tells where the
+  // count starts.
+  std::optional<double> due_hours;
+  std::string note;  // empty when the date follows from the calendar interval alone
 };
 
 // The scheduling rule. `from` is the day the interval starts counting (the
 // day the task was done, or accepted when it never was); `hours_at_from` the
-// meter reading of that day, when one was recorded.
-// - An interval with a calendar part is due that long after `from`
-//   ("250 hours or 2 years, whichever comes first" is due two years on: the
-//   date is the part a calendar can hold).
-// - An hours-only interval is due when the engine, running at its recorded
-//   rate (the readings of the last year), will have run that many hours since
-//   `from`; without at least two readings a day or more apart that show it
-//   running, one year after `from`. Either way the note says so.
-// - An interval that cannot be read has no due date, and the note says so.
+// meter reading of that day, when one was recorded (else the last reading on
+// or before `from` stands for it). `readings` in any order.
+// - A calendar interval is due that long after `from`.
+// - An hours interval is due at `hours_at_from` + its hours (`due_hours`),
+//   and on the day the engine, running at its recorded rate (the readings of
+//   the last year, across a replaced meter), gets there. Without two readings
+//   a day or more apart that show it running there is no such day.
+// - "250 hours or 2 years" is due on the earlier of the two days (whichever
+//   comes first); without a rate, on the calendar day. Hours alone without a
+//   rate: one year after `from`; with one, at most two years on.
+// - An interval that cannot be read has no due date.
+// The note says which of these decided the date, for every interval that
+// counts hours or cannot be read.
 DueDate next_due(std::string_view interval_text, CalendarDate from,
                  const std::vector<EngineHoursReading>& readings,
                  std::optional<double> hours_at_from = std::nullopt);
