@@ -75,6 +75,8 @@ export interface ExtractedInvoiceFields {
   parts_used?: string[];
   total_cost?: number | null;
   service_description?: string;
+  /** The system the work was on, named as the add form's categories are, when the invoice says it plainly. */
+  system?: string;
 }
 
 export interface InvoiceUploadResult {

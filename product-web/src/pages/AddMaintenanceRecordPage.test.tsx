@@ -118,4 +118,35 @@ describe('AddMaintenanceRecordPage', () => {
     await user.type(field('Financial Cost (GBP)'), 'abc');
     expect(field('Financial Cost (GBP)')).toHaveValue(null);
   });
+  it('refuses a service date after today before sending, and says so', async () => {
+    const service = fakeService({ 'POST /maintenance/add': (request) => ({ id: 9, ...(request.json as object) }) });
+    const user = renderPage();
+    const today = toLocalDateKey(new Date());
+    expect(field('Service Date')).toHaveAttribute('max', today);
+    await user.selectOptions(field('Technical System'), 'Propulsion');
+    await user.type(field('Service Description'), 'Oil change');
+    fireEvent.change(field('Service Date'), { target: { value: '9999-01-14' } });
+    expect(screen.getByRole('alert')).toHaveTextContent('The service date cannot be in the future.');
+    expect(field('Service Date')).toHaveAttribute('aria-invalid', 'true');
+    fireEvent.submit(screen.getByRole('button', { name: 'Commit to Record' }).closest('form') as HTMLFormElement);
+    expect(service.calls('POST', '/maintenance/add')).toHaveLength(0);
+
+    fireEvent.change(field('Service Date'), { target: { value: today } });
+    expect(screen.queryByRole('alert')).not.toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'Commit to Record' }));
+    await waitFor(() => expect(service.calls('POST', '/maintenance/add')).toHaveLength(1));
+    expect(service.calls('POST', '/maintenance/add')[0].json).toMatchObject({ task: 'Oil change', service_date: today });
+  });
+
+  it.each([
+    ['a category the form has', 'Propulsion', 'Propulsion'],
+    ['none', undefined, 'Other'],
+    ['a name the form does not offer', 'Engines', 'Other'],
+  ])("takes the invoice's system when the category is not chosen yet: %s", async (_case, system, shown) => {
+    fakeService({ 'POST /maintenance/upload': () => ({ extracted_fields: { system } }) });
+    const user = renderPage();
+    await user.upload(screen.getByLabelText('Service document'), invoice);
+    await screen.findByRole('region', { name: 'Extracted Fields' });
+    expect(field('Technical System')).toHaveValue(shown);
+  });
 });

@@ -1,4 +1,5 @@
 import type { FormEvent } from 'react';
+import { toLocalDateKey } from '../../../core/format/dates';
 import { CostField } from './CostField';
 import { MAINTENANCE_CATEGORIES, type EntryFormValues } from './entryForm';
 
@@ -13,11 +14,19 @@ const FIELD =
   'w-full rounded-xl border border-slate-200 bg-white px-3 py-2 text-sm text-slate-900 focus:border-teal-500 focus:outline-none focus:ring-2 focus:ring-teal-500/30';
 const LABEL = 'mb-1.5 block text-xs font-semibold uppercase tracking-wider text-slate-500';
 
-/** The record's values; the platform's validation stops a submit without date or category. */
+const FUTURE_DATE_TEXT = 'The service date cannot be in the future.';
+
+/**
+ * The record's values; the platform's validation stops a submit without date or category, and
+ * a date after today (work done has happened) is refused here too, as the service refuses it.
+ */
 export function EntryForm({ form, saving, onField, onSubmit }: EntryFormProps) {
+  const today = toLocalDateKey(new Date());
+  // yyyy-MM-dd keys compare as text.
+  const future = form.date !== '' && form.date > today;
   const submit = (event: FormEvent) => {
     event.preventDefault();
-    onSubmit();
+    if (!future) onSubmit();
   };
   return (
     <form onSubmit={submit} className="space-y-4 rounded-2xl border border-slate-200 bg-white p-5 shadow-sm">
@@ -30,10 +39,18 @@ export function EntryForm({ form, saving, onField, onSubmit }: EntryFormProps) {
             id="entry-date"
             type="date"
             required
+            max={today}
+            aria-invalid={future}
+            aria-describedby={future ? 'entry-date-error' : undefined}
             value={form.date}
             onChange={(event) => onField('date', event.target.value)}
             className={FIELD}
           />
+          {future && (
+            <p id="entry-date-error" role="alert" className="mt-1.5 text-sm font-medium text-red-700">
+              {FUTURE_DATE_TEXT}
+            </p>
+          )}
         </div>
         <div>
           <label htmlFor="entry-system" className={LABEL}>

@@ -19,6 +19,11 @@ export function parseCost(text: string): number {
 
 const given = (text: string | undefined): text is string => text !== undefined && text !== '';
 
+/** The system the invoice names, when it is one of the form's categories; "Other" otherwise. */
+function categoryOf(system: string | undefined): string {
+  return MAINTENANCE_CATEGORIES.find((category) => category === system) ?? 'Other';
+}
+
 /**
  * Puts an invoice's fields into the form as it stands when the answer
  * arrives: typing done meanwhile survives wherever the invoice says nothing.
@@ -26,7 +31,7 @@ const given = (text: string | undefined): text is string => text !== undefined &
 export function mergeInvoiceFields(form: EntryFormValues, fields: ExtractedInvoiceFields): EntryFormValues {
   return {
     date: given(fields.date) ? fields.date : form.date,
-    system: form.system !== '' ? form.system : 'Other',
+    system: form.system !== '' ? form.system : categoryOf(fields.system),
     technician: given(fields.supplier) ? fields.supplier : form.technician,
     cost: fields.total_cost !== undefined && fields.total_cost !== null ? fields.total_cost : form.cost,
     description: given(fields.service_description) ? fields.service_description : form.description,
