@@ -20,6 +20,14 @@ Response upload(DocumentStore& store, std::size_t max_bytes, const DocumentRecor
     throw unprocessable(
         "system_tag: must be one of Engines, Electrics, HVAC, Navigation, Plumbing");
   }
+  // The same file again is the document the user already has: it is not
+  // stored (nor read and drafted from) a second time.
+  if (const auto existing =
+          store.find_same_content(request.user_sub, "documents", file.content)) {
+    auto record = record_of(*existing, extras);
+    record["duplicate_of"] = {{"id", existing->id}, {"filename", existing->filename}};
+    return Response::json(record);
+  }
   NewDocument document;
   document.user_sub = request.user_sub;
   document.filename = file.filename;

@@ -1,7 +1,10 @@
 #include "documents/document_store.h"
 
 #include <set>
+#include <utility>
+#include <vector>
 
+#include "auth/crypto.h"
 #include "core/server_log.h"
 #include "core/time_text.h"
 
@@ -28,6 +31,10 @@ StoredDocument read_row(const Statement& row) {
   document.stored_name = row.text(11);
   document.size_bytes = row.integer(12);
   return document;
+}
+
+std::string content_hash(std::string_view bytes) {
+  return hex_encode(sha256(to_bytes(bytes)));
 }
 
 }  // namespace
@@ -65,7 +72,12 @@ std::vector<Migration> documents_migrations() {
           // Invoices are looked up by their name, so a user never has two of one name.
           {"documents", 2,
            "CREATE UNIQUE INDEX documents_invoice_name ON documents (user_sub, invoice_filename)"
-           " WHERE invoice_filename IS NOT NULL;"}};
+           " WHERE invoice_filename IS NOT NULL;"},
+          // Uploads are matched by content; rows from before have no hash
+          // until a file of their size is uploaded (find_same_content).
+          {"documents", 3,
+           "ALTER TABLE documents ADD COLUMN content_sha256 TEXT;"
+           "CREATE INDEX documents_by_size ON documents (user_sub, source, size_bytes);"}};
 }
 
 StoredDocument DocumentStore::store(StoredDocument document, std::string_view bytes) {
@@ -84,11 +96,13 @@ StoredDocument DocumentStore::store(StoredDocument document, std::string_view by
         document.sync_id
             ? "INSERT INTO documents (user_sub, filename, file_type, system_tag, upload_date,"
               " source, equipment, details, invoice_filename, local_path, stored_name, size_bytes,"
-              " sync_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"
+              " content_sha256, sync_id)"
+              " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"
             : "INSERT INTO documents (user_sub, filename, file_type, system_tag, upload_date,"
-              " source, equipment, details, invoice_filename, local_path, stored_name, size_bytes)"
-              " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-    if (document.sync_id) insert.bind(13, *document.sync_id);
+              " source, equipment, details, invoice_filename, local_path, stored_name, size_bytes,"
+              " content_sha256) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+    if (document.sync_id) insert.bind(14, *document.sync_id);
+    insert.bind(13, content_hash(bytes));
     insert.bind(1, document.user_sub)
         .bind(2, document.filename)
         .bind(3, document.file_type)
@@ -146,6 +160,36 @@ std::optional<StoredDocument> DocumentStore::find_invoice(
   query.bind(1, user_sub).bind(2, invoice_filename);
   if (!query.step()) return std::nullopt;
   return read_row(query);
+}
+
+std::optional<StoredDocument> DocumentStore::find_same_content(const std::string& user_sub,
+                                                               const std::string& source,
+                                                               std::string_view bytes) const {
+  const std::string hash = content_hash(bytes);
+  auto db = folder_.connect();
+  auto query = db.prepare(std::string("SELECT ") + kColumns +
+                          ", content_sha256 FROM documents WHERE user_sub = ?1 AND source = ?2"
+                          " AND size_bytes = ?3 ORDER BY id");
+  query.bind(1, user_sub).bind(2, source).bind(3, static_cast<std::int64_t>(bytes.size()));
+  std::vector<std::pair<StoredDocument, std::optional<std::string>>> candidates;
+  while (query.step()) candidates.emplace_back(read_row(query), query.optional_text(13));
+  for (auto& [document, stored_hash] : candidates) {
+    if (!stored_hash) {
+      // Stored before files were hashed: hashed once now, from its file.
+      try {
+        stored_hash = content_hash(read_bytes(document));
+      } catch (const std::exception& error) {
+        log_line("a stored document could not be read to compare: " + loggable_reason(error));
+        continue;
+      }
+      db.prepare("UPDATE documents SET content_sha256 = ?1 WHERE id = ?2")
+          .bind(1, *stored_hash)
+          .bind(2, document.id)
+          .run();
+    }
+    if (*stored_hash == hash) return document;
+  }
+  return std::nullopt;
 }
 
 std::string DocumentStore::read_bytes(const StoredDocument& document) const {

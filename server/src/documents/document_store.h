@@ -37,6 +37,11 @@ class DocumentStore {
   // user); the name is only ever compared, never used as a path.
   std::optional<StoredDocument> find_invoice(const std::string& user_sub,
                                              const std::string& invoice_filename) const;
+  // The user's document of `source` whose stored bytes are `bytes`, the
+  // oldest if several are; compared by SHA-256.
+  std::optional<StoredDocument> find_same_content(const std::string& user_sub,
+                                                  const std::string& source,
+                                                  std::string_view bytes) const;
   std::string read_bytes(const StoredDocument& document) const;
   // False when the user has no such document.
   bool remove(const std::string& user_sub, std::int64_t id);

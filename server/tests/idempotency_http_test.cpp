@@ -1,0 +1,152 @@
+// One write per action and one document per file, through HTTP against a
+// real keelory-api process: a repeated Idempotency-Key is answered with the
+// first answer, and a file uploaded again names the document it already is.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "api_server_process.h"
+
+using json = nlohmann::json;
+
+namespace {
+
+const std::string kManual =
+    "Windlass and engine service schedule\n"
+    "Check the valve clearance every 100 hours.\n"
+    "Replace the fuel filter element annually.\n"
+    "Inspect the zinc anodes every 6 months.\n";
+
+class IdempotencyHttp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<ApiServerProcess>();
+    server_->add_user("alice@example.com", "alice password");
+    server_->add_user("bob@example.com", "bob password 2");
+    alice_ = auth(server_->sign_in("alice@example.com", "alice password"));
+    bob_ = auth(server_->sign_in("bob@example.com", "bob password 2"));
+  }
+
+  static httplib::Headers auth(const std::string& signed_in) {
+    return {{"Authorization", "Bearer " + json::parse(signed_in)["IdToken"].get<std::string>()}};
+  }
+  static httplib::Headers keyed(httplib::Headers headers, const std::string& key) {
+    headers.emplace("Idempotency-Key", key);
+    return headers;
+  }
+  json get(const httplib::Headers& who, const std::string& path) {
+    auto result = server_->client().Get(path, who);
+    EXPECT_TRUE(result && result->status == 200) << path;
+    return result ? json::parse(result->body) : json::array();
+  }
+  httplib::Result upload(const std::string& filename) {
+    httplib::MultipartFormDataItems items{{"file", kManual, filename, "text/plain"},
+                                          {"system_tag", "Engines", "", ""}};
+    return server_->client().Post("/documents/upload", alice_, items);
+  }
+  // Drafts are written once the manual's text has been read, in the background.
+  json drafts_once(std::size_t count) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    json drafts = get(alice_, "/maintenance/drafts");
+    while (drafts.size() < count && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      drafts = get(alice_, "/maintenance/drafts");
+    }
+    return drafts;
+  }
+
+  std::unique_ptr<ApiServerProcess> server_;
+  httplib::Headers alice_;
+  httplib::Headers bob_;
+};
+
+TEST_F(IdempotencyHttp, ARepeatedAddWithTheSameKeyWritesOneRecord) {
+  const std::string entry = json{{"task", "Changed engine oil"}, {"cost", 80}}.dump();
+  auto post = [&](const httplib::Headers& who, const std::string& key, const std::string& body) {
+    return server_->client().Post("/maintenance/add", keyed(who, key), body, "application/json");
+  };
+  auto first = post(alice_, "click-1", entry);
+  ASSERT_EQ(first->status, 201) << first->body;
+  auto again = post(alice_, "click-1", entry);
+  ASSERT_EQ(again->status, 201) << again->body;
+  EXPECT_EQ(again->body, first->body);
+  EXPECT_EQ(again->get_header_value("Idempotent-Replayed"), "true");
+  EXPECT_EQ(get(alice_, "/maintenance/history").size(), 1u);
+
+  // Another action, and the same key with another entry or on another route.
+  EXPECT_EQ(post(alice_, "click-2", entry)->status, 201);
+  EXPECT_EQ(get(alice_, "/maintenance/history").size(), 2u);
+  auto other_entry = post(alice_, "click-1", json{{"task", "Changed belt"}}.dump());
+  EXPECT_EQ(other_entry->status, 422);
+  EXPECT_NE(json::parse(other_entry->body)["detail"].get<std::string>().find("Idempotency-Key"),
+            std::string::npos);
+  auto other_route = server_->client().Post(
+      "/service-logs", keyed(alice_, "click-1"),
+      json{{"system", "Engines"}, {"date", "2026-01-02"}, {"details", "Oil"}}.dump(),
+      "application/json");
+  EXPECT_EQ(other_route->status, 422);
+  EXPECT_EQ(get(alice_, "/maintenance/history").size(), 2u);
+
+  // Bob's "click-1" is his own.
+  EXPECT_EQ(post(bob_, "click-1", entry)->status, 201);
+  EXPECT_EQ(get(bob_, "/maintenance/history").size(), 1u);
+  EXPECT_EQ(get(alice_, "/maintenance/history").size(), 2u);
+
+  auto preflight = server_->client().Options(
+      "/maintenance/add", {{"Origin", "keelory://localhost"},
+                           {"Access-Control-Request-Method", "POST"},
+                           {"Access-Control-Request-Headers", "authorization, idempotency-key"}});
+  EXPECT_EQ(preflight->status, 204);
+  EXPECT_NE(preflight->get_header_value("Access-Control-Allow-Headers").find("Idempotency-Key"),
+            std::string::npos);
+}
+
+TEST_F(IdempotencyHttp, TheSameFileIsTheSameDocumentAndDeletedDraftsStayDeleted) {
+  auto first = upload("windlass-v700.txt");
+  ASSERT_EQ(first->status, 200) << first->body;
+  const json manual = json::parse(first->body);
+  EXPECT_FALSE(manual.contains("duplicate_of"));
+  json drafts = drafts_once(3);
+  ASSERT_EQ(drafts.size(), 3u);
+  const std::string deleted_task = drafts[0]["task"];
+  ASSERT_EQ(server_->client()
+                .Delete("/maintenance/" + std::to_string(drafts[0]["id"].get<long long>()), alice_)
+                ->status,
+            200);
+
+  auto again = upload("windlass.txt");
+  ASSERT_EQ(again->status, 200) << again->body;
+  const json same = json::parse(again->body);
+  EXPECT_EQ(same["id"], manual["id"]);
+  EXPECT_EQ(same["filename"], "windlass-v700.txt");
+  EXPECT_EQ(same["duplicate_of"], (json{{"id", manual["id"]}, {"filename", "windlass-v700.txt"}}));
+  EXPECT_EQ(get(alice_, "/documents/").size(), 1u);
+  // Nothing was read again: the deleted draft is not back.
+  drafts = get(alice_, "/maintenance/drafts");
+  EXPECT_EQ(drafts.size(), 2u);
+  for (const auto& draft : drafts) EXPECT_NE(draft["task"], deleted_task);
+
+  // Bob's library is his: the same file is a new document there.
+  httplib::MultipartFormDataItems items{{"file", kManual, "windlass.txt", "text/plain"},
+                                        {"system_tag", "Engines", "", ""}};
+  auto bobs = server_->client().Post("/documents/upload", bob_, items);
+  ASSERT_EQ(bobs->status, 200);
+  EXPECT_FALSE(json::parse(bobs->body).contains("duplicate_of"));
+
+  // A manual deleted and uploaded again is a new document, drafted afresh.
+  ASSERT_EQ(server_->client()
+                .Delete("/documents/" + std::to_string(manual["id"].get<long long>()), alice_)
+                ->status,
+            200);
+  auto fresh = upload("windlass.txt");
+  ASSERT_EQ(fresh->status, 200);
+  EXPECT_NE(json::parse(fresh->body)["id"], manual["id"]);
+  EXPECT_FALSE(json::parse(fresh->body).contains("duplicate_of"));
+  EXPECT_EQ(drafts_once(3).size(), 3u);
+}
+
+}  // namespace
