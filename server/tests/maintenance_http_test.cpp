@@ -223,7 +223,7 @@ TEST_F(MaintenanceApiTest, AcceptCompleteAndRescheduleMoveTheDates) {
   };
   const std::vector<Case> cases = {
       {"anodes", months_from_today(6), false},
-      {"impeller", months_from_today(24), false},
+      {"impeller", months_from_today(24), true},  // or 250 hours: none recorded yet
       {"fuel filter", months_from_today(12), false},
       {"valve clearance", months_from_today(12), true},  // hours only, no readings yet
   };
@@ -311,6 +311,123 @@ TEST_F(MaintenanceApiTest, HoursOnlyIntervalsFollowTheRecordedEngineHours) {
   EXPECT_EQ(task["next_due_date"], days_from_today(100));
   EXPECT_NE(task["summary"].get<std::string>().find("about 7 hours a week"), std::string::npos)
       << task["summary"];
+}
+
+// Engine hours on a server of their own: readings are never deleted, so
+// they would carry from one test into the next.
+class EngineHoursApiTest : public MaintenanceApiTest {};
+
+TEST_F(EngineHoursApiTest, ReadingsAreKeptNewestFirstAndAMeterDoesNotRunBackwards) {
+  const auto post = [](const std::string& body) {
+    return client().Post("/maintenance/engine-hours", auth(bob_), body, "application/json");
+  };
+  auto first = post(json{{"hours", 1000}, {"date", days_from_today(-30)}}.dump());
+  ASSERT_EQ(first->status, 201) << first->body;
+  auto today = post(R"({"hours": 1030.5})");
+  ASSERT_EQ(today->status, 201) << today->body;
+  EXPECT_EQ(json::parse(today->body)["date"], days_from_today(0));
+  EXPECT_EQ(json::parse(today->body)["engine"], "main");
+  EXPECT_EQ(json::parse(today->body)["new_meter"], false);
+
+  struct Refused {
+    std::string body;
+    int status;
+    std::string detail;  // in the detail
+  };
+  for (const auto& r : std::vector<Refused>{
+           {json{{"hours", 1020}}.dump(), 422, "does not run backwards"},
+           // More than a later reading is the same fault, seen from the other side.
+           {json{{"hours", 1040}, {"date", days_from_today(-31)}}.dump(), 422,
+            "more than the 1000 h recorded on " + days_from_today(-30)},
+           {json{{"hours", 1100}, {"date", days_from_today(1)}}.dump(), 422, "future"},
+           {json{{"hours", 1100}, {"date", "2026-02-30"}}.dump(), 422, "yyyy-MM-dd"},
+           {R"({"hours": "1100"})", 422, "hours"},
+           {R"({"hours": -1})", 422, "hours"},
+           {R"({"hours": 1100, "new_meter": "yes"})", 422, "new_meter"},
+           {R"({"hours": 1100, "engine": ""})", 422, "engine"},
+           {R"({"hours": )", 400, ""},
+           {R"([1100])", 422, ""},
+       }) {
+    const auto answer = post(r.body);
+    EXPECT_EQ(answer->status, r.status) << r.body << ": " << answer->body;
+    EXPECT_NE(json::parse(answer->body)["detail"].get<std::string>().find(r.detail),
+              std::string::npos)
+        << answer->body;
+  }
+  // A new meter starts again from its own reading, and does not run back either.
+  ASSERT_EQ(post(R"({"hours": 5, "new_meter": true})")->status, 201);
+  ASSERT_EQ(post(R"({"hours": 7})")->status, 201);
+  EXPECT_EQ(post(R"({"hours": 6})")->status, 422);
+
+  const json readings = get(bob_, "/maintenance/engine-hours");
+  std::vector<double> hours;
+  for (const auto& r : readings) hours.push_back(r["hours"].get<double>());
+  EXPECT_EQ(hours, (std::vector<double>{7, 5, 1030.5, 1000}));
+  EXPECT_EQ(readings[1]["new_meter"], true);
+  EXPECT_TRUE(get(alice_, "/maintenance/engine-hours").empty());  // Bob's alone
+}
+
+TEST_F(EngineHoursApiTest, ReadingsDateHoursTasksAndCompleteMovesThem) {
+  upload_manual();
+  const std::string valves = id_of(draft_named("valve clearance"));  // every 100 hours
+  const std::string impeller = id_of(draft_named("impeller"));       // 250 hours or 2 years
+  for (const auto& id : {valves, impeller}) {
+    ASSERT_EQ(patch(alice_, "/maintenance/drafts/" + id + "/accept")->status, 200);
+  }
+  const auto task = [](const std::string& id) {
+    for (const auto& t : get(alice_, "/maintenance/tasks")) {
+      if (id_of(t) == id) return t;
+    }
+    return json::object();
+  };
+  EXPECT_EQ(task(valves)["next_due_date"], months_from_today(12));
+  EXPECT_FALSE(task(valves).contains("due_hours"));
+
+  // A reading from New Entry and one from the Engine hours box: an hour a day.
+  ASSERT_EQ(post_json(alice_, "/maintenance/add",
+                      {{"task", "Oil top-up"},
+                       {"service_date", days_from_today(-70)},
+                       {"engine_hours", 1000}})
+                ->status,
+            201);
+  ASSERT_EQ(post_json(alice_, "/maintenance/engine-hours", {{"hours", 1070}})->status, 201);
+  // Accepted today, the valves count from 1070 (the reading of today).
+  EXPECT_EQ(task(valves)["due_hours"], 1170);
+  EXPECT_EQ(task(valves)["next_due_date"], days_from_today(100));
+  EXPECT_EQ(task(impeller)["due_hours"], 1320);
+  EXPECT_EQ(task(impeller)["next_due_date"], days_from_today(250));  // before two years
+  EXPECT_NE(task(impeller)["summary"].get<std::string>().find("whichever comes first"),
+            std::string::npos)
+      << task(impeller)["summary"];
+
+  // A reading lower than today's on Complete is refused, and nothing is written.
+  auto backwards = patch(alice_, "/maintenance/tasks/" + valves + "/complete",
+                         json{{"engine_hours", 1060}}.dump());
+  EXPECT_EQ(backwards->status, 422);
+  EXPECT_NE(json::parse(backwards->body)["detail"].get<std::string>().find("backwards"),
+            std::string::npos);
+  EXPECT_EQ(get(alice_, "/maintenance/history").size(), 1u);
+  EXPECT_EQ(get(alice_, "/maintenance/engine-hours").size(), 2u);
+
+  // Done at 1090: due at 1190, a hundred days on at an hour a day (the 90
+  // hours run in 70 days since, counted from today).
+  auto completed = patch(alice_, "/maintenance/tasks/" + valves + "/complete",
+                         json{{"engine_hours", 1090}}.dump());
+  ASSERT_EQ(completed->status, 200) << completed->body;
+  const json moved = json::parse(completed->body);
+  EXPECT_EQ(moved["due_hours"], 1190);
+  EXPECT_EQ(moved["engine_hours"], 1090);
+  const json readings = get(alice_, "/maintenance/engine-hours");
+  ASSERT_EQ(readings.size(), 3u);
+  EXPECT_EQ(readings[0]["hours"], 1090);
+  // 90 hours in 70 days: 100 more take 78 days.
+  EXPECT_EQ(moved["next_due_date"], days_from_today(78));
+  const json history = get(alice_, "/maintenance/history");
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0]["engine_hours"], 1090);
+  EXPECT_FALSE(history[0].contains("due_hours"));
+  // The impeller moved with the new reading: 230 hours to go at 9/7 an hour a day.
+  EXPECT_EQ(task(impeller)["next_due_date"], days_from_today(179));
 }
 
 TEST_F(MaintenanceApiTest, DraftEditsApplyAndRefuseBadInput) {
@@ -456,6 +573,9 @@ TEST_F(MaintenanceApiTest, ManualEntriesJoinTheHistoryNewestFirst) {
   EXPECT_EQ(history[0]["cost"], 0.0);
   EXPECT_EQ(history[1]["task"], "Replaced raw-water pump impeller");
   EXPECT_EQ(history[2]["task"], "Winter lay-up");
+  // The record made from the invoice carries its number, for searching the history by it.
+  EXPECT_EQ(history[1]["invoice_number"], "INV-2026-0412");
+  EXPECT_FALSE(history[0].contains("invoice_number"));
   EXPECT_EQ(get(alice_, "/maintenance/tasks").size(), 0u);  // an entry is work done, not a task
 
   struct Bad {

@@ -27,6 +27,8 @@ export interface MaintenanceTask {
   technician?: string | null;
   cost?: number | null;
   invoice_filename?: string | null;
+  /** History: the number of the invoice the record was made from, as it was read. */
+  invoice_number?: string | null;
   last_completed_date?: string | null;
   next_due_date?: string | null;
   upload_date?: string | null;
@@ -48,6 +50,8 @@ export interface MaintenanceRecord {
   cost: number;
   description: string;
   invoice_filename: string | null;
+  /** The number of the invoice the record was made from, when it was read. */
+  invoice_number?: string;
   summary?: string;
   status?: string;
   interval?: string;
@@ -137,6 +141,7 @@ export function toMaintenanceRecord(task: MaintenanceTask): MaintenanceRecord {
     cost: task.cost ?? 0,
     description: summary ?? 'Maintenance task',
     invoice_filename: present(task.invoice_filename) ?? null,
+    invoice_number: present(task.invoice_number),
     summary,
     status: copied(task.status),
     interval: copied(task.interval),

@@ -7,7 +7,7 @@ import MaintenanceHistoryPage from './MaintenanceHistoryPage';
 
 const history: MaintenanceTask[] = [
   { id: 1, equipment: 'Electrical', summary: 'Replaced the house battery bank', technician: 'Volt Marine', cost: 1234.5, last_completed_date: '2026-03-02T10:15:00Z' },
-  { id: 2, equipment: 'Propulsion', summary: 'Impeller and gasket', technician: 'Solent Marine', cost: 412.5, last_completed_date: '2026-04-03', invoice_filename: 'invoice 1042 #A.pdf' },
+  { id: 2, equipment: 'Propulsion', summary: 'Impeller and gasket', technician: 'Solent Marine', cost: 412.5, last_completed_date: '2026-04-03', invoice_filename: 'invoice 1042 #A.pdf', invoice_number: 'INV-24-0871' },
   { id: 3, equipment: 'Plumbing', summary: 'Cleared the heads', technician: 'Self', cost: 0, last_completed_date: '2026-03-02T10:15:00Z' },
 ];
 
@@ -44,6 +44,12 @@ describe('MaintenanceHistoryPage', () => {
     expect(screen.getByTestId('total-entries')).toHaveTextContent('3');
     await user.type(screen.getByPlaceholderText(/Search history/), 'nothing like it');
     expect(screen.getByText('No matching records found')).toBeInTheDocument();
+    // The invoice's number and its file name find the record made from it.
+    for (const search of ['INV-24-0871', 'inv-24', 'invoice 1042']) {
+      await user.clear(screen.getByPlaceholderText(/Search history/));
+      await user.type(screen.getByPlaceholderText(/Search history/), search);
+      expect(rows().map((row) => row.textContent)).toEqual([expect.stringContaining('Impeller and gasket')]);
+    }
   });
 
   it('opens a stored invoice by its escaped name; records without one have no invoice button', async () => {

@@ -1,6 +1,7 @@
 #include "maintenance/history_search.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <set>
 
@@ -125,6 +126,26 @@ std::vector<chat::RecordPassage> HistorySearch::find(const std::string& user_sub
                    [](const auto& a, const auto& b) { return a.relevance > b.relevance; });
   if (found.size() > kMostRecent) found.resize(kMostRecent);
   return found;
+}
+
+void add_invoice_numbers(const MaintenanceStore& store, const std::string& user_sub,
+                         nlohmann::json& records) {
+  for (auto& record : records) {
+    // The wire form names the invoice's document by its id as text.
+    const auto invoice = record.find("invoice_filename");
+    const auto document = record.find("document_id");
+    if (invoice == record.end() || invoice->is_null() || document == record.end() ||
+        !document->is_string()) {
+      continue;
+    }
+    std::int64_t id = 0;
+    const std::string& text = document->get_ref<const std::string&>();
+    if (std::from_chars(text.data(), text.data() + text.size(), id).ec != std::errc{}) continue;
+    const auto fields = store.invoice_fields(user_sub, id);
+    if (!fields) continue;
+    const auto number = fields->find("invoice_number");
+    if (number != fields->end() && number->is_string()) record["invoice_number"] = *number;
+  }
 }
 
 }  // namespace keelory::server::maintenance

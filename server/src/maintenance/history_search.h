@@ -20,4 +20,10 @@ class HistorySearch : public chat::RecordSource {
   const MaintenanceStore& store_;
 };
 
+// Puts on each history record (wire form) the number of the invoice it was
+// made from, as the invoice was read (`invoice_number`), so that a search of
+// the history for "INV-24-0871" finds it.
+void add_invoice_numbers(const MaintenanceStore& store, const std::string& user_sub,
+                         nlohmann::json& records);
+
 }  // namespace keelory::server::maintenance

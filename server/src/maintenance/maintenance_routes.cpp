@@ -7,6 +7,7 @@
 #include "documents/document_intake.h"
 #include "documents/document_routes.h"
 #include "maintenance/engine_hours_routes.h"
+#include "maintenance/history_search.h"
 #include "maintenance/maintenance_documents.h"
 #include "maintenance/task_schedule.h"
 
@@ -293,7 +294,9 @@ void add_maintenance_routes(Router& router, MaintenanceStore& store, EngineHours
     return Response::json(records, status);
   };
   router.add("GET", "/maintenance/history", Access::user, [&store, answer](const Request& r) {
-    return answer(r, list_of(store, r, kCompleted));
+    auto history = list_of(store, r, kCompleted);
+    add_invoice_numbers(store, r.user_sub, history);
+    return answer(r, std::move(history));
   });
   router.add("GET", "/maintenance/drafts", Access::user,
              [&store, answer](const Request& r) { return answer(r, list_of(store, r, kDraft)); });

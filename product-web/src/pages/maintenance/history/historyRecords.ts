@@ -8,11 +8,13 @@ export function newestFirst(records: readonly MaintenanceRecord[]): MaintenanceR
   return [...records].sort((a, b) => timeOf(b) - timeOf(a));
 }
 
-/** The search text, in any case, anywhere in the system, description or technician. */
+/** The search text, in any case, anywhere in the system, description, technician or invoice (its number or file name). */
 export function matchesSearch(record: MaintenanceRecord, search: string): boolean {
   if (search === '') return true;
   const wanted = search.toLowerCase();
-  return [record.system, record.description, record.technician].some((field) => field.toLowerCase().includes(wanted));
+  return [record.system, record.description, record.technician, record.invoice_number ?? '', record.invoice_filename ?? ''].some((field) =>
+    field.toLowerCase().includes(wanted),
+  );
 }
 
 /** How the delete dialog names a record: "Propulsion service on 4/3/2026". */
