@@ -1,4 +1,4 @@
-import { apiClient, type RecordRef } from '../core/api/ApiClient';
+import { apiClient, IDEMPOTENCY_KEY_HEADER, newActionKey, type RecordRef } from '../core/api/ApiClient';
 import { getAuthHeaders } from '../core/api/authHeaders';
 import { staticApiBaseUrl } from '../core/settings/endpoints';
 
@@ -233,10 +233,10 @@ async function reasonOf(response: Response): Promise<string | undefined> {
 }
 
 /** Always to the static service (the local server in the desktop build), which keeps the invoice. */
-export async function uploadMaintenanceInvoice(file: File): Promise<InvoiceUploadResult> {
+export async function uploadMaintenanceInvoice(file: File, actionKey: string = newActionKey()): Promise<InvoiceUploadResult> {
   const form = new FormData();
   form.append('file', file, file.name);
-  const headers = await getAuthHeaders(false);
+  const headers = { ...(await getAuthHeaders(false)), [IDEMPOTENCY_KEY_HEADER]: actionKey };
   const response = await fetch(`${staticApiBaseUrl}/maintenance/upload`, { method: 'POST', headers, body: form });
   if (!response.ok) throw new InvoiceUploadError(await reasonOf(response));
   return (await response.json()) as InvoiceUploadResult;
@@ -246,8 +246,11 @@ export async function getMaintenanceHistory(): Promise<MaintenanceRecord[]> {
   return normalisedList(await apiClient.get('/maintenance/history'));
 }
 
-export async function addMaintenanceRecord(entry: MaintenanceEntry): Promise<MaintenanceRecord> {
-  return toMaintenanceRecord(await apiClient.post<MaintenanceTask>('/maintenance/add', buildAddBody(entry)));
+export async function addMaintenanceRecord(
+  entry: MaintenanceEntry,
+  actionKey: string = newActionKey(),
+): Promise<MaintenanceRecord> {
+  return toMaintenanceRecord(await apiClient.post<MaintenanceTask>('/maintenance/add', buildAddBody(entry), { actionKey }));
 }
 
 /** Removes a history record or a draft for good. */
@@ -261,8 +264,8 @@ export async function getMaintenanceDrafts(): Promise<MaintenanceRecord[]> {
   return normalisedList(await apiClient.get('/maintenance/drafts'));
 }
 
-export async function acceptMaintenanceDraft(draft: MaintenanceRef): Promise<void> {
-  await apiClient.patch(`/maintenance/drafts/${draft.id}/accept`, undefined, { syncId: draft.sync_id });
+export async function acceptMaintenanceDraft(draft: MaintenanceRef, actionKey: string = newActionKey()): Promise<void> {
+  await apiClient.patch(`/maintenance/drafts/${draft.id}/accept`, undefined, { syncId: draft.sync_id, actionKey });
 }
 
 export async function editMaintenanceDraft(draft: MaintenanceRef, changes: MaintenanceEdit): Promise<MaintenanceRecord> {
@@ -277,8 +280,8 @@ export async function getMaintenanceTasks(): Promise<MaintenanceRecord[]> {
   return normalisedList(await apiClient.get('/maintenance/tasks'));
 }
 
-export async function completeMaintenanceTask(task: MaintenanceRef): Promise<void> {
-  await apiClient.patch(`/maintenance/tasks/${task.id}/complete`, undefined, { syncId: task.sync_id });
+export async function completeMaintenanceTask(task: MaintenanceRef, actionKey: string = newActionKey()): Promise<void> {
+  await apiClient.patch(`/maintenance/tasks/${task.id}/complete`, undefined, { syncId: task.sync_id, actionKey });
 }
 
 export async function getMaintenanceCalendar(): Promise<MaintenanceCalendarEvent[]> {

@@ -36,9 +36,30 @@ export interface RecordRef {
   sync_id?: string;
 }
 
+/**
+ * Names one user action on a write that creates or completes something. The
+ * service answers a key it has seen (for this user, within a day) with its
+ * first answer and writes nothing again, so a retry of the action, or a
+ * request sent twice, writes once. A new action gets a new key.
+ */
+export const IDEMPOTENCY_KEY_HEADER = 'Idempotency-Key';
+
+/** A new action key: a random UUID. */
+export function newActionKey(): string {
+  if (typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+  // Outside a secure context there is no randomUUID: a version 4 UUID from the same randomness.
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  const hex = Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
 export interface WriteOptions {
   /** The `sync_id` of the record written; sent when known. */
   syncId?: string;
+  /** The user action this write belongs to (see IDEMPOTENCY_KEY_HEADER); a retry sends the same key. */
+  actionKey?: string;
 }
 
 /** A refusal or failure the service answered, with its status. */
@@ -54,8 +75,13 @@ export class ServiceError extends Error {
 /** The service refused a write because its record under that id is another one (or changed meanwhile). */
 export const isRecordChanged = (failure: unknown): boolean => failure instanceof ServiceError && failure.status === 409;
 
-const identityHeaders = (options: WriteOptions = {}): HeaderMap | undefined =>
-  options.syncId ? { [SYNC_ID_HEADER]: options.syncId } : undefined;
+const identityHeaders = (options: WriteOptions = {}): HeaderMap | undefined => {
+  if (!options.syncId && !options.actionKey) return undefined;
+  const headers: HeaderMap = {};
+  if (options.syncId) headers[SYNC_ID_HEADER] = options.syncId;
+  if (options.actionKey) headers[IDEMPOTENCY_KEY_HEADER] = options.actionKey;
+  return headers;
+};
 
 function detailOf(body: unknown): string | undefined {
   if (body !== null && typeof body === 'object' && 'detail' in body) {
@@ -171,8 +197,8 @@ export class ApiClient {
   }
 
   /** Multipart POST: no content type of ours, so the platform writes the boundary. */
-  upload<T = unknown>(path: string, form: FormData): Promise<T> {
-    return this.request<T>(path, { method: 'POST', body: form }, false);
+  upload<T = unknown>(path: string, form: FormData, options?: WriteOptions): Promise<T> {
+    return this.request<T>(path, { method: 'POST', body: form, headers: identityHeaders(options) }, false);
   }
 
   getUserSettings(): Promise<UserSettings> {
@@ -191,8 +217,9 @@ export class ApiClient {
     return this.delete(`/documents/${document.id}`, { syncId: document.sync_id });
   }
 
-  uploadDocument(form: FormData): Promise<unknown> {
-    return this.upload('/documents/upload', form);
+  /** Answers the stored document (an UploadedDocument); the one already in the library when the file is there. */
+  uploadDocument(form: FormData, actionKey: string = newActionKey()): Promise<unknown> {
+    return this.upload('/documents/upload', form, { actionKey });
   }
 
   getServiceLogs(): Promise<ServiceLog[]> {
@@ -203,8 +230,8 @@ export class ApiClient {
     return this.get(`/service-logs/${id}`);
   }
 
-  createServiceLog(log: NewServiceLog): Promise<unknown> {
-    return this.post('/service-logs', log);
+  createServiceLog(log: NewServiceLog, actionKey: string = newActionKey()): Promise<unknown> {
+    return this.post('/service-logs', log, { actionKey });
   }
 
   /** Sends the log back whole: every loaded field, changed or not. */

@@ -1,4 +1,4 @@
-import { apiClient } from './ApiClient';
+import { apiClient, newActionKey } from './ApiClient';
 import type { ChatExchange, ChatMessage, ChatMode, ChatReply, ChatSession, SystemTag } from './records';
 
 export function getChatSessions(): Promise<ChatSession[]> {
@@ -47,6 +47,7 @@ export function sendChatMessage(
       mode,
       session_id: session?.session_id ?? null,
     },
-    { syncId: session?.sync_id },
+    // One question asked is one exchange written into the session, however often the request is sent.
+    { syncId: session?.sync_id, actionKey: newActionKey() },
   );
 }

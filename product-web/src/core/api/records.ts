@@ -94,6 +94,11 @@ export interface DocumentRecord {
   [extra: string]: unknown;
 }
 
+/** An upload's answer: the stored document, or the one already in the library with the same bytes. */
+export interface UploadedDocument extends DocumentRecord {
+  duplicate_of?: { id: number; filename: string };
+}
+
 export const TEXT_STATUSES = ['pending', 'indexing', 'complete', 'partial', 'unreadable'] as const;
 export type TextStatus = (typeof TEXT_STATUSES)[number];
 
