@@ -110,11 +110,12 @@ struct HoursTimeline {
     }
   }
 
-  // The last point on or before `day`.
-  const Point* at(sys_days day) const {
+  // Where the count of a task dated `day` starts: the first reading of that
+  // day (the hours run later that day come after it), else the last before.
+  const Point* start_of(sys_days day) const {
     const Point* found = nullptr;
     for (const auto& p : points) {
-      if (p.date > day) break;
+      if (p.date > day || (found && found->date == day)) break;
       found = &p;
     }
     return found;
@@ -169,7 +170,7 @@ DueDate next_due(std::string_view interval_text, CalendarDate from,
   if (!interval->has_hours_part()) return {by_calendar, std::nullopt, ""};
 
   const HoursTimeline timeline(readings);
-  const auto* at_from = timeline.at(sys_days{from});
+  const auto* at_from = timeline.start_of(sys_days{from});
   std::optional<double> due_total;  // on the running scale
   if (hours_at_from) {
     due_total = *hours_at_from + (at_from ? at_from->offset : 0) + interval->hours;

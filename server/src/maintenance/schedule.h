@@ -47,8 +47,8 @@ struct DueDate {
 
 // The scheduling rule. `from` is the day the interval starts counting (the
 // day the task was done, or accepted when it never was); `hours_at_from` the
-// meter reading of that day, when one was recorded (else the last reading on
-// or before `from` stands for it). `readings` in any order.
+// meter reading of that day, when one was recorded (else the first reading
+// of that day, or the last before, stands for it). `readings` in any order.
 // - A calendar interval is due that long after `from`.
 // - An hours interval is due at `hours_at_from` + its hours (`due_hours`),
 //   and on the day the engine, running at its recorded rate (the readings of
