@@ -94,7 +94,8 @@ void MaintenanceDocuments::draft_tasks(const StoredDocument& manual,
                                        const docs::ExtractionResult& text) {
   std::vector<MaintenanceRecord> drafts;
   const std::string now = iso8601_now();
-  for (const auto& finding : find_service_intervals(text.pages)) {
+  // A task stated in the prose and again in the service table is drafted once.
+  for (const auto& finding : one_per_task(find_service_intervals(text.pages))) {
     MaintenanceRecord draft;
     draft.status = kDraft;
     draft.task = finding.task;

@@ -46,6 +46,12 @@ Lines everything_in(const std::vector<docs::ExtractedPage>& pages) {
   return out;
 }
 
+Lines everything_in_findings(const std::vector<IntervalFinding>& found) {
+  Lines out;
+  for (const auto& f : found) out.push_back(describe(f.task, f.interval, f.heading, f.page));
+  return out;
+}
+
 TEST(FindServiceIntervals, ReadsTheTaskAndIntervalOfASentence) {
   struct Case {
     const char* text;
@@ -301,6 +307,99 @@ TEST(FindServiceIntervals, WorkWithoutAnObjectIsAboutTheSectionsSubject) {
   // A heading that names a kind of text says nothing about what is serviced.
   EXPECT_EQ(tasks_in("Maintenance schedule\nService every 6 months."), Lines{});
   EXPECT_EQ(tasks_in("Service every 6 months."), Lines{});
+}
+
+// An engine manual as owners get them: the intervals in the prose of each
+// section, and again in the service table at the back, whose column heads
+// came out of the PDF on lines of their own.
+std::vector<docs::ExtractedPage> prose_and_table_manual() {
+  return {
+      {5,
+       "4 Engine\n4.1 Lubrication\n"
+       "Change the engine oil and filter every 250 hours or annually, whichever comes first.",
+       false},
+      {6,
+       "4.2 Cooling System\n"
+       "Replace the raw-water pump impeller every 250 hours or 2 years, whichever comes first.\n"
+       "Inspect the zinc anodes every 6 months.\n"
+       "Inspect the hoses annually. Inspect the exhaust hoses annually.",
+       false},
+      {7,
+       "4.3 Fuel System\nReplace the fuel filter element every 500 hours.\n"
+       "4.4 Gearbox\nCheck the oil level every 50 hours.",
+       false},
+      {8,
+       "5 Service schedule\nTask\nInterval\n"
+       "Engine oil and filter          250 h       12 months\n"
+       "Raw-water pump impeller        250 h       24 months\n"
+       "Zinc anodes                                6 months\n"
+       "Replace fuel filter element    500 h\n"
+       "Engine oil and filter          500 h\n"
+       "Inspect seacocks                           12 months",
+       false},
+  };
+}
+
+TEST(OnePerTask, ATaskInTheProseAndTheTableIsFoundOnce) {
+  const auto found = one_per_task(find_service_intervals(prose_and_table_manual()));
+  EXPECT_EQ(
+      everything_in_findings(found),
+      (Lines{
+          // The prose's work and section; the table's interval agrees.
+          describe("Change engine oil and filter", hours_or_months(250, 12), "4.1 Lubrication", 5),
+          describe("Replace raw-water pump impeller", hours_or_months(250, 24),
+                   "4.2 Cooling System", 6),
+          describe("Inspect zinc anodes", months(6), "4.2 Cooling System", 6),
+          // Prose findings are one task only when their words are the same.
+          describe("Inspect hoses", months(12), "4.2 Cooling System", 6),
+          describe("Inspect exhaust hoses", months(12), "4.2 Cooling System", 6),
+          describe("Replace fuel filter element", hours(500), "4.3 Fuel System", 7),
+          describe("Check oil level", hours(50), "4.4 Gearbox", 7),
+          // Another interval is another task; a row only in the table keeps
+          // the table's heading, never a column head.
+          describe("Engine oil and filter", hours(500), "5 Service schedule", 8),
+          describe("Inspect seacocks", months(12), "5 Service schedule", 8),
+      }));
+  // The prose sentence is kept for its context.
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0].sentence,
+            "Change the engine oil and filter every 250 hours or annually, whichever comes first.");
+  EXPECT_FALSE(found[0].table_row);
+}
+
+TEST(OnePerTask, TheTableRowFirstIsMadeRicherByTheProseAfterIt) {
+  std::vector<docs::ExtractedPage> pages = {
+      {2, "Raw-water impeller | Replace | 250 h\n", false},
+      {9,
+       "Cooling\nReplace the raw-water pump impeller every 250 hours or 2 years, whichever "
+       "comes first.",
+       false},
+  };
+  const auto found = one_per_task(find_service_intervals(pages));
+  EXPECT_EQ(everything_in_findings(found),
+            (Lines{describe("Replace raw-water impeller", hours_or_months(250, 24), "Cooling", 9)}));
+}
+
+TEST(TaskWords, NameTheKindOfWorkAndWhatItIsDoneTo) {
+  struct Case {
+    const char* text;
+    std::string action;
+    std::vector<std::string> things;
+  } cases[] = {
+      {"Change the engine oil and filter", "replace", {"engine", "filter", "oil"}},
+      {"Engine oil and filter", "", {"engine", "filter", "oil"}},
+      {"Oil, filter and impeller changed", "replace", {"filter", "impeller", "oil"}},
+      {"Renew raw-water pump impeller", "replace", {"impeller", "pump", "raw", "water"}},
+      {"Check the zinc anodes annually", "inspect", {"anode", "zinc"}},
+      {"Grease the seacocks", "lubricate", {"seacock"}},
+      {"Annual engine service", "service", {"engine"}},
+      {"", "", {}},
+  };
+  for (const Case& c : cases) {
+    const TaskWords words = task_words(c.text);
+    EXPECT_EQ(words.action, c.action) << c.text;
+    EXPECT_EQ(words.things, c.things) << c.text;
+  }
 }
 
 TEST(FindServiceIntervals, FindsNothingInEmptyOrPlainText) {
