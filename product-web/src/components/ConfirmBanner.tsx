@@ -1,5 +1,9 @@
+import type { ReactNode } from 'react';
+
 interface ConfirmBannerProps {
   question: string;
+  /** More to give with the answer (a field), shown after the question. */
+  children?: ReactNode;
   tone: 'danger' | 'success';
   onConfirm: () => void;
   onCancel: () => void;
@@ -11,7 +15,7 @@ const TONES = {
 } as const;
 
 /** A question in a coloured strip with "Confirm" and "Cancel", for actions that ask first. */
-export function ConfirmBanner({ question, tone, onConfirm, onCancel }: ConfirmBannerProps) {
+export function ConfirmBanner({ question, tone, onConfirm, onCancel, children }: ConfirmBannerProps) {
   const colours = TONES[tone];
   return (
     <div
@@ -20,6 +24,7 @@ export function ConfirmBanner({ question, tone, onConfirm, onCancel }: ConfirmBa
       className={`flex flex-col gap-3 rounded-xl border px-4 py-3 text-sm font-medium sm:flex-row sm:items-center sm:justify-between ${colours.box}`}
     >
       <span>{question}</span>
+      {children}
       <div className="flex gap-2">
         <button type="button" onClick={onConfirm} className={`rounded-lg px-3 py-1.5 font-semibold text-white ${colours.confirm}`}>
           Confirm

@@ -32,6 +32,10 @@ export interface MaintenanceTask {
   last_completed_date?: string | null;
   next_due_date?: string | null;
   upload_date?: string | null;
+  /** Tasks counting engine hours: the reading they are due at. */
+  due_hours?: number | null;
+  /** The meter reading when the work was done (or the task's count starts). */
+  engine_hours?: number | null;
   [extra: string]: unknown;
 }
 
@@ -59,6 +63,9 @@ export interface MaintenanceRecord {
   task?: string;
   last_completed_date?: string;
   next_due_date?: string;
+  /** Tasks counting engine hours: the reading they are due at. */
+  due_hours?: number;
+  engine_hours?: number;
 }
 
 export interface MaintenanceCalendarEvent {
@@ -106,6 +113,8 @@ export interface MaintenanceEntry {
   status?: string;
   /** An invoice name that `uploadMaintenanceInvoice` answered. */
   invoice_filename?: string | null;
+  /** The engine's hour meter when the work was done. */
+  engine_hours?: number | null;
 }
 
 /** Changed values of a draft; the draft tables pass the whole record with the user's edits. */
@@ -149,6 +158,8 @@ export function toMaintenanceRecord(task: MaintenanceTask): MaintenanceRecord {
     task: copied(task.task),
     last_completed_date: copied(task.last_completed_date),
     next_due_date: copied(task.next_due_date),
+    due_hours: typeof task.due_hours === 'number' ? task.due_hours : undefined,
+    engine_hours: typeof task.engine_hours === 'number' ? task.engine_hours : undefined,
   };
 }
 
@@ -164,6 +175,7 @@ export interface AddBody {
   cost: number | null;
   service_date?: string;
   invoice_filename?: string;
+  engine_hours?: number;
 }
 
 /** The add body: the seven keys always, the service date and invoice when the entry has them. */
@@ -181,6 +193,7 @@ export function buildAddBody(entry: MaintenanceEntry): AddBody {
   if (serviceDate) body.service_date = serviceDate;
   const invoice = present(entry.invoice_filename);
   if (invoice) body.invoice_filename = invoice;
+  if (typeof entry.engine_hours === 'number') body.engine_hours = entry.engine_hours;
   return body;
 }
 
@@ -280,8 +293,14 @@ export async function getMaintenanceTasks(): Promise<MaintenanceRecord[]> {
   return normalisedList(await apiClient.get('/maintenance/tasks'));
 }
 
-export async function completeMaintenanceTask(task: MaintenanceRef, actionKey: string = newActionKey()): Promise<void> {
-  await apiClient.patch(`/maintenance/tasks/${task.id}/complete`, undefined, { syncId: task.sync_id, actionKey });
+/** `engineHours`: the meter when the work was done, recorded as a reading too. */
+export async function completeMaintenanceTask(
+  task: MaintenanceRef,
+  actionKey: string = newActionKey(),
+  engineHours?: number,
+): Promise<void> {
+  const body = engineHours === undefined ? undefined : { engine_hours: engineHours };
+  await apiClient.patch(`/maintenance/tasks/${task.id}/complete`, body, { syncId: task.sync_id, actionKey });
 }
 
 export async function getMaintenanceCalendar(): Promise<MaintenanceCalendarEvent[]> {

@@ -92,6 +92,22 @@ export function EntryForm({ form, saving, onField, onSubmit }: EntryFormProps) {
         <CostField value={form.cost} onChange={(value) => onField('cost', value)} className={FIELD} />
       </div>
       <div>
+        <label htmlFor="entry-engine-hours" className={LABEL}>
+          Engine Hours (optional)
+        </label>
+        <input
+          id="entry-engine-hours"
+          type="number"
+          min={0}
+          step="0.1"
+          inputMode="decimal"
+          placeholder="Meter reading when the work was done"
+          value={form.engineHours}
+          onChange={(event) => onField('engineHours', event.target.value)}
+          className={FIELD}
+        />
+      </div>
+      <div>
         <label htmlFor="entry-description" className={LABEL}>
           Service Description
         </label>

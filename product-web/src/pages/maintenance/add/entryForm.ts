@@ -9,6 +9,8 @@ export interface EntryFormValues {
   technician: string;
   cost: number;
   description: string;
+  /** The engine's hour meter when the work was done, as typed; '' for none. */
+  engineHours: string;
 }
 
 /** The cost field's text as pounds; anything that is not a number counts as 0. */
@@ -35,5 +37,6 @@ export function mergeInvoiceFields(form: EntryFormValues, fields: ExtractedInvoi
     technician: given(fields.supplier) ? fields.supplier : form.technician,
     cost: fields.total_cost !== undefined && fields.total_cost !== null ? fields.total_cost : form.cost,
     description: given(fields.service_description) ? fields.service_description : form.description,
+    engineHours: form.engineHours,
   };
 }

@@ -1,4 +1,5 @@
 import { useRef, useState } from 'react';
+import { parseHoursField } from '../../../data/engineHours';
 import { useNavigate } from 'react-router';
 import type { NoticeValue } from '../../../components/Notice';
 import { describeFailure } from '../../../core/api/failures';
@@ -34,6 +35,7 @@ export function useAddRecord() {
     technician: '',
     cost: 0,
     description: '',
+    engineHours: '',
   }));
   const [invoice, setInvoice] = useState<UploadedInvoice | null>(null);
   const [uploading, setUploading] = useState(false);
@@ -78,9 +80,14 @@ export function useAddRecord() {
       setMessage({ kind: 'error', text: 'Please select a technical system.' });
       return;
     }
+    const engineHours = parseHoursField(form.engineHours);
+    if (Number.isNaN(engineHours)) {
+      setMessage({ kind: 'error', text: 'Engine hours: enter the hours the meter showed, a number of 0 or more.' });
+      return;
+    }
     setSaving(true);
     try {
-      await addMaintenanceRecord({ ...form, invoice_filename: invoice?.invoiceFilename ?? null });
+      await addMaintenanceRecord({ ...form, engine_hours: engineHours ?? null, invoice_filename: invoice?.invoiceFilename ?? null });
       navigate(PATHS.maintenanceHistory);
     } catch (failure) {
       console.error('Failed to save entry:', failure);

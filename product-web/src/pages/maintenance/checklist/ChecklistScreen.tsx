@@ -4,6 +4,9 @@ import { Filter } from 'lucide-react';
 import { ConfirmBanner } from '../../../components/ConfirmBanner';
 import { Notice } from '../../../components/Notice';
 import { PATHS } from '../../../core/frame/paths';
+import { parseHoursField } from '../../../data/engineHours';
+import { EngineHoursBox } from '../engineHours/EngineHoursBox';
+import { useEngineHours } from '../engineHours/useEngineHours';
 import { ChecklistTable } from './ChecklistTable';
 import { useChecklist } from './useChecklist';
 
@@ -19,7 +22,15 @@ export function filterByEquipment<T extends { equipment?: string }>(tasks: reado
 export function ChecklistScreen({ embedded = false }: { embedded?: boolean }) {
   const Heading = embedded ? 'h2' : 'h1';
   const checklist = useChecklist();
+  const engineHours = useEngineHours();
   const [filter, setFilter] = useState('');
+  // The meter reading given with a completion, as typed.
+  const [completionHours, setCompletionHours] = useState('');
+  const completionReading = parseHoursField(completionHours);
+  const confirmCompletion = async () => {
+    if (Number.isNaN(completionReading)) return;
+    if ((await checklist.confirmCompletion(completionReading)) && completionReading !== undefined) await engineHours.reload();
+  };
   // A new list, from a reload or a new filter, clears the table's sort.
   const shown = useMemo(() => filterByEquipment(checklist.tasks, filter), [checklist.tasks, filter]);
   const now = new Date();
@@ -36,9 +47,24 @@ export function ChecklistScreen({ embedded = false }: { embedded?: boolean }) {
         <ConfirmBanner
           tone="success"
           question="Mark this maintenance task as complete?"
-          onConfirm={() => void checklist.confirmCompletion()}
+          onConfirm={() => void confirmCompletion()}
           onCancel={checklist.cancelCompletion}
-        />
+        >
+          <label className="flex items-center gap-2 font-normal">
+            Engine hours (optional)
+            <input
+              id="complete-engine-hours"
+              type="number"
+              min={0}
+              step="0.1"
+              inputMode="decimal"
+              value={completionHours}
+              aria-invalid={Number.isNaN(completionReading)}
+              onChange={(event) => setCompletionHours(event.target.value)}
+              className="w-28 rounded-lg border border-slate-300 bg-white px-2 py-1 text-sm text-slate-900"
+            />
+          </label>
+        </ConfirmBanner>
       )}
       {checklist.notice && (
         <Notice notice={checklist.notice}>
@@ -63,7 +89,25 @@ export function ChecklistScreen({ embedded = false }: { embedded?: boolean }) {
           className="w-full max-w-xs rounded-lg border border-slate-300 bg-white px-3 py-1.5 text-sm text-slate-900 focus:border-teal-500 focus:outline-none focus:ring-2 focus:ring-teal-500/30 sm:w-64"
         />
       </label>
-      <ChecklistTable tasks={shown} now={now} emptyText={emptyText} onComplete={checklist.requestCompletion} />
+      <ChecklistTable
+        tasks={shown}
+        now={now}
+        latestHours={engineHours.latest?.hours}
+        emptyText={emptyText}
+        onComplete={(task) => {
+          setCompletionHours('');
+          checklist.requestCompletion(task);
+        }}
+      />
+      <EngineHoursBox
+        latest={engineHours.latest}
+        loadFailure={engineHours.loadFailure}
+        onRecord={async (reading) => {
+          await engineHours.record(reading);
+          // A reading moves the dates of the tasks counted in hours.
+          await checklist.reload();
+        }}
+      />
     </div>
   );
 }

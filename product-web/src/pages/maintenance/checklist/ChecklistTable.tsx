@@ -1,6 +1,7 @@
 import { Check } from 'lucide-react';
 import { SortableTable, type SortableColumn } from '../../../components/table/SortableTable';
 import { formatLongUsDate, parseWireDate } from '../../../core/format/dates';
+import { dueHoursText } from '../../../data/engineHours';
 import type { MaintenanceRecord } from '../../../data/maintenance';
 import { CHECKLIST_ROW_CLASSES, dueStatusOf } from '../dueStatus';
 
@@ -13,11 +14,13 @@ export function checklistDate(text: string | undefined): string {
 interface ChecklistTableProps {
   tasks: readonly MaintenanceRecord[];
   now: Date;
+  /** The engine's latest reading, for how far off the hours tasks are. */
+  latestHours?: number;
   emptyText: string | null;
   onComplete: (task: MaintenanceRecord) => void;
 }
 
-export function ChecklistTable({ tasks, now, emptyText, onComplete }: ChecklistTableProps) {
+export function ChecklistTable({ tasks, now, latestHours, emptyText, onComplete }: ChecklistTableProps) {
   const columns: SortableColumn<MaintenanceRecord>[] = [
     { id: 'equipment', header: 'Equipment', sortText: (task) => task.equipment, cell: (task) => task.equipment ?? '' },
     {
@@ -45,7 +48,14 @@ export function ChecklistTable({ tasks, now, emptyText, onComplete }: ChecklistT
       id: 'next',
       header: 'Next Due',
       sortText: (task) => task.next_due_date,
-      cell: (task) => checklistDate(task.next_due_date),
+      cell: (task) => (
+        <>
+          {checklistDate(task.next_due_date)}
+          {task.due_hours !== undefined && (
+            <span className="block whitespace-nowrap text-xs text-slate-600">{dueHoursText(task.due_hours, latestHours)}</span>
+          )}
+        </>
+      ),
       cellClassName: 'min-w-[6.5rem]',
     },
     {

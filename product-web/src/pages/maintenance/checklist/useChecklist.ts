@@ -37,22 +37,24 @@ export function useChecklist() {
     void load();
   });
 
-  const confirmCompletion = async () => {
-    if (awaitingCompletion === null) return;
+  /** `engineHours`: the meter reading given with the completion. True once the task is done. */
+  const confirmCompletion = async (engineHours?: number): Promise<boolean> => {
+    if (awaitingCompletion === null) return false;
     const task = awaitingCompletion;
     try {
-      await completeMaintenanceTask(task);
+      await completeMaintenanceTask(task, undefined, engineHours);
     } catch (failure) {
       console.error('Failed to mark task complete:', failure);
       if (mounted.current) setNotice({ kind: 'error', text: `Could not mark the task complete. ${describeFailure(failure)}` });
       if (isRecordChanged(failure)) await load();
-      return;
+      return false;
     }
-    if (!mounted.current) return;
+    if (!mounted.current) return true;
     setAwaitingCompletion(null);
     const name = task.task || task.summary;
     setNotice({ kind: 'success', text: `${name ? `“${name}”` : 'The task'} is done and recorded in the history.` });
     await load();
+    return true;
   };
 
   return {
@@ -63,5 +65,6 @@ export function useChecklist() {
     requestCompletion: setAwaitingCompletion,
     cancelCompletion: () => setAwaitingCompletion(null),
     confirmCompletion,
+    reload: load,
   };
 }
