@@ -6,6 +6,7 @@ import { describeFailure } from '../../../core/api/failures';
 import { toLocalDateKey } from '../../../core/format/dates';
 import { PATHS } from '../../../core/frame/paths';
 import { keptEditText } from '../../../core/settings/switchNotices';
+import { useOneAtATime } from '../../../core/frame/useOneAtATime';
 import { useConnectivitySwitch } from '../../../core/settings/useConnectivitySwitch';
 import {
   addMaintenanceRecord,
@@ -38,8 +39,9 @@ export function useAddRecord() {
     engineHours: '',
   }));
   const [invoice, setInvoice] = useState<UploadedInvoice | null>(null);
-  const [uploading, setUploading] = useState(false);
-  const [saving, setSaving] = useState(false);
+  // A click while the upload or the save runs is ignored: one action, one write.
+  const uploading = useOneAtATime();
+  const saving = useOneAtATime();
   const [message, setMessage] = useState<NoticeValue | null>(null);
   const edited = useRef(false);
 
@@ -53,49 +55,45 @@ export function useAddRecord() {
     setForm((current) => ({ ...current, [field]: value }));
   };
 
-  const upload = async (file: File) => {
-    setUploading(true);
-    setMessage(null);
-    try {
-      const result = await uploadMaintenanceInvoice(file);
-      if (!mounted.current) return;
-      const fields = result.extracted_fields ?? {};
-      edited.current = true;
-      setInvoice({ filename: result.filename ?? file.name, invoiceFilename: result.invoice_filename ?? null, fields });
-      setForm((current) => mergeInvoiceFields(current, fields));
-      setMessage({ kind: 'success', text: 'Document parsed and key fields extracted successfully.' });
-    } catch (failure) {
-      console.error('Failed to upload invoice:', failure);
-      const reason = failure instanceof InvoiceUploadError ? failure.reason : describeFailure(failure);
-      if (mounted.current) {
-        setMessage({ kind: 'error', text: `Failed to extract data from invoice.${reason ? ` ${reason}` : ''}` });
+  const upload = (file: File) =>
+    uploading.run(async () => {
+      setMessage(null);
+      try {
+        const result = await uploadMaintenanceInvoice(file);
+        if (!mounted.current) return;
+        const fields = result.extracted_fields ?? {};
+        edited.current = true;
+        setInvoice({ filename: result.filename ?? file.name, invoiceFilename: result.invoice_filename ?? null, fields });
+        setForm((current) => mergeInvoiceFields(current, fields));
+        setMessage({ kind: 'success', text: 'Document parsed and key fields extracted successfully.' });
+      } catch (failure) {
+        console.error('Failed to upload invoice:', failure);
+        const reason = failure instanceof InvoiceUploadError ? failure.reason : describeFailure(failure);
+        if (mounted.current) {
+          setMessage({ kind: 'error', text: `Failed to extract data from invoice.${reason ? ` ${reason}` : ''}` });
+        }
       }
-    } finally {
-      if (mounted.current) setUploading(false);
-    }
-  };
+    });
 
-  const save = async () => {
-    if (form.system === '') {
-      setMessage({ kind: 'error', text: 'Please select a technical system.' });
-      return;
-    }
-    const engineHours = parseHoursField(form.engineHours);
-    if (Number.isNaN(engineHours)) {
-      setMessage({ kind: 'error', text: 'Engine hours: enter the hours the meter showed, a number of 0 or more.' });
-      return;
-    }
-    setSaving(true);
-    try {
-      await addMaintenanceRecord({ ...form, engine_hours: engineHours ?? null, invoice_filename: invoice?.invoiceFilename ?? null });
-      navigate(PATHS.maintenanceHistory);
-    } catch (failure) {
-      console.error('Failed to save entry:', failure);
-      if (mounted.current) setMessage({ kind: 'error', text: `Failed to save maintenance record. ${describeFailure(failure)}` });
-    } finally {
-      if (mounted.current) setSaving(false);
-    }
-  };
+  const save = () =>
+    saving.run(async () => {
+      if (form.system === '') {
+        setMessage({ kind: 'error', text: 'Please select a technical system.' });
+        return;
+      }
+      const engineHours = parseHoursField(form.engineHours);
+      if (Number.isNaN(engineHours)) {
+        setMessage({ kind: 'error', text: 'Engine hours: enter the hours the meter showed, a number of 0 or more.' });
+        return;
+      }
+      try {
+        await addMaintenanceRecord({ ...form, engine_hours: engineHours ?? null, invoice_filename: invoice?.invoiceFilename ?? null });
+        navigate(PATHS.maintenanceHistory);
+      } catch (failure) {
+        console.error('Failed to save entry:', failure);
+        if (mounted.current) setMessage({ kind: 'error', text: `Failed to save maintenance record. ${describeFailure(failure)}` });
+      }
+    });
 
-  return { form, setField, invoice, uploading, saving, message, upload, save };
+  return { form, setField, invoice, uploading: uploading.running, saving: saving.running, message, upload, save };
 }
