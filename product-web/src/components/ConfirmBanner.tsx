@@ -7,6 +7,8 @@ interface ConfirmBannerProps {
   tone: 'danger' | 'success';
   onConfirm: () => void;
   onCancel: () => void;
+  /** While the confirmed action runs: Confirm is drawn inert. */
+  busy?: boolean;
 }
 
 const TONES = {
@@ -15,7 +17,7 @@ const TONES = {
 } as const;
 
 /** A question in a coloured strip with "Confirm" and "Cancel", for actions that ask first. */
-export function ConfirmBanner({ question, tone, onConfirm, onCancel, children }: ConfirmBannerProps) {
+export function ConfirmBanner({ question, tone, onConfirm, onCancel, children, busy = false }: ConfirmBannerProps) {
   const colours = TONES[tone];
   return (
     <div
@@ -26,7 +28,12 @@ export function ConfirmBanner({ question, tone, onConfirm, onCancel, children }:
       <span>{question}</span>
       {children}
       <div className="flex gap-2">
-        <button type="button" onClick={onConfirm} className={`rounded-lg px-3 py-1.5 font-semibold text-white ${colours.confirm}`}>
+        <button
+          type="button"
+          onClick={onConfirm}
+          disabled={busy}
+          className={`rounded-lg px-3 py-1.5 font-semibold text-white disabled:cursor-wait disabled:opacity-60 ${colours.confirm}`}
+        >
           Confirm
         </button>
         <button

@@ -47,6 +47,8 @@ export default function ServiceLogForm() {
   const [values, setValues] = useState<FormValues>({ system: '', technician: '', details: '' });
   const [notice, setNotice] = useState<NoticeValue | null>(null);
   const [saving, setSaving] = useState(false);
+  // Decides before React has drawn Save disabled: a double click saves once.
+  const sending = useRef(false);
   const [invalid, setInvalid] = useState<TextField[]>([]);
   const [target, setTarget] = useState<SaveTarget | null>(null);
   const [resolving, setResolving] = useState(false);
@@ -145,6 +147,8 @@ export default function ServiceLogForm() {
       setNotice({ kind: 'error', text: REQUIRED_TEXT });
       return;
     }
+    if (sending.current) return;
+    sending.current = true;
     setInvalid([]);
     setSaving(true);
     try {
@@ -155,6 +159,7 @@ export default function ServiceLogForm() {
       console.error('Failed to save service log:', failure);
       setNotice({ kind: 'error', text: `Could not save the service log. ${describeFailure(failure)}` });
       setSaving(false);
+      sending.current = false;
       // The log is another one under that id here: find it again, so that the next save reaches it.
       if (id && isRecordChanged(failure)) void reidentify(heldSyncId());
     }

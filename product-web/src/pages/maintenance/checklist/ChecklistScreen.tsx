@@ -49,6 +49,7 @@ export function ChecklistScreen({ embedded = false }: { embedded?: boolean }) {
           question="Mark this maintenance task as complete?"
           onConfirm={() => void confirmCompletion()}
           onCancel={checklist.cancelCompletion}
+          busy={checklist.completing}
         >
           <label className="flex items-center gap-2 font-normal">
             Engine hours (optional)

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { isRecordChanged } from '../../../core/api/ApiClient';
 import { describeFailure } from '../../../core/api/failures';
 import type { NoticeValue } from '../../../components/Notice';
+import { useOneAtATime } from '../../../core/frame/useOneAtATime';
 import { connectivityGeneration } from '../../../core/settings/connectivitySwitch';
 import { useConnectivitySwitch } from '../../../core/settings/useConnectivitySwitch';
 import { completeMaintenanceTask, getMaintenanceTasks, type MaintenanceRecord } from '../../../data/maintenance';
@@ -38,7 +39,7 @@ export function useChecklist() {
   });
 
   /** `engineHours`: the meter reading given with the completion. True once the task is done. */
-  const confirmCompletion = async (engineHours?: number): Promise<boolean> => {
+  const complete = async (engineHours?: number): Promise<boolean> => {
     if (awaitingCompletion === null) return false;
     const task = awaitingCompletion;
     try {
@@ -57,6 +58,11 @@ export function useChecklist() {
     return true;
   };
 
+  // A second click on Confirm while the completion runs is ignored: one completion, one history row.
+  const completion = useOneAtATime();
+  const confirmCompletion = async (engineHours?: number): Promise<boolean> =>
+    (await completion.run(() => complete(engineHours))) ?? false;
+
   return {
     tasks,
     loaded,
@@ -65,6 +71,7 @@ export function useChecklist() {
     requestCompletion: setAwaitingCompletion,
     cancelCompletion: () => setAwaitingCompletion(null),
     confirmCompletion,
+    completing: completion.running,
     reload: load,
   };
 }

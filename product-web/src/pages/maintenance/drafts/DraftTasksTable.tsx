@@ -33,7 +33,7 @@ const rowKey = (record: MaintenanceRecord) => (record.sync_id ? `sync:${record.s
 
 /** Drafted maintenance tasks to accept, correct or delete. */
 export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
-  const { drafts, loaded, notice, accept, saveEdit, remove, openSource } = useDrafts();
+  const { drafts, loaded, notice, accept, accepting, saveEdit, remove, openSource } = useDrafts();
   const [editingKey, setEditingKey] = useState<string | null>(null);
   const [editValues, setEditValues] = useState<MaintenanceRecord | null>(null);
   const [pendingDeletion, setPendingDeletion] = useState<MaintenanceRecord | null>(null);
@@ -155,7 +155,8 @@ export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
               aria-label="Accept draft"
               title="Accept"
               onClick={() => void accept(record)}
-              className={`${ICON_BUTTON} text-green-600 hover:bg-green-50`}
+              disabled={accepting.has(record.id)}
+              className={`${ICON_BUTTON} text-green-600 hover:bg-green-50 disabled:cursor-wait disabled:opacity-60`}
             >
               <CircleCheck className="h-5 w-5" aria-hidden="true" />
             </button>

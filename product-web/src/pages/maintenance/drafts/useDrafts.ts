@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { isRecordChanged } from '../../../core/api/ApiClient';
 import { describeFailure } from '../../../core/api/failures';
+import { useOneAtATimePer } from '../../../core/frame/useOneAtATime';
 import { connectivityGeneration } from '../../../core/settings/connectivitySwitch';
 import { useConnectivitySwitch } from '../../../core/settings/useConnectivitySwitch';
 import { fetchDocumentBlob } from '../../../core/api/downloads';
@@ -70,8 +71,13 @@ export function useDrafts() {
     [fail, load, mounted],
   );
 
-  const accept = (draft: MaintenanceRecord) =>
-    write(() => acceptMaintenanceDraft(draft), 'Failed to accept draft:', 'Could not accept the draft.');
+  // A second click on a draft's accept while it runs is ignored: the draft is accepted once, and the
+  // second click does not find it gone.
+  const accepting = useOneAtATimePer<MaintenanceRecord['id']>();
+  const accept = async (draft: MaintenanceRecord) =>
+    (await accepting.run(draft.id, () =>
+      write(() => acceptMaintenanceDraft(draft), 'Failed to accept draft:', 'Could not accept the draft.'),
+    )) ?? false;
   const saveEdit = (draft: MaintenanceRecord, values: MaintenanceEdit) =>
     write(() => editMaintenanceDraft(draft, values), 'Failed to save edit:', 'Could not save the change.');
   const remove = (draft: MaintenanceRecord) =>
@@ -91,5 +97,5 @@ export function useDrafts() {
     }
   };
 
-  return { drafts, loaded, notice, accept, saveEdit, remove, openSource };
+  return { drafts, loaded, notice, accept, accepting: accepting.running, saveEdit, remove, openSource };
 }
