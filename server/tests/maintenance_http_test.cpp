@@ -536,6 +536,64 @@ TEST_F(MaintenanceApiTest, InvoiceUploadRefusalsLeaveNothingBehind) {
   EXPECT_EQ(stored_file_count(), files_before);
 }
 
+TEST_F(MaintenanceApiTest, AcceptedTasksCountFromTheSameWorkInTheHistory) {
+  const std::string invoice_text =
+      "Harbour Marine Services Ltd\n\nINVOICE\nInvoice No: INV-24-0871\nInvoice Date: "
+      "14/03/2024\n\nWork carried out: Engine service; oil, filter and impeller changed.\n\n"
+      "Impeller kit          1    45.00\n"
+      "Engine oil 5 L        1    38.50\n"
+      "Labour 2.5 h               162.50\n"
+      "Total                £246.00\n";
+  const auto uploaded = upload(alice_, "/maintenance/upload", "impeller.txt", invoice_text);
+  ASSERT_EQ(uploaded->status, 200) << uploaded->body;
+  const json invoice = json::parse(uploaded->body);
+  const json& fields = invoice["extracted_fields"];
+  EXPECT_EQ(fields["parts_used"], json({"Impeller kit", "Engine oil 5 L"}));  // no labour
+  EXPECT_EQ(fields["system"], "Propulsion");
+  ASSERT_EQ(post_json(alice_, "/maintenance/add",
+                      {{"task", "Engine service"},
+                       {"summary", fields["service_description"]},
+                       {"equipment", fields["system"]},
+                       {"service_date", fields["date"]},
+                       {"invoice_filename", invoice["invoice_filename"]}})
+                ->status,
+            201);
+
+  upload_manual();
+  struct Case {
+    std::string words;
+    std::string next_due;  // at the latest
+    std::optional<std::string> last_completed;
+  } cases[] = {
+      // Changed on the invoice: due two years (the calendar part of "250
+      // hours or two years") from 14 March 2024, or sooner by the hours the
+      // earlier tests recorded; overdue either way.
+      {"impeller", "2026-03-14", "2024-03-14"},
+      // The invoice's "filter" is not the fuel filter element, nor are anodes on it.
+      {"fuel filter", months_from_today(12), std::nullopt},
+      {"anodes", months_from_today(6), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto accepted = patch(alice_, "/maintenance/drafts/" + id_of(draft_named(c.words)) + "/accept");
+    ASSERT_EQ(accepted->status, 200) << accepted->body;
+    const json task = json::parse(accepted->body);
+    const auto next_due = task["next_due_date"].get<std::string>();
+    if (c.last_completed) {
+      EXPECT_LE(next_due, c.next_due) << c.words;
+      EXPECT_GT(next_due, *c.last_completed) << c.words;
+    } else {
+      EXPECT_EQ(next_due, c.next_due) << c.words;
+    }
+    EXPECT_EQ(task.contains("last_completed_date") && !task["last_completed_date"].is_null()
+                  ? std::optional(task["last_completed_date"].get<std::string>())
+                  : std::nullopt,
+              c.last_completed)
+        << c.words;
+  }
+  // The history record answers to the invoice's number.
+  EXPECT_EQ(get(alice_, "/maintenance/history")[0]["invoice_number"], "INV-24-0871");
+}
+
 TEST_F(MaintenanceApiTest, ManualEntriesJoinTheHistoryNewestFirst) {
   const json invoice =
       json::parse(upload(alice_, "/maintenance/upload", "impeller.txt", kInvoiceText)->body);

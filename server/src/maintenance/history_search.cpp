@@ -6,6 +6,7 @@
 #include <set>
 
 #include "chat/evidence.h"
+#include "maintenance/work_done.h"
 #include "search/query_terms.h"
 #include "search/stemmer.h"
 
@@ -126,6 +127,35 @@ std::vector<chat::RecordPassage> HistorySearch::find(const std::string& user_sub
                    [](const auto& a, const auto& b) { return a.relevance > b.relevance; });
   if (found.size() > kMostRecent) found.resize(kMostRecent);
   return found;
+}
+
+std::optional<MaintenanceRecord> latest_work_for(const MaintenanceStore& store,
+                                                 const std::string& user_sub,
+                                                 const MaintenanceRecord& task) {
+  const CalendarDate today = local_today();
+  // Newest first: the first record that did the work is the latest.
+  for (const auto& record : store.list(user_sub, kCompleted)) {
+    const auto done_on =
+        record.last_completed_date ? date_part_of(*record.last_completed_date) : std::nullopt;
+    if (!done_on || *done_on > today) continue;
+    std::string done = record.task + ". " + record.summary;
+    if (record.document_id && record.invoice_filename) {
+      if (const auto fields = store.invoice_fields(user_sub, *record.document_id)) {
+        if (const auto d = fields->find("service_description"); d != fields->end() &&
+                                                                 d->is_string()) {
+          done += ". " + d->get<std::string>();
+        }
+        if (const auto parts = fields->find("parts_used"); parts != fields->end() &&
+                                                            parts->is_array()) {
+          for (const auto& part : *parts) {
+            if (part.is_string()) done += ". " + part.get<std::string>();
+          }
+        }
+      }
+    }
+    if (did_the_work(task.task, task.equipment, done, record.equipment)) return record;
+  }
+  return std::nullopt;
 }
 
 void add_invoice_numbers(const MaintenanceStore& store, const std::string& user_sub,

@@ -180,9 +180,17 @@ nlohmann::json add_entry(MaintenanceStore& store, EngineHoursStore& hours,
 
 // A draft that is accepted becomes a task due one interval from today (its
 // hours counted from the reading of today or the last before).
-void confirm(const EngineHoursStore& hours, const std::string& user_sub,
-             MaintenanceRecord& draft) {
+void confirm(const MaintenanceStore& store, const EngineHoursStore& hours,
+             const std::string& user_sub, MaintenanceRecord& draft) {
   draft.status = kConfirmed;
+  // The same work already in the history: the task counts from that work
+  // (its day, and its meter reading when one was recorded), not from today.
+  if (const auto done = latest_work_for(store, user_sub, draft)) {
+    draft.last_completed_date = done->last_completed_date;
+    schedule_task(draft, *date_part_of(*done->last_completed_date), done->engine_hours,
+                  hours.readings(user_sub));
+    return;
+  }
   schedule_task(draft, local_today(), std::nullopt, hours.readings(user_sub));
 }
 
@@ -201,7 +209,7 @@ nlohmann::json edit_draft(MaintenanceStore& store, const EngineHoursStore& hours
   if (status && *status != kDraft && *status != kConfirmed) {
     throw unprocessable("status must be \"draft\" or \"confirmed\"");
   }
-  if (status && *status == kConfirmed) confirm(hours, request.user_sub, draft);
+  if (status && *status == kConfirmed) confirm(store, hours, request.user_sub, draft);
   store.update(request.user_sub, draft);
   return to_task_json(draft);
 }
@@ -319,7 +327,7 @@ void add_maintenance_routes(Router& router, MaintenanceStore& store, EngineHours
   router.add("PATCH", "/maintenance/drafts/{id}/accept", Access::user,
              [&store, &hours, answer](const Request& request) {
                auto draft = find_in(store, request, kDraft, "Draft task not found");
-               confirm(hours, request.user_sub, draft);
+               confirm(store, hours, request.user_sub, draft);
                store.update(request.user_sub, draft);
                return answer(request, to_task_json(draft));
              });
