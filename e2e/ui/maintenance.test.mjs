@@ -77,7 +77,8 @@ describe('maintenance', { skip: missingServer() ?? false }, () => {
     assert.equal(await page.getByLabel('Technician / Company').inputValue(), 'Solent Marine Services Ltd');
     assert.equal(await page.getByLabel('Financial Cost (GBP)').inputValue(), '412.5');
     assert.match(await page.getByLabel('Service Description').inputValue(), /impeller and gasket replaced/);
-    assert.equal(await page.getByLabel('Technical System').inputValue(), 'Other');
+    // The engine words of the invoice name its system.
+    assert.equal(await page.getByLabel('Technical System').inputValue(), 'Propulsion');
     await page.getByRole('region', { name: 'Extracted Fields' }).getByText('INV-1042').waitFor();
 
     await page.getByLabel('Technical System').selectOption('Propulsion');
