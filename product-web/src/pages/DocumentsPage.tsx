@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { FolderOpen, Loader } from 'lucide-react';
+import { Notice } from '../components/Notice';
 import PageShell from '../components/PageShell';
 import type { SystemTag } from '../core/api/records';
 import { CategorySelect } from './documents/CategorySelect';
@@ -45,6 +46,9 @@ export default function DocumentsPage() {
           <UploadDropArea onFiles={(files) => library.addFiles(files, category)} />
         </div>
       </div>
+      {library.alreadyHeld.map((text) => (
+        <Notice key={text} notice={{ kind: 'warning', text }} />
+      ))}
       <DocumentTable rows={library.rows} onShowDetails={setDetailsRow} onDelete={library.requestDelete} />
       {detailsRow && (
         <DocumentDetailsDialog

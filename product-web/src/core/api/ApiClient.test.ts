@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { ApiClient } from './ApiClient';
+import { ApiClient, newActionKey } from './ApiClient';
 import { setActiveBaseUrl, staticApiBaseUrl } from '../settings/endpoints';
 
 interface Sent {
@@ -116,5 +116,30 @@ describe('sync requests', () => {
     await expect(client.getUserSettings()).rejects.toThrow('Unauthorized');
     expect(sent[2].url).toBe('https://cloud.example/settings/');
     expect(onUnauthorized).toHaveBeenCalledOnce();
+  });
+});
+
+describe('action keys', () => {
+  it('sends the Idempotency-Key of an action with its write, and only then', async () => {
+    const sent = serve(() => json(200, {}));
+    const client = makeClient();
+    await client.post('/maintenance/add', { task: 'Oil' }, { actionKey: 'key-1' });
+    await client.patch('/maintenance/tasks/3/complete', undefined, { syncId: 's-3', actionKey: 'key-2' });
+    await client.upload('/documents/upload', new FormData(), { actionKey: 'key-3' });
+    await client.post('/maintenance/add', { task: 'Oil' });
+    expect(sent.map((request) => headersOf(request)['Idempotency-Key'])).toEqual(['key-1', 'key-2', 'key-3', undefined]);
+    expect(headersOf(sent[1])['X-Keelory-Sync-Id']).toBe('s-3');
+  });
+
+  it('gives each action a new UUID, and a service log or an upload one of its own', async () => {
+    expect(newActionKey()).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(newActionKey()).not.toBe(newActionKey());
+    const sent = serve(() => json(200, {}));
+    const client = makeClient();
+    await client.createServiceLog({ system: 'Engines', technician: '', date: '2026-01-02', details: 'Oil' });
+    await client.createServiceLog({ system: 'Engines', technician: '', date: '2026-01-02', details: 'Oil' });
+    await client.uploadDocument(new FormData());
+    const keys = sent.map((request) => headersOf(request)['Idempotency-Key']);
+    expect(new Set(keys).size).toBe(3);
   });
 });

@@ -3,7 +3,7 @@ import { apiClient, isRecordChanged } from '../../core/api/ApiClient';
 import { findBySyncId } from '../../core/api/reidentify';
 import { connectivityGeneration } from '../../core/settings/connectivitySwitch';
 import { useConnectivitySwitch } from '../../core/settings/useConnectivitySwitch';
-import { uploadDocumentFile } from '../../core/api/documents';
+import { duplicateOf, uploadDocumentFile } from '../../core/api/documents';
 import { fetchDocumentBlob } from '../../core/api/downloads';
 import { openDocumentViewer } from '../../core/viewer/viewerLink';
 import type { DocumentRecord, SystemTag } from '../../core/api/records';
@@ -19,11 +19,20 @@ export interface PendingDelete {
   name: string;
 }
 
+/** What the library says of a file it already holds: the upload named the document it is. */
+export function alreadyInLibraryText(uploaded: string, existing: string): string {
+  return uploaded === existing
+    ? `${uploaded} is already in your library.`
+    : `${uploaded} is already in your library as ${existing}.`;
+}
+
 /** The library's rows, uploads and deletions, and the one error message shown over the page. */
 export function useDocumentLibrary() {
   const [rows, setRows] = useState<DocumentRow[]>([]);
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
   const [pendingDelete, setPendingDelete] = useState<PendingDelete | null>(null);
+  // Files of the last choice that the library already held (none stored again).
+  const [alreadyHeld, setAlreadyHeld] = useState<string[]>([]);
   const mounted = useRef(true);
 
   useEffect(() => {
@@ -85,8 +94,12 @@ export function useDocumentLibrary() {
       if (!row.file) return;
       updateRow(row.key, { status: 'uploading' });
       try {
-        await uploadDocumentFile(row.file, system);
+        const existing = duplicateOf(await uploadDocumentFile(row.file, system));
         updateRow(row.key, { status: 'complete' });
+        if (existing && mounted.current) {
+          const text = alreadyInLibraryText(row.file.name, existing.filename);
+          setAlreadyHeld((current) => [...current, text]);
+        }
         await loadDocuments();
       } catch (failure) {
         console.error('Error processing files:', failure);
@@ -113,6 +126,7 @@ export function useDocumentLibrary() {
         setErrorMessage('Please select a system.');
         return;
       }
+      setAlreadyHeld([]);
       const newRows = accepted.map((file) => rowForUpload(file, system));
       setRows((current) => [...newRows, ...current]);
       for (const row of newRows) void uploadRow(row, system);
@@ -158,6 +172,7 @@ export function useDocumentLibrary() {
 
   return {
     rows,
+    alreadyHeld,
     errorMessage,
     dismissError: () => setErrorMessage(null),
     pendingDelete,
