@@ -85,8 +85,14 @@ const std::vector<SyncKind>& sync_kinds() {
        {"status", "task", "summary", "interval", "equipment", "technician", "cost",
         "invoice_filename", "document_id", "document_filename", "page_number",
         "last_completed_date", "next_due_date", "upload_date", "engine_hours", "task_id",
-        "fingerprint", "schedule_note"},
+        "fingerprint", "schedule_note", "due_hours", "schedule_from"},
        "task"},
+      // The engine's hour-meter readings: each a record of its own, never in
+      // conflict (two copies' readings are both kept).
+      {"engine_hours",
+       "engine_hours_readings",
+       {"engine", "reading_date", "hours", "new_meter"},
+       ""},
       {"service_logs", "service_logs", {"system", "technician", "date", "details"}, "system"},
       {"chat_sessions",
        "chat_sessions",
@@ -131,7 +137,11 @@ std::vector<Migration> sync_migrations() {
                        "CREATE TABLE sync_document_copies ("
                        " user_sub TEXT NOT NULL, sync_id TEXT NOT NULL,"
                        " PRIMARY KEY (user_sub, sync_id));";
-  return {{"sync", 1, first}, {"sync", 2, second}};
+  // The engine-hours readings travel too (their columns come from the
+  // engine_hours module's migrations, applied before these).
+  return {{"sync", 1, first},
+          {"sync", 2, second},
+          {"sync", 3, schema_for(*find_sync_kind("engine_hours"), true)}};
 }
 
 }  // namespace keelory::server::sync

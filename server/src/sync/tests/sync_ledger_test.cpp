@@ -9,6 +9,7 @@
 
 #include "chathistory/chat_history_store.h"
 #include "core/http_error.h"
+#include "maintenance/engine_hours_store.h"
 #include "maintenance/maintenance_store.h"
 #include "servicelogs/service_log_store.h"
 #include "settings/settings_store.h"
@@ -25,6 +26,7 @@ MigrationSet module_migrations() {
   set.add(settings_migrations());
   set.add(documents_migrations());
   set.add(maintenance::maintenance_migrations());
+  set.add(maintenance::engine_hours_migrations());
   set.add(service_log_migrations());
   set.add(chat_history_migrations());
   return set;
