@@ -18,6 +18,7 @@
 #include "download_handoff.h"
 #include "gobject_handle.h"
 #include "open_policy.h"
+#include "page_permissions.h"
 #include "termination.h"
 #include "url_opener.h"
 
@@ -101,6 +102,49 @@ bool is_app_document(std::string_view uri) {
   const std::string origin(kAppOrigin);
   return uri == "about:blank" || uri.starts_with(origin + "/") || uri == origin ||
          uri.starts_with("blob:" + origin + "/");
+}
+
+// A page asks for a permission: granted only as grants_permission() decides
+// (notifications, to the application's own pages). Anything else is left to
+// WebKit's default, which denies it.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  const PagePermission kind = WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)
+                                  ? PagePermission::notifications
+                                  : PagePermission::other;
+  const char* page = webkit_web_view_get_uri(view);
+  if (!grants_permission(kind, page ? page : "", kAppOrigin)) return FALSE;
+  webkit_permission_request_allow(request);
+  return TRUE;
+}
+
+// A click on a notification the page showed: WebKit hands it to the page (its
+// `onclick`), and the window comes to the front, which the page cannot do.
+void on_notification_clicked(WebKitNotification*, gpointer view) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  if (GTK_IS_WINDOW(toplevel)) gtk_window_present(GTK_WINDOW(toplevel));
+}
+
+// WebKit's own handler then shows the notification through the desktop's
+// notification service (none under a bare X server: nothing shows).
+gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification, gpointer) {
+  // Tied to the view: a click after its window is gone does nothing.
+  g_signal_connect_object(notification, "clicked", callback(&on_notification_clicked), view,
+                          static_cast<GConnectFlags>(0));
+  return FALSE;
+}
+
+// WebKit asks which origins may show notifications before any page runs:
+// the application's own (as grants_permission() decides), no other. Its
+// pages then find the permission granted and never need to ask for it.
+void on_initialize_notification_permissions(WebKitWebContext* context, gpointer) {
+  const std::string origin(kAppOrigin);
+  if (!grants_permission(PagePermission::notifications, origin + "/", kAppOrigin)) return;
+  GHandle<WebKitSecurityOrigin, webkit_security_origin_unref> allowed =
+      GHandle<WebKitSecurityOrigin, webkit_security_origin_unref>::adopt(
+          webkit_security_origin_new_for_uri(origin.c_str()));
+  GList* allowed_origins = g_list_append(nullptr, allowed.get());
+  webkit_web_context_initialize_notification_permissions(context, allowed_origins, nullptr);
+  g_list_free(allowed_origins);
 }
 
 class GtkBackend final : public Backend {
@@ -189,6 +233,8 @@ GtkBackend::GtkBackend(BackendClient& client, const Identity& identity)
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   g_signal_connect(context_.get(), "download-started", callback(&on_download_started), this);
+  g_signal_connect(context_.get(), "initialize-notification-permissions",
+                   callback(&on_initialize_notification_permissions), nullptr);
 }
 
 GtkBackend::~GtkBackend() {
@@ -306,6 +352,8 @@ GtkBackend::WindowRecord& GtkBackend::add_window(std::string label, bool runs_co
   g_signal_connect(record.view, "create", callback(&on_create), &record);
   g_signal_connect(record.view, "decide-policy", callback(&on_decide_policy), &record);
   g_signal_connect(record.view, "close", callback(&on_close), &record);
+  g_signal_connect(record.view, "permission-request", callback(&on_permission_request), nullptr);
+  g_signal_connect(record.view, "show-notification", callback(&on_show_notification), nullptr);
   return record;
 }
 
