@@ -7,6 +7,7 @@ import AddMaintenanceRecordPage from './AddMaintenanceRecordPage';
 import DocumentsPage from './DocumentsPage';
 import MaintenanceChecklistPage from './MaintenanceChecklistPage';
 import ReviewTasksPage from './ReviewTasksPage';
+import ServiceLogForm from './ServiceLogForm';
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 const task: MaintenanceTask = { id: 3, summary: 'Flush the membrane', interval: 'monthly', status: 'confirmed' };
@@ -67,6 +68,18 @@ describe('a double click writes once', () => {
         renderAt(<ReviewTasksPage />);
         await screen.findByText('Replace the impeller');
         return within(rowOf('Replace the impeller')).getByRole('button', { name: 'Accept draft' });
+      },
+    },
+    {
+      name: 'service log Save',
+      method: 'POST',
+      path: '/service-logs',
+      routes: {},
+      open: async () => {
+        const user = renderAt(<ServiceLogForm />, { path: '/servicelogs/new' });
+        await user.type(screen.getByLabelText('System'), 'Engines');
+        await user.type(screen.getByLabelText('Details'), 'Oil change');
+        return screen.getByRole('button', { name: 'Save' });
       },
     },
   ])('$name', async ({ method, path, routes, open }) => {
