@@ -3,6 +3,7 @@ import { useNavigate, useParams } from 'react-router';
 import { Notice, type NoticeValue } from '../components/Notice';
 import PageShell from '../components/PageShell';
 import { isRecordChanged } from '../core/api/ApiClient';
+import { ActionKeys } from '../core/api/actionKeys';
 import { describeFailure } from '../core/api/failures';
 import { findBySyncId } from '../core/api/reidentify';
 import type { NewServiceLog, ServiceLog } from '../core/api/records';
@@ -49,6 +50,7 @@ export default function ServiceLogForm() {
   const [saving, setSaving] = useState(false);
   // Decides before React has drawn Save disabled: a double click saves once.
   const sending = useRef(false);
+  const createKeys = useRef(new ActionKeys());
   const [invalid, setInvalid] = useState<TextField[]>([]);
   const [target, setTarget] = useState<SaveTarget | null>(null);
   const [resolving, setResolving] = useState(false);
@@ -153,7 +155,7 @@ export default function ServiceLogForm() {
     setSaving(true);
     try {
       if (id) await updateServiceLog(target ?? { id }, values);
-      else await createServiceLog(values);
+      else await createServiceLog(values, createKeys.current.keyFor(values));
       navigate(PATHS.serviceLogs);
     } catch (failure) {
       console.error('Failed to save service log:', failure);

@@ -114,3 +114,23 @@ describe('the same file again', () => {
     expect(screen.getByTestId('document-count')).toHaveTextContent('1 file');
   });
 });
+
+describe('a retry is the same action', () => {
+  it('sends the same key again after a failed save, and a new one once the entry changed', async () => {
+    const service = fakeService({ 'POST /maintenance/add': () => json({ detail: 'The service is busy' }, 503) });
+    const user = renderAt(<AddMaintenanceRecordPage />, { path: '/maintenance/add' });
+    await user.selectOptions(screen.getByLabelText('Technical System'), 'Propulsion');
+    await user.type(screen.getByLabelText('Service Description'), 'Changed the oil');
+    const commit = screen.getByRole('button', { name: 'Commit to Record' });
+    await user.click(commit);
+    await screen.findByText(/Failed to save maintenance record/);
+    await user.click(commit);
+    await waitFor(() => expect(service.calls('POST', '/maintenance/add')).toHaveLength(2));
+    await user.type(screen.getByLabelText('Service Description'), ' and filter');
+    await user.click(commit);
+    await waitFor(() => expect(service.calls('POST', '/maintenance/add')).toHaveLength(3));
+    const keys = service.calls('POST', '/maintenance/add').map((request) => request.headers['Idempotency-Key']);
+    expect(keys[1]).toBe(keys[0]);
+    expect(keys[2]).not.toBe(keys[0]);
+  });
+});

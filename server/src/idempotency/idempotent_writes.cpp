@@ -200,16 +200,11 @@ Response IdempotentWrites::run(const Request& request, const Handler& handler) {
     transaction.commit();
   };
 
-  Response response;
-  try {
-    response = handler(request);
-  } catch (const HttpError& refused) {
-    if (refused.status() < 500) {
-      keep(Response::json({{"detail", refused.detail()}}, refused.status()));
-    }
-    throw;
-  }
-  if (response.status < 500) keep(response);
+  // A refusal or failure (thrown, or an answer of 400 and above) wrote
+  // nothing and is not kept: the same key sent again, after the user has
+  // put right what was refused, runs again and gets the answer of now.
+  Response response = handler(request);
+  if (response.status < 400) keep(response);
   return response;
 }
 

@@ -33,9 +33,10 @@ inline constexpr const char* kStillRunningDetail = "This request is already bein
 // Keys are per user: another user's key is never seen. Requests without the
 // header run as always.
 //
-// Only answers below 500 are kept: after a server error, the same key runs
-// the request again. The answer is kept after the handler's own transaction
-// has committed, so a crash between the two lets a retry write once more.
+// Only successful answers are kept: after a refusal or a failure, which
+// wrote nothing, the same key runs the request again. The answer is kept
+// after the handler's own transaction has committed, so a crash between the
+// two lets a retry write once more.
 class IdempotentWrites {
  public:
   using Clock = std::function<std::int64_t()>;  // unix seconds

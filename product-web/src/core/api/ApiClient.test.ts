@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { ActionKeys } from './actionKeys';
 import { ApiClient, newActionKey } from './ApiClient';
 import { setActiveBaseUrl, staticApiBaseUrl } from '../settings/endpoints';
 
@@ -141,5 +142,17 @@ describe('action keys', () => {
     await client.uploadDocument(new FormData());
     const keys = sent.map((request) => headersOf(request)['Idempotency-Key']);
     expect(new Set(keys).size).toBe(3);
+  });
+});
+
+describe('ActionKeys', () => {
+  it('keeps the key for the same request sent again after a failure, and gives a new one otherwise', () => {
+    const keys = new ActionKeys();
+    const first = keys.keyFor({ task: 'Oil', cost: 80 });
+    expect(keys.keyFor({ task: 'Oil', cost: 80 })).toBe(first);
+    const changed = keys.keyFor({ task: 'Oil', cost: 90 });
+    expect(changed).not.toBe(first);
+    keys.done();
+    expect(keys.keyFor({ task: 'Oil', cost: 90 })).not.toBe(changed);
   });
 });

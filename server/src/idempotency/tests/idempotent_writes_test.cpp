@@ -87,9 +87,9 @@ TEST_F(IdempotentWritesTest, AnswersEachKeyOncePerUserForADay) {
         {"ann", "k1", "POST", "/service-logs", R"({"task":"Oil"})", 1, 422, 1},
         {"ann", "k1", "POST", "/maintenance/add", R"({"task":"Belt"})", 2, 422, 1},
         {"ann", "k1", "POST", "/maintenance/add", R"({"task":"Oil"})", 3, 201, 1, 0}}},
-      {"a refusal is repeated too, without running again",
+      {"a refusal is not kept: the same key runs again",
        {{"ann", "k1", "PATCH", "/maintenance/drafts/9/accept", "", 0, 404, 0},
-        {"ann", "k1", "PATCH", "/maintenance/drafts/9/accept", "", 1, 404, 0, 0}}},
+        {"ann", "k1", "PATCH", "/maintenance/drafts/9/accept", "", 1, 404, 0}}},
       {"requests without a key run every time",
        {{"ann", "", "POST", "/maintenance/add", "{}", 0, 201, 1},
         {"ann", "", "POST", "/maintenance/add", "{}", 1, 201, 2}}},
@@ -133,7 +133,7 @@ TEST_F(IdempotentWritesTest, AnswersEachKeyOncePerUserForADay) {
       answers.push_back(answer);
     }
     if (std::string_view(scenario.name).starts_with("a refusal")) {
-      EXPECT_EQ(calls, 1);
+      EXPECT_EQ(calls, 2);
     }
   }
 }

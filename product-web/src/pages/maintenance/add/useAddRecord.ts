@@ -2,6 +2,7 @@ import { useRef, useState } from 'react';
 import { parseHoursField } from '../../../data/engineHours';
 import { useNavigate } from 'react-router';
 import type { NoticeValue } from '../../../components/Notice';
+import { ActionKeys } from '../../../core/api/actionKeys';
 import { describeFailure } from '../../../core/api/failures';
 import { toLocalDateKey } from '../../../core/format/dates';
 import { PATHS } from '../../../core/frame/paths';
@@ -42,6 +43,7 @@ export function useAddRecord() {
   // A click while the upload or the save runs is ignored: one action, one write.
   const uploading = useOneAtATime();
   const saving = useOneAtATime();
+  const saveKeys = useRef(new ActionKeys());
   const [message, setMessage] = useState<NoticeValue | null>(null);
   const edited = useRef(false);
 
@@ -87,7 +89,9 @@ export function useAddRecord() {
         return;
       }
       try {
-        await addMaintenanceRecord({ ...form, engine_hours: engineHours ?? null, invoice_filename: invoice?.invoiceFilename ?? null });
+        const entry = { ...form, engine_hours: engineHours ?? null, invoice_filename: invoice?.invoiceFilename ?? null };
+        await addMaintenanceRecord(entry, saveKeys.current.keyFor(entry));
+        saveKeys.current.done();
         navigate(PATHS.maintenanceHistory);
       } catch (failure) {
         console.error('Failed to save entry:', failure);

@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { isRecordChanged } from '../../../core/api/ApiClient';
+import { ActionKeys } from '../../../core/api/actionKeys';
 import { describeFailure } from '../../../core/api/failures';
 import type { NoticeValue } from '../../../components/Notice';
 import { useOneAtATime } from '../../../core/frame/useOneAtATime';
@@ -15,6 +16,7 @@ export function useChecklist() {
   const [awaitingCompletion, setAwaitingCompletion] = useState<MaintenanceRecord | null>(null);
   const [notice, setNotice] = useState<NoticeValue | null>(null);
   const mounted = useMountedRef();
+  const completionKeys = useRef(new ActionKeys());
 
   const load = useCallback(async () => {
     const generation = connectivityGeneration();
@@ -43,7 +45,8 @@ export function useChecklist() {
     if (awaitingCompletion === null) return false;
     const task = awaitingCompletion;
     try {
-      await completeMaintenanceTask(task, undefined, engineHours);
+      await completeMaintenanceTask(task, completionKeys.current.keyFor([task.id, engineHours ?? null]), engineHours);
+      completionKeys.current.done();
     } catch (failure) {
       console.error('Failed to mark task complete:', failure);
       if (mounted.current) setNotice({ kind: 'error', text: `Could not mark the task complete. ${describeFailure(failure)}` });

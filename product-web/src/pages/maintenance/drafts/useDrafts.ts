@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { isRecordChanged } from '../../../core/api/ApiClient';
+import { ActionKeys } from '../../../core/api/actionKeys';
 import { describeFailure } from '../../../core/api/failures';
 import { useOneAtATimePer } from '../../../core/frame/useOneAtATime';
 import { connectivityGeneration } from '../../../core/settings/connectivitySwitch';
@@ -74,9 +75,14 @@ export function useDrafts() {
   // A second click on a draft's accept while it runs is ignored: the draft is accepted once, and the
   // second click does not find it gone.
   const accepting = useOneAtATimePer<MaintenanceRecord['id']>();
+  const acceptKeys = useRef(new ActionKeys());
   const accept = async (draft: MaintenanceRecord) =>
     (await accepting.run(draft.id, () =>
-      write(() => acceptMaintenanceDraft(draft), 'Failed to accept draft:', 'Could not accept the draft.'),
+      write(
+        () => acceptMaintenanceDraft(draft, acceptKeys.current.keyFor(draft.id)).then(() => acceptKeys.current.done()),
+        'Failed to accept draft:',
+        'Could not accept the draft.',
+      ),
     )) ?? false;
   const saveEdit = (draft: MaintenanceRecord, values: MaintenanceEdit) =>
     write(() => editMaintenanceDraft(draft, values), 'Failed to save edit:', 'Could not save the change.');
