@@ -41,6 +41,13 @@ const MANUAL = {
 
 const IMPELLER = /raw-water pump impeller/i;
 
+/** A local calendar day `offset` days from today, yyyy-MM-dd. */
+function dayKey(offset) {
+  const date = new Date();
+  date.setDate(date.getDate() + offset);
+  return `${date.getFullYear()}-${String(date.getMonth() + 1).padStart(2, '0')}-${String(date.getDate()).padStart(2, '0')}`;
+}
+
 /** The checklist's date form: "December 14th, 2026". */
 function usLongDate(date) {
   const day = date.getDate();
@@ -190,5 +197,37 @@ describe('maintenance', { skip: missingServer() ?? false }, () => {
     await page.getByTestId('total-entries').filter({ hasText: '2' }).waitFor();
     assert.equal(await historyRows().count(), 2);
     await historyRows().filter({ hasText: /every 2 years/i }).waitFor();
+  });
+
+  it('dates an hours task by the engine hours, and hours entered on Complete move its next due date', async () => {
+    const [belt] = (await apiAsUser(page, '/maintenance/drafts')).filter((draft) => /V-belt/.test(draft.summary));
+    await apiAsUser(page, `/maintenance/drafts/${belt.id}/accept`, { method: 'PATCH' });
+    // 60 hours in the 60 days to today's reading: an hour a day.
+    await apiAsUser(page, '/maintenance/engine-hours', { method: 'POST', body: { hours: 1000, date: dayKey(-60) } });
+    await page.goto(`${UI_URL}/maintenance`);
+    await page.getByRole('tab', { name: 'Checklist' }).click();
+    const box = page.getByRole('region', { name: 'Engine hours' });
+    await box.getByText('Latest reading: 1,000 h').waitFor();
+    await box.getByLabel('Engine hours reading').fill('1060');
+    await box.getByRole('button', { name: 'Record reading' }).click();
+    await box.getByText('Latest reading: 1,060 h').waitFor();
+
+    // Every 50 hours from today's 1060: at 1110, fifty days on.
+    const task = page.getByRole('row').filter({ hasText: /V-belt/ });
+    await task.getByText('due at 1,110 h (in about 50 h)').waitFor();
+    await task.getByText(usLongDate(new Date(`${dayKey(50)}T12:00:00`))).waitFor();
+
+    await task.getByRole('button', { name: 'Complete', exact: true }).click();
+    const confirm = page.getByRole('alertdialog', { name: 'Mark this maintenance task as complete?' });
+    await confirm.getByLabel('Engine hours (optional)').fill('1075');
+    await confirm.getByRole('button', { name: 'Confirm' }).click();
+    await page.getByText(/is done and recorded in the history/).waitFor();
+    // Done at 1075: due at 1125, and at 75 hours in 60 days the 50 take 40 days.
+    await task.getByText('due at 1,125 h (in about 50 h)').waitFor();
+    await task.getByText(usLongDate(new Date(`${dayKey(40)}T12:00:00`))).waitFor();
+    await box.getByText('Latest reading: 1,075 h').waitFor();
+    const [moved] = (await apiAsUser(page, '/maintenance/tasks')).filter((entry) => /V-belt/.test(entry.summary));
+    assert.equal(moved.next_due_date, dayKey(40));
+    assert.equal(moved.due_hours, 1125);
   });
 });
