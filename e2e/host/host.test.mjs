@@ -148,6 +148,9 @@ test("a missing server; the page under the content policy; links handed to the o
       assert.ok(reports.includes("file-refused"), reports.join(" "));
       // Only downloads and saved documents are shown in the file manager.
       assert.ok(reports.includes("reveal-refused"), reports.join(" "));
+      // The application's own page may show notifications (its reminders).
+      assert.ok(reports.includes("notifications-granted"), reports.join(" "));
+      assert.ok(reports.includes("notification-made"), reports.join(" "));
 
       await sleep(1000); // the stand-in handler runs asynchronously
       assert.deepEqual((await folder.opened()).sort(), [

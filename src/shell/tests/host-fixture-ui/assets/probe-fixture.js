@@ -27,6 +27,21 @@ window.__KEELORY__.invoke("plugin:opener|reveal_item_in_dir", { path: "/etc" }).
   () => report("reveal-refused"),
 );
 
+// Notifications: the host grants them to its own origin before the page
+// runs, and one can be shown (no notification service under Xvfb: nothing
+// appears, and nothing fails).
+if ("Notification" in window) {
+  report(`notifications-${Notification.permission}`);
+  try {
+    new Notification("Keelory", { body: "1 maintenance task due this week" });
+    report("notification-made");
+  } catch {
+    report("notification-failed");
+  }
+} else {
+  report("notifications-missing");
+}
+
 // Clicks, after the link script has had its turn: keep the page where it is.
 window.addEventListener("click", (event) => event.preventDefault());
 const click = (id, init = {}) =>
