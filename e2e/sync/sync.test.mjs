@@ -108,7 +108,7 @@ test('a desktop accepts the cloud\'s sign-in and pulls each cloud manual once, f
   ]));
   // Work done online, in the cloud: all of it is wanted offline too.
   assert.equal((await call(cloud.baseUrl, token, 'POST', '/service-logs', { system: 'Engines', technician: 'Yard', details: 'Hauled out, antifouled.' })).status < 300, true);
-  assert.equal((await call(cloud.baseUrl, token, 'POST', '/maintenance/add', { task: 'Rigging inspected', service_date: '2026-11-20', technician: 'Rigger' })).status, 201);
+  assert.equal((await call(cloud.baseUrl, token, 'POST', '/maintenance/add', { task: 'Rigging inspected', service_date: '2026-11-20', technician: 'Rigger', engine_hours: 850 })).status, 201);
   const chat = await call(cloud.baseUrl, token, 'POST', '/chat/', { message: 'how often is the prefilter cartridge replaced?', mode: 'offline' });
   assert.equal(chat.status, 200, JSON.stringify(chat.body));
   assert.equal((await call(cloud.baseUrl, token, 'PUT', '/settings/', { chat_max_tokens: 777 })).status, 200);
@@ -159,6 +159,8 @@ test('a desktop accepts the cloud\'s sign-in and pulls each cloud manual once, f
   assert.deepEqual(logs.map((l) => l.details), ['Hauled out, antifouled.']);
   const history = (await call(desktop.baseUrl, token, 'GET', '/maintenance/history')).body;
   assert.ok(history.some((r) => r.task === 'Rigging inspected'), JSON.stringify(history));
+  const readings = (await call(desktop.baseUrl, token, 'GET', '/maintenance/engine-hours')).body;
+  assert.deepEqual(readings.map((r) => [r.date, r.hours, r.engine]), [['2026-11-20', 850, 'main']]);
   const sessions = (await call(desktop.baseUrl, token, 'GET', '/chat/history/sessions/')).body;
   assert.equal(sessions.length, 1, JSON.stringify(sessions));
   assert.equal((await call(desktop.baseUrl, token, 'GET', '/settings/')).body.chat_max_tokens, 777);
