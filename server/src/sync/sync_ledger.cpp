@@ -253,7 +253,8 @@ std::int64_t write_row(Database& db, const SyncKind& kind, const std::string& us
     }
     data[std::string(reference.column)] = local;
   }
-  const auto existing = sync_id.empty() ? std::nullopt : find_row(db, kind, user_sub, sync_id);
+  std::optional<Row> existing;
+  if (!sync_id.empty()) existing = find_row(db, kind, user_sub, sync_id);
   std::vector<std::string_view> columns;
   for (const auto column : kind.data_columns) {
     // A session keeps the id its exchanges hang on.
