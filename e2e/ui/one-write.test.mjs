@@ -33,14 +33,20 @@ describe('one write per action', { skip: missingServer() ?? false }, () => {
     // The request is held a moment on its way, so that both clicks land while it runs.
     const sent = [];
     await page.route('**/maintenance/add', async (route) => {
-      sent.push(route.request().headers()['idempotency-key']);
+      // The CORS preflight passes here too.
+      if (route.request().method() === 'POST') sent.push(route.request().headers()['idempotency-key']);
       await delay(500);
       await route.continue();
     });
     await page.goto(`${UI_URL}/maintenance/add`);
     await page.getByLabel('Technical System').selectOption('Propulsion');
     await page.getByLabel('Service Description').fill('Changed the engine oil and filter');
-    await page.getByRole('button', { name: 'Commit to Record' }).dblclick();
+    // Two clicks in one task, so nothing between them lets React draw the button disabled:
+    // the hardest double click there is.
+    await page.getByRole('button', { name: 'Commit to Record' }).evaluate((button) => {
+      button.click();
+      button.click();
+    });
     await page.waitForURL(`${UI_URL}/maintenance/history`);
     await page.getByTestId('history-row').first().waitFor();
 
