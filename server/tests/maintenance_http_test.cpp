@@ -335,7 +335,10 @@ TEST_F(EngineHoursApiTest, ReadingsAreKeptNewestFirstAndAMeterDoesNotRunBackward
     std::string detail;  // in the detail
   };
   for (const auto& r : std::vector<Refused>{
-           {json{{"hours", 1020}}.dump(), 422, "does not run backwards"},
+           // Named against the nearest reading it clashes with, not the first.
+           {json{{"hours", 990}}.dump(), 422,
+            "less than the 1030.5 h recorded on " + days_from_today(0) +
+                ", and an hour meter does not run backwards"},
            // More than a later reading is the same fault, seen from the other side.
            {json{{"hours", 1040}, {"date", days_from_today(-31)}}.dump(), 422,
             "more than the 1000 h recorded on " + days_from_today(-30)},

@@ -72,14 +72,23 @@ std::string EngineHoursStore::refusal(const std::string& user_sub,
       break;
     }
   }
+  // Name the clashing reading nearest in time (oldest first in `all`): the
+  // last higher one before it, else the first lower one after it.
+  const EngineHoursEntry* clash = nullptr;
+  bool earlier_more = false;
   for (std::size_t i = first; i < end; ++i) {
     const auto& known = all[i];
-    const bool earlier_more = known.date <= entry.date && known.hours > entry.hours;
-    const bool later_less = known.date > entry.date && known.hours < entry.hours;
-    if (!earlier_more && !later_less) continue;
+    if (known.date <= entry.date && known.hours > entry.hours) {
+      clash = &known;
+      earlier_more = true;
+    } else if (!earlier_more && !clash && known.date > entry.date && known.hours < entry.hours) {
+      clash = &known;
+    }
+  }
+  if (clash) {
     return hours_text(entry.hours) + " h on " + to_iso_date(entry.date) + " is " +
-           (earlier_more ? "less" : "more") + " than the " + hours_text(known.hours) +
-           " h recorded on " + to_iso_date(known.date) +
+           (earlier_more ? "less" : "more") + " than the " + hours_text(clash->hours) +
+           " h recorded on " + to_iso_date(clash->date) +
            ", and an hour meter does not run backwards. If the meter was replaced, record "
            "this reading as a new meter.";
   }
