@@ -6,48 +6,22 @@
 // with no window open and nobody pressing "Run Sync".
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import http from 'node:http';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startServer } from '../server/keelory-api.mjs';
-import { apiBinary, UI_PORT, UI_URL } from '../ui/harness.mjs';
+import { apiBinary, UI_URL } from '../ui/harness.mjs';
 import { makePdf } from '../answers/documents.mjs';
 import { freePort } from './cloud-link.mjs';
-
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+import { buildUi, serve } from './ui-build.mjs';
 const CLOUD_POOL = 'eu-west-1_fleet';
 const CLIENT = 'keelory-desktop';
 const EMAIL = 'skipper@example.com';
 const PASSWORD = 'Bilge-Pump-42!';
 // One probe every 30 s with a 5 s limit: a switch shows within 35 s.
 const SWITCH_MS = 40_000;
-
-function buildUi(settings, outDir) {
-  const settingsFile = path.join(outDir, '..', 'desktop.env');
-  mkdirSync(outDir, { recursive: true });
-  writeFileSync(settingsFile, Object.entries(settings).map(([k, v]) => `${k}=${v}`).join('\n'));
-  const built = spawnSync(path.join(repoRoot, 'product-web', 'node_modules', '.bin', 'vite'),
-    ['build', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'error'],
-    { cwd: path.join(repoRoot, 'product-web'), env: { ...process.env, KEELORY_SETTINGS_FILE: settingsFile }, stdio: 'inherit' });
-  if (built.status !== 0) throw new Error('building the web UI failed');
-}
-
-function serve(dist) {
-  const server = http.createServer((request, response) => {
-    const pathname = decodeURIComponent(new URL(request.url ?? '/', UI_URL).pathname);
-    let file = path.join(dist, pathname);
-    if (!file.startsWith(dist + path.sep) || !existsSync(file) || statSync(file).isDirectory()) file = path.join(dist, 'index.html');
-    const type = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' }[path.extname(file)];
-    response.writeHead(200, { 'Content-Type': type ?? 'application/octet-stream' });
-    createReadStream(file).pipe(response);
-  });
-  return new Promise((resolve) => { server.listen(UI_PORT, '127.0.0.1', () => resolve(server)); });
-}
 
 /** Signs in at an identity endpoint with the password flow; the answer's tokens. */
 async function passwordSignIn(endpoint) {
@@ -127,7 +101,8 @@ async function addServiceLog(page, system, technician) {
   await page.getByRole('listitem').filter({ hasText: technician }).waitFor();
 }
 
-test('signed in once online, the owner keeps working offline across restarts and the offline work reaches the cloud by itself', async () => {
+/** A fresh window signed in through the sign-in page, showing `side` ("Online" or "Offline"). */
+async function signInWindow(side) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
   await context.route(/fonts\.(googleapis|gstatic)\.com/, (route) => route.fulfill({ status: 200, body: '' }));
   const page = await context.newPage();
@@ -136,7 +111,12 @@ test('signed in once online, the owner keeps working offline across restarts and
   await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
   await page.getByRole('button', { name: 'Sign In' }).click();
   await page.waitForURL(`${UI_URL}/chat`);
-  await page.getByText('Online', { exact: true }).waitFor();
+  await page.getByText(side, { exact: true }).waitFor({ timeout: SWITCH_MS });
+  return { context, page };
+}
+
+test('signed in once online, the owner keeps working offline across restarts and the offline work reaches the cloud by itself', async () => {
+  const { context, page } = await signInWindow('Online');
 
   // Signed in through the desktop's service, with the cloud's own tokens.
   const cloudTokens = await passwordSignIn(`${cloud.baseUrl}/identity`).catch(() => null);
@@ -196,20 +176,6 @@ test('signed in once online, the owner keeps working offline across restarts and
   assert.equal(logs.filter((log) => log.technician === 'Harbour Marine').length, 1, 'the online log is there once');
 });
 
-/** A fresh window signed in through the desktop's service while the cloud is away. */
-async function signInAtSea() {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
-  await context.route(/fonts\.(googleapis|gstatic)\.com/, (route) => route.fulfill({ status: 200, body: '' }));
-  const page = await context.newPage();
-  await page.goto(`${UI_URL}/login`);
-  await page.getByLabel('Email address').fill(EMAIL);
-  await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
-  await page.getByRole('button', { name: 'Sign In' }).click();
-  await page.waitForURL(`${UI_URL}/chat`);
-  await page.getByText('Offline', { exact: true }).waitFor({ timeout: SWITCH_MS });
-  return { context, page };
-}
-
 async function addCloudLog(technician) {
   const { IdToken } = await passwordSignIn('http://localhost:8000/identity');
   const answer = await fetch(`${cloud.baseUrl}/service-logs`, {
@@ -225,7 +191,7 @@ async function addCloudLog(technician) {
 // reopened then or stays open through the switch.
 test('signed in at sea, the app reopened in signal works against the cloud', async () => {
   await cloud.stop();
-  const { context, page } = await signInAtSea();
+  const { context, page } = await signInWindow('Offline');
   await startCloud();
   await addCloudLog('Cloud yard');
   await page.goto(`${UI_URL}/servicelogs`);
@@ -236,7 +202,7 @@ test('signed in at sea, the app reopened in signal works against the cloud', asy
 
 test('signed in at sea, the open app follows the signal back to the cloud', async () => {
   await cloud.stop();
-  const { context, page } = await signInAtSea();
+  const { context, page } = await signInWindow('Offline');
   await page.getByRole('link', { name: 'Maintain' }).click();
   await page.getByRole('link', { name: 'Service Logs' }).click();
   await page.getByRole('listitem').filter({ hasText: 'Crew at sea' }).waitFor({ timeout: SWITCH_MS });
