@@ -105,6 +105,16 @@ TEST_F(IdempotencyHttp, ARepeatedAddWithTheSameKeyWritesOneRecord) {
             std::string::npos);
 }
 
+TEST_F(IdempotencyHttp, ARepeatedReadingWithTheSameKeyIsRecordedOnce) {
+  const std::string reading = json{{"hours", 1200}}.dump();
+  for (int i = 0; i < 2; ++i) {
+    auto answer = server_->client().Post("/maintenance/engine-hours", keyed(alice_, "reading-1"),
+                                         reading, "application/json");
+    ASSERT_EQ(answer->status, 201) << answer->body;
+  }
+  EXPECT_EQ(get(alice_, "/maintenance/engine-hours").size(), 1u);
+}
+
 TEST_F(IdempotencyHttp, TheSameFileIsTheSameDocumentAndDeletedDraftsStayDeleted) {
   auto first = upload("windlass-v700.txt");
   ASSERT_EQ(first->status, 200) << first->body;

@@ -24,6 +24,7 @@ constexpr GuardedRoute kGuardedRoutes[] = {
     {"PATCH", "/maintenance/drafts/{id}/accept"},
     {"POST", "/maintenance/upload"},
     {"POST", "/service-logs"},
+    {"POST", "/maintenance/engine-hours"},
     {"POST", "/documents/upload"},
     // A question is written into its session with its answer.
     {"POST", "/chat/"},
