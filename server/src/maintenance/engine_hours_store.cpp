@@ -1,17 +1,9 @@
 #include "maintenance/engine_hours_store.h"
 
-#include <cmath>
-
 namespace keelory::server::maintenance {
 namespace {
 
 constexpr const char* kColumns = "id, engine, reading_date, hours, new_meter";
-
-// "1250" or "1250.5": as the meter shows it.
-std::string hours_text(double hours) {
-  const long tenths = std::lround(hours * 10);
-  return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "");
-}
 
 std::vector<EngineHoursEntry> read_all(DataFolder& folder, const std::string& user_sub,
                                        const std::string* engine, bool newest_first) {

@@ -37,6 +37,8 @@ std::string one_decimal(double value) {
 
 }  // namespace
 
+std::string hours_text(double hours) { return one_decimal(hours); }
+
 std::optional<CalendarDate> parse_calendar_date(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
   const auto y = digits(text.substr(0, 4));
@@ -136,8 +138,6 @@ struct HoursTimeline {
     return run / span;
   }
 };
-
-std::string hours_text(double hours) { return one_decimal(hours); }
 
 std::string use_text(double per_day) {
   return "at the recorded use (about " + one_decimal(per_day * 7) + " hours a week)";

@@ -12,6 +12,9 @@ namespace keelory::server::maintenance {
 
 using CalendarDate = std::chrono::year_month_day;
 
+// "1250" or "1250.5": engine hours as the meter shows them.
+std::string hours_text(double hours);
+
 // "2026-04-03" only: four-digit year, two-digit month and day, a real date.
 std::optional<CalendarDate> parse_calendar_date(std::string_view text);
 // The calendar date at the start of an ISO 8601 date or date-time text.
