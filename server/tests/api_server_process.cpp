@@ -176,3 +176,8 @@ std::string ApiServerProcess::sign_in(const std::string& email, const std::strin
   if (answer_status != 200) return answer.dump();
   return answer["AuthenticationResult"].dump();
 }
+
+httplib::Headers ApiServerProcess::bearer(const std::string& signed_in) {
+  return {{"Authorization",
+           "Bearer " + nlohmann::json::parse(signed_in)["IdToken"].get<std::string>()}};
+}

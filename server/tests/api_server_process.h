@@ -37,6 +37,9 @@ class ApiServerProcess {
   // does) and answers the AuthenticationResult object as JSON text.
   std::string sign_in(const std::string& email, const std::string& password) const;
 
+  // The Authorization header of a sign_in() answer's id token.
+  static httplib::Headers bearer(const std::string& signed_in);
+
   // One call of the sign-in service's protocol; answers the status and the
   // body as JSON text. `client` may be set up differently (another source
   // address).

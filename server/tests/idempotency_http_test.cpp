@@ -32,7 +32,7 @@ class IdempotencyHttp : public ::testing::Test {
   }
 
   static httplib::Headers auth(const std::string& signed_in) {
-    return {{"Authorization", "Bearer " + json::parse(signed_in)["IdToken"].get<std::string>()}};
+    return ApiServerProcess::bearer(signed_in);
   }
   static httplib::Headers keyed(httplib::Headers headers, const std::string& key) {
     headers.emplace("Idempotency-Key", key);

@@ -49,7 +49,7 @@ class RecordWrites : public ::testing::TestWithParam<const char*> {
   }
 
   static httplib::Headers auth(const std::string& signed_in) {
-    return {{"Authorization", "Bearer " + json::parse(signed_in)["IdToken"].get<std::string>()}};
+    return ApiServerProcess::bearer(signed_in);
   }
   static httplib::Headers with(httplib::Headers headers, const std::string& sync_id) {
     headers.emplace("X-Keelory-Sync-Id", sync_id);
