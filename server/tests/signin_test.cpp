@@ -93,6 +93,37 @@ TEST(PasswordAttempts, FreeThenDoublingLocksPerNameAndClientUpToALimit) {
   EXPECT_TRUE(attempts.locked("x@example.com", "c"));
 }
 
+TEST(PasswordAttempts, GuessesSpreadOverClientsLockTheNameEverywhereUpToTheSameLimit) {
+  FakeClock clock;
+  PasswordAttempts attempts({.free_failures = 3,
+                             .free_account_failures = 8,
+                             .first_lock = 1s,
+                             .longest_lock = 8s,
+                             .forget_after = 60s},
+                            [&clock] { return clock(); });
+  const std::string user = "alice@example.com";
+  // Two guesses from each of four addresses: no address reaches its own lock.
+  for (int i = 0; i < 8; ++i) attempts.failed(user, "10.0.0." + std::to_string(i / 2));
+  EXPECT_FALSE(attempts.locked(user, "10.0.0.9"));
+  // Each failure past the name's free ones, from any new address, locks the
+  // name for every client, doubling up to the same limit.
+  const std::chrono::seconds expected[] = {1s, 2s, 4s, 8s, 8s};
+  int next_client = 10;
+  for (const auto lock : expected) {
+    attempts.failed(user, "10.0.0." + std::to_string(next_client++));
+    EXPECT_TRUE(attempts.locked(user, "127.0.0.1")) << lock.count();
+    EXPECT_FALSE(attempts.locked("bob@example.com", "127.0.0.1"));
+    clock.now += lock - 1ms;
+    EXPECT_TRUE(attempts.locked(user, "10.0.0." + std::to_string(next_client))) << lock.count();
+    clock.now += 1ms;
+    EXPECT_FALSE(attempts.locked(user, "10.0.0." + std::to_string(next_client))) << lock.count();
+  }
+  // The owner's success starts the name's count again.
+  attempts.succeeded(user, "127.0.0.1");
+  for (int i = 0; i < 8; ++i) attempts.failed(user, "10.1.0." + std::to_string(i / 2));
+  EXPECT_FALSE(attempts.locked(user, "127.0.0.1"));
+}
+
 class SigninServiceTest : public ::testing::Test {
  protected:
   SigninServiceTest()

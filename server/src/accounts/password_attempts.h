@@ -11,7 +11,8 @@
 namespace keelory::server {
 
 struct AttemptLimits {
-  int free_failures = 5;               // answered as usual
+  int free_failures = 5;               // per name and client, answered as usual
+  int free_account_failures = 20;      // per name over all clients
   std::chrono::seconds first_lock{1};  // after the next failure; doubles with each one
   std::chrono::seconds longest_lock{300};
   std::chrono::seconds forget_after{900};  // of quiet: the count starts again
@@ -27,6 +28,12 @@ struct AttemptLimits {
 // are counted the same way, so a lock tells nothing about which names
 // exist. Bounded: past `tracked` names the quietest unlocked ones are
 // forgotten.
+//
+// Guesses spread over many addresses are counted for the name as well: past
+// `free_account_failures` failures from anywhere, the name is locked for
+// every client the same doubling way, up to the same `longest_lock`. The
+// owner is kept out for at most that long, a guesser gets a few guesses per
+// lock however many addresses he holds.
 // Thread-safe.
 class PasswordAttempts {
  public:
@@ -49,12 +56,17 @@ class PasswordAttempts {
   };
   using Key = std::pair<std::string, std::string>;
 
-  void forget_quiet(Clock::time_point now);
+  void count_failure(Record& record, Clock::time_point now, int free_failures) const;
+  template <typename Map>
+  Record& record_for(Map& records, const typename Map::key_type& key, Clock::time_point now);
+  template <typename Map>
+  void forget_quiet(Map& records, Clock::time_point now);
 
   AttemptLimits limits_;
   Now now_;
   mutable std::mutex mutex_;
-  std::map<Key, Record> records_;
+  std::map<Key, Record> records_;           // per name and client
+  std::map<std::string, Record> accounts_;  // per name
 };
 
 }  // namespace keelory::server
