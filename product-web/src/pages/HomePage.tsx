@@ -4,7 +4,7 @@ import PageShell from '../components/PageShell';
 import { PATHS } from '../core/frame/paths';
 import { FEATURE_CARDS, TRUST_LABELS } from './home/homeContent';
 
-/** The fixed welcome page: it loads nothing and leads into the chat and the documents. */
+/** The fixed welcome page: it loads nothing, says what the app does, and leads into the chat and the documents. */
 export default function HomePage() {
   const navigate = useNavigate();
   return (
@@ -14,18 +14,18 @@ export default function HomePage() {
       <div className="relative mx-auto flex max-w-[72rem] flex-col items-center gap-8 py-8 text-center">
         <span className="inline-flex items-center gap-2 rounded-full bg-slate-900 px-4 py-1.5 text-xs font-semibold text-white">
           <span className="h-2 w-2 animate-pulse rounded-full bg-blue-400" aria-hidden="true" />
-          Built for Vessel Teams
+          For Owners and Crews
         </span>
         <div className="rounded-3xl bg-white p-5 shadow-lg transition-transform duration-300 hover:scale-105">
           <img src="/Logo_Blue.png" alt="Keelory AI Logo" className="h-20 w-auto" />
         </div>
         <h1 className="text-4xl font-bold tracking-tight text-slate-900 md:text-6xl">
           Technical Intelligence <br />
-          <span className="bg-gradient-to-r from-blue-600 to-teal-500 bg-clip-text text-transparent">For Modern Fleets.</span>
+          <span className="bg-gradient-to-r from-blue-600 to-teal-500 bg-clip-text text-transparent">For Your Vessel.</span>
         </h1>
         <p className="max-w-2xl text-lg text-slate-600">
-          Keep manuals, service records, and maintenance knowledge in one assistant made for marine engineers, yacht
-          owners, and vessel teams.
+          Keep your vessel's manuals, maintenance records and service logs on this computer, see what is due, and ask
+          questions answered from your own documents, with or without a connection.
         </p>
         <div className="flex w-full flex-col justify-center gap-3 sm:w-auto sm:flex-row">
           <button
@@ -33,7 +33,7 @@ export default function HomePage() {
             onClick={() => navigate(PATHS.chat)}
             className="group inline-flex items-center justify-center gap-2 rounded-xl bg-slate-900 px-6 py-3 font-semibold text-white hover:bg-slate-800"
           >
-            Launch Console
+            Ask the Assistant
             <ArrowRight className="h-4 w-4 transition-transform group-hover:translate-x-1" aria-hidden="true" />
           </button>
           <button

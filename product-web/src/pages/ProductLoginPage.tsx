@@ -1,11 +1,12 @@
 import { useState, type FormEvent } from 'react';
 import { Eye, EyeOff, Loader2, Lock, UserPlus } from 'lucide-react';
-import { useNavigate } from 'react-router';
+import { Link, useNavigate } from 'react-router';
 import { ErrorBox } from '../components/ErrorBox';
 import { PATHS } from '../core/frame/paths';
 import { useProductAuth } from '../core/identity/authContext';
 import { signInWithPassword } from '../core/identity/identity';
 import { usesLocalSignInService } from '../core/settings/appConfig';
+import { SIGN_UP_MESSAGES } from './login/accountRules';
 import { CreateAccountForm, type CreateAccountOutcome } from './login/CreateAccountForm';
 import { inputClass, labelClass, linkButtonClass, primaryButtonClass } from './login/styles';
 
@@ -23,6 +24,12 @@ export default function ProductLoginPage() {
   // Offline accounts are made on this computer's own sign-in service only.
   const offersOfflineAccount = usesLocalSignInService();
   const [creating, setCreating] = useState(false);
+
+  // An error about the e-mail address is out of date once the address is edited.
+  const changeEmail = (next: string) => {
+    setEmail(next);
+    setError((shown) => (creating && shown !== SIGN_UP_MESSAGES.malformedEmail ? shown : null));
+  };
 
   const switchTo = (create: boolean) => {
     setCreating(create);
@@ -86,7 +93,7 @@ export default function ProductLoginPage() {
         )}
         {creating ? (
           <>
-            <CreateAccountForm email={email} onEmailChange={setEmail} onError={setError} onDone={onAccountCreated} />
+            <CreateAccountForm email={email} onEmailChange={changeEmail} onError={setError} onDone={onAccountCreated} />
             <p className="mt-4 text-center text-sm text-slate-500">
               Already have an account?{' '}
               <button type="button" className={linkButtonClass} onClick={() => switchTo(false)}>
@@ -107,7 +114,7 @@ export default function ProductLoginPage() {
                 autoComplete="email"
                 placeholder="captain@example.com"
                 value={email}
-                onChange={(event) => setEmail(event.target.value)}
+                onChange={(event) => changeEmail(event.target.value)}
                 className={inputClass}
               />
             </div>
@@ -162,6 +169,12 @@ export default function ProductLoginPage() {
             </button>
           </div>
         )}
+        <p className="mt-5 text-center text-sm text-slate-500">
+          <Link to={PATHS.help} className="font-medium text-teal-700 underline hover:text-teal-900">
+            Help
+          </Link>{' '}
+          (F1): offline accounts, resetting a password, where your data is.
+        </p>
       </div>
     </div>
   );

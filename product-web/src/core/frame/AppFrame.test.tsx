@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -77,6 +77,52 @@ describe('AppFrame', () => {
     expect(location()).toBe('/login');
     expect(screen.queryByRole('complementary', { name: 'Sidebar' })).not.toBeInTheDocument();
     expect(requested).toEqual([]);
+  });
+
+  it('opens help with F1 signed out (with the way back to sign in) and signed in, and from the sidebar', async () => {
+    loadSession.mockResolvedValue({ user: null, error: null });
+    renderAt('/login');
+    await screen.findByText('Sign in to access your vessel workspace.');
+    fireEvent.keyDown(window, { key: 'F1' });
+    expect(await screen.findByRole('heading', { name: 'Resetting a password' })).toBeInTheDocument();
+    expect(location()).toBe('/help');
+    fireEvent.click(screen.getByRole('link', { name: 'Back to sign in' }));
+    await waitFor(() => expect(location()).toBe('/login'));
+    cleanup();
+
+    loadSession.mockResolvedValue({ user: signedInUser, error: null });
+    renderAt('/documents');
+    await screen.findByRole('complementary', { name: 'Sidebar' });
+    fireEvent.keyDown(window, { key: 'F1', ctrlKey: true });
+    expect(location()).toBe('/documents');
+    fireEvent.keyDown(window, { key: 'F1' });
+    await waitFor(() => expect(location()).toBe('/help'));
+    expect(await screen.findByRole('heading', { name: 'Where your data and logs are' })).toBeInTheDocument();
+    expect(screen.queryByRole('link', { name: 'Back to sign in' })).not.toBeInTheDocument();
+    fireEvent.click(screen.getByRole('link', { name: 'Upload' }));
+    await waitFor(() => expect(location()).toBe('/documents'));
+    fireEvent.click(screen.getByRole('link', { name: 'Help' }));
+    await waitFor(() => expect(location()).toBe('/help'));
+  });
+
+  it('lands a window started at the entry address on the assistant, then where the owner left', async () => {
+    localStorage.clear();
+    loadSession.mockResolvedValue({ user: signedInUser, error: null });
+    renderAt('/');
+    await waitFor(() => expect(location()).toBe('/chat'));
+    cleanup();
+
+    renderAt('/maintenance/calendar');
+    await screen.findByRole('complementary', { name: 'Sidebar' });
+    cleanup();
+    renderAt('/');
+    await waitFor(() => expect(location()).toBe('/maintenance/calendar'));
+    cleanup();
+
+    // Another owner on the same computer starts on the assistant, not in someone else's place.
+    loadSession.mockResolvedValue({ user: { ...signedInUser, profile: { email: 'mate@example.com', sub: 'other-sub' } }, error: null });
+    renderAt('/');
+    await waitFor(() => expect(location()).toBe('/chat'));
   });
 
   it('sends an unknown path home once signed in, and loads sessions and settings', async () => {

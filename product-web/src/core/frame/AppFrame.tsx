@@ -7,11 +7,13 @@ import { signOutUser } from '../identity/signOut';
 import { useMaintenanceReminders } from '../reminders/useMaintenanceReminders';
 import { useServiceStatus } from '../settings/useServiceStatus';
 import { AppRoutes } from './AppRoutes';
-import { DocumentViewerPage, ProductLoginPage } from './lazyPages';
+import { DocumentViewerPage, HelpPage, ProductLoginPage } from './lazyPages';
 import { MobileTopBar } from './MobileTopBar';
 import { PATHS } from './paths';
 import { Sidebar } from './sidebar/Sidebar';
 import { useConversation } from './useConversation';
+import { useHelpKey } from './useHelpKey';
+import { useLastPlace } from './lastPlace';
 import { useResponsiveLayout } from './useResponsiveLayout';
 
 /** The outermost screen: spinner, sign-in page or the signed-in layout. */
@@ -29,10 +31,22 @@ export function AppFrame() {
   useMaintenanceReminders(conversation.settings, auth.isAuthenticated ? auth.user?.profile.sub : undefined);
 
   const signOut = useCallback(() => signOutUser(auth), [auth]);
+  useHelpKey();
+  useLastPlace(auth.isAuthenticated ? auth.user?.profile.sub : undefined);
 
   if (auth.isLoading) return <FullScreenSpinner />;
 
   if (!auth.isAuthenticated) {
+    // Help is open to everyone: resetting a password is explained there.
+    if (location.pathname === PATHS.help) {
+      return (
+        <div className="h-dvh w-full">
+          <Suspense fallback={<PageSpinner />}>
+            <HelpPage signedOut />
+          </Suspense>
+        </div>
+      );
+    }
     if (location.pathname !== PATHS.login) return <Navigate to={PATHS.login} replace />;
     return (
       <div className="h-dvh w-full overflow-y-auto">

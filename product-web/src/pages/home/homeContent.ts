@@ -1,4 +1,4 @@
-import { Database, Globe, Lock, Search, Archive, UploadCloud, type LucideIcon } from 'lucide-react';
+import { BookOpen, CalendarClock, HardDrive, Lock, MessageSquareText, Wrench, type LucideIcon } from 'lucide-react';
 
 export interface FeatureCard {
   title: string;
@@ -8,31 +8,32 @@ export interface FeatureCard {
   dark?: boolean;
 }
 
+// Each card says what the app does today, in the words of its own pages.
 export const FEATURE_CARDS: FeatureCard[] = [
   {
-    title: 'Data Ingestion',
-    text: 'Upload manuals, service sheets, and technical notes so your team can search and reuse knowledge quickly.',
-    footer: 'Fast Uploads',
-    icon: UploadCloud,
+    title: 'Your Manuals',
+    text: 'Upload PDF, DOCX and TXT manuals; scanned pages are read by text recognition. Maintenance tasks are drafted from their schedules for you to review.',
+    footer: 'Documents',
+    icon: BookOpen,
   },
   {
-    title: 'Vector Search',
-    text: 'Ask plain-language questions and find exact answers across vessel systems and maintenance records.',
-    footer: 'System Aware',
-    icon: Search,
+    title: 'Ask in Plain Words',
+    text: 'Ask about your vessel as you would a mechanic. Answers come from your own documents and records, and each cites the file and page it comes from.',
+    footer: 'Assistant',
+    icon: MessageSquareText,
     dark: true,
   },
   {
-    title: 'Audit Archive',
-    text: 'Maintain a detailed, exportable service history linked to specific vessel systems for insurance and resale validation.',
-    footer: 'Immutable Logs',
-    icon: Archive,
+    title: 'Service History',
+    text: 'Keep maintenance records, invoices and service logs in one history; print it or save it as a PDF. Due tasks show on a checklist and a calendar.',
+    footer: 'Maintenance',
+    icon: Wrench,
   },
 ];
 
 export const TRUST_LABELS: { label: string; icon: LucideIcon }[] = [
-  { label: 'Secure Sign-In', icon: Lock },
-  { label: 'Crew Access', icon: Globe },
-  { label: 'Service History', icon: Database },
-  { label: 'Smart Search', icon: Search },
+  { label: 'Works Offline', icon: HardDrive },
+  { label: 'Kept on This Computer', icon: Lock },
+  { label: 'Cited Answers', icon: MessageSquareText },
+  { label: 'Due-Task Reminders', icon: CalendarClock },
 ];

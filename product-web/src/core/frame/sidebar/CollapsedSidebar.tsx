@@ -1,4 +1,4 @@
-import { FileText, Home, Plus, User, Wrench } from 'lucide-react';
+import { FileText, Home, LifeBuoy, Plus, User, Wrench } from 'lucide-react';
 import { Link, useLocation } from 'react-router';
 import { isAtOrBelow, PATHS } from '../paths';
 import { isAccountArea } from './AccountLink';
@@ -32,6 +32,9 @@ export function CollapsedSidebar({ toggleSidebar, onNewChat }: CollapsedSidebarP
         <Wrench className="h-5 w-5" aria-hidden="true" />
       </Link>
       <span className="flex-1" />
+      <Link to={PATHS.help} aria-label="Help" title="Help (F1)" className={iconLink(pathname === PATHS.help)}>
+        <LifeBuoy className="h-5 w-5" aria-hidden="true" />
+      </Link>
       <Link to={PATHS.account} aria-label="Account" className={iconLink(isAccountArea(pathname))}>
         <User className="h-5 w-5" aria-hidden="true" />
       </Link>

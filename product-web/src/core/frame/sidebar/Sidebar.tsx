@@ -1,4 +1,4 @@
-import { FileText, LogOut, Plus, Wrench } from 'lucide-react';
+import { FileText, LifeBuoy, LogOut, Plus, Wrench } from 'lucide-react';
 import { Link, useLocation } from 'react-router';
 import { isAtOrBelow, PATHS } from '../paths';
 import { AccountLink } from './AccountLink';
@@ -73,6 +73,17 @@ export function Sidebar(props: SidebarProps) {
               networkAvailable={props.networkAvailable}
               networkChecking={props.networkChecking}
             />
+            <Link
+              to={PATHS.help}
+              onClick={closeOnMobile}
+              title="Help (F1)"
+              className={`flex items-center gap-3 rounded-lg px-3 py-2 text-sm ${
+                pathname === PATHS.help ? 'bg-white/10 text-white' : 'text-slate-300 hover:bg-white/5'
+              }`}
+            >
+              <LifeBuoy className="h-4 w-4" aria-hidden="true" />
+              Help
+            </Link>
             {props.userEmail && <AccountLink userEmail={props.userEmail} onNavigate={closeOnMobile} />}
             <button
               type="button"
