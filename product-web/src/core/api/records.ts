@@ -155,6 +155,10 @@ export interface SystemInfo {
   retrieval_backend: string;
   sync_provider: string;
   platform: string;
+  /** Whether a language model may write answers; without one they are assembled from the documents. */
+  language_model?: boolean;
+  /** The largest file an upload may carry. */
+  max_upload_bytes?: number;
 }
 
 export interface OfflinePullResult {
