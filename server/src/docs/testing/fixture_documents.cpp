@@ -104,6 +104,10 @@ std::string make_pdf(const std::vector<PdfPage>& pages) {
     } else {
       resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
       std::ostringstream text;
+      for (const FilledRect& rect : page.rects) {
+        text << "q " << rect.grey << " g " << rect.x << ' ' << rect.y << ' ' << rect.width << ' '
+             << rect.height << " re f Q\n";
+      }
       text << "BT /F1 " << page.font_size << " Tf " << page.font_size * 1.3 << " TL 56 740 Td\n";
       for (const std::string& line : page.lines) text << pdf_string(line) << " Tj T*\n";
       text << "ET";

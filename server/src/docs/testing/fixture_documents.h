@@ -19,9 +19,19 @@ struct PlacedText {
   double font_size = 11;
 };
 
+// A rectangle filled in grey (0 black, 1 white), drawn under the text: the
+// shaded head of a table, or a thin one for a ruled line.
+struct FilledRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  double grey = 0;
+};
+
 // A page of a PDF: either lines of text in Helvetica (flowing from the top
-// left, then any placed text), or an 8-bit grey image covering the page (a
-// "scanned" page without a text layer).
+// left, then any placed text) over any filled rectangles, or an 8-bit grey
+// image covering the page (a "scanned" page without a text layer).
 struct PdfPage {
   std::vector<std::string> lines;
   double font_size = 11;
@@ -29,6 +39,7 @@ struct PdfPage {
   int image_height = 0;
   std::string grey_pixels;  // image_width * image_height bytes when set
   std::vector<PlacedText> placed;
+  std::vector<FilledRect> rects;
 };
 
 inline PdfPage text_page(std::vector<std::string> lines, double font_size = 11) {
