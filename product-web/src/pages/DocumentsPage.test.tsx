@@ -39,6 +39,7 @@ async function renderPage() {
 const rowNamed = (name: string) => screen.getByRole('button', { name }).closest('tr') as HTMLElement;
 const statusOf = (name: string) => within(rowNamed(name)).getByTestId('row-status').dataset.status;
 const errorDialog = () => screen.queryByRole('dialog', { name: 'Something went wrong' });
+const refusedTexts = () => screen.queryAllByTestId('refused-upload').map((item) => item.textContent);
 
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
@@ -110,7 +111,7 @@ describe('DocumentsPage', () => {
     }
   });
 
-  it('uploads several files side by side and marks only the failing row', async () => {
+  it('uploads several files side by side; a refused one leaves the list and shows why until dismissed', async () => {
     const uploads = new Map<string, ReturnType<typeof deferred<unknown>>>();
     const upload = vi.spyOn(apiClient, 'uploadDocument').mockImplementation((form: FormData) => {
       const pending = deferred<unknown>();
@@ -128,61 +129,78 @@ describe('DocumentsPage', () => {
     expect(screen.getByTestId('document-count')).toHaveTextContent('3 files');
 
     await act(async () => uploads.get('b.txt')!.reject(new Error('File content does not match its type')));
-    expect(statusOf('b.txt')).toBe('error');
-    expect(within(rowNamed('b.txt')).getByText('File content does not match its type')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'b.txt' })).toBeNull();
+    expect(refusedTexts()).toEqual(['b.txt: refused. File content does not match its type.']);
+    expect(screen.getByTestId('document-count')).toHaveTextContent('2 files');
     expect(statusOf('a.pdf')).toBe('uploading');
     expect(statusOf('c.docx')).toBe('uploading');
     expect(errorDialog()).toBeNull();
 
-    // A finished upload reloads the list: the failed row stays, the running one is replaced.
+    // A finished upload reloads the list: the running one is replaced, the refusal stays.
     vi.mocked(apiClient.getDocuments).mockResolvedValue([stored(1, { filename: 'a.pdf', system_tag: 'HVAC' })]);
     await act(async () => uploads.get('a.pdf')!.resolve({}));
     await waitFor(() => expect(screen.queryByRole('button', { name: 'c.docx' })).toBeNull());
     expect(statusOf('a.pdf')).toBe('complete');
-    expect(statusOf('b.txt')).toBe('error');
-    expect(screen.getByTestId('document-count')).toHaveTextContent('2 files');
+    expect(screen.getByTestId('document-count')).toHaveTextContent('1 file');
 
-    // A later failure of the replaced upload brings its row back.
+    // A later failure of the replaced upload is a refusal too, and adds no row.
     await act(async () => uploads.get('c.docx')!.reject(new Error('')));
-    expect(statusOf('c.docx')).toBe('error');
-    expect(within(rowNamed('c.docx')).getByText('An unknown error occurred.')).toBeInTheDocument();
+    expect(refusedTexts()).toEqual(['b.txt: refused. File content does not match its type.', 'c.docx: refused. An unknown error occurred.']);
+    expect(screen.getAllByTestId('document-row')).toHaveLength(1);
 
-    // The failed row is dismissed by its delete button, without asking the server.
+    // Dismissed without asking the server.
     const remove = vi.spyOn(apiClient, 'deleteDocument');
-    await user.click(screen.getByRole('button', { name: 'Delete b.txt' }));
-    expect(screen.queryByRole('button', { name: 'b.txt' })).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'Dismiss b.txt' }));
+    expect(refusedTexts()).toEqual(['c.docx: refused. An unknown error occurred.']);
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(remove).not.toHaveBeenCalled();
-
-    expect(screen.getAllByTestId('document-row')).toHaveLength(2);
   });
 
-  it('refuses unsupported dropped files but still uploads the accepted ones', async () => {
+  it('refuses files of another type or over the limit at once, names why, and still uploads the others', async () => {
     const upload = vi.spyOn(apiClient, 'uploadDocument').mockReturnValue(new Promise(() => undefined));
     const user = await renderPage();
     await user.selectOptions(screen.getByRole('combobox', { name: 'Category' }), 'Engines');
     const dropArea = screen.getByTestId('upload-drop-area');
     fireEvent.dragOver(dropArea, { dataTransfer: { files: [] } });
     expect(dropArea.className).toContain('border-teal-500');
-    fireEvent.drop(dropArea, { dataTransfer: { files: [file('one.PDF'), file('parts.csv', 'text/csv'), file('log', 'text/plain')] } });
+    const huge = file('survey-scans.pdf');
+    Object.defineProperty(huge, 'size', { value: 200 * 1024 * 1024 });
+    fireEvent.drop(dropArea, {
+      dataTransfer: { files: [file('one.PDF'), file('parts.csv', 'text/csv'), file('log', 'text/plain'), huge] },
+    });
     expect(dropArea.className).not.toContain('border-teal-500');
 
-    expect(within(errorDialog()!).getByText('Only .pdf, .docx, and .txt files are allowed.')).toBeInTheDocument();
+    expect(refusedTexts()).toEqual([
+      'parts.csv: refused. Only .pdf, .docx, and .txt files are allowed.',
+      'survey-scans.pdf: refused. The file is larger than the 50 MB limit.',
+    ]);
+    expect(errorDialog()).toBeNull();
     expect(upload).toHaveBeenCalledTimes(2);
     expect(screen.getAllByTestId('document-row')).toHaveLength(2);
   });
 
-  it('adds no row and asks for a system when no category is selected', async () => {
+  it('asks for the Category before the file chooser opens, and takes no dropped file without one', async () => {
     const upload = vi.spyOn(apiClient, 'uploadDocument');
     const user = await renderPage();
-    await user.upload(screen.getByTestId('document-file-input'), [file('a.pdf')]);
+    const chooser = screen.getByTestId('document-file-input');
+    const opened = vi.spyOn(chooser, 'click');
+    const category = screen.getByRole('combobox', { name: 'Category' });
 
-    expect(within(errorDialog()!).getByText('Please select a system.')).toBeInTheDocument();
+    await user.click(screen.getByTestId('upload-drop-area'));
+    expect(opened).not.toHaveBeenCalled();
+    expect(screen.getByRole('alert')).toHaveTextContent('Choose a Category first, then add the files.');
+    expect(category).toHaveFocus();
+    expect(category).toHaveAttribute('aria-invalid', 'true');
+
+    fireEvent.drop(screen.getByTestId('upload-drop-area'), { dataTransfer: { files: [file('a.pdf')] } });
     expect(upload).not.toHaveBeenCalled();
     expect(screen.queryAllByTestId('document-row')).toHaveLength(0);
-    expect(screen.getByTestId('document-count')).toHaveTextContent('0 files');
-    await user.click(screen.getByRole('button', { name: 'Dismiss' }));
     expect(errorDialog()).toBeNull();
+
+    await user.selectOptions(category, 'Engines');
+    expect(screen.queryByRole('alert')).toBeNull();
+    await user.click(screen.getByTestId('upload-drop-area'));
+    expect(opened).toHaveBeenCalledTimes(1);
   });
 
   it('keeps the delete confirmation open when the delete fails, and closes it on success', async () => {

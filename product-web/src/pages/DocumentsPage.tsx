@@ -1,5 +1,5 @@
-import { useState } from 'react';
-import { FolderOpen, Loader } from 'lucide-react';
+import { useRef, useState } from 'react';
+import { FolderOpen, RefreshCw } from 'lucide-react';
 import { Notice } from '../components/Notice';
 import PageShell from '../components/PageShell';
 import type { SystemTag } from '../core/api/records';
@@ -9,14 +9,19 @@ import { DocumentDetailsDialog } from './documents/DocumentDetailsDialog';
 import type { DocumentRow } from './documents/documentRows';
 import { DocumentTable } from './documents/DocumentTable';
 import { ErrorDialog } from './documents/ErrorDialog';
+import { RefusedUploads } from './documents/RefusedUploads';
 import { UploadDropArea } from './documents/UploadDropArea';
 import { useDocumentLibrary } from './documents/useDocumentLibrary';
+
+export const CHOOSE_CATEGORY_FIRST = 'Choose a Category first, then add the files.';
 
 /** The vessel's library of manuals and technical documents. */
 export default function DocumentsPage() {
   const library = useDocumentLibrary();
   const [category, setCategory] = useState<SystemTag | null>(null);
   const [detailsRow, setDetailsRow] = useState<DocumentRow | null>(null);
+  const [askCategory, setAskCategory] = useState(false);
+  const categoryRef = useRef<HTMLSelectElement>(null);
 
   const refreshButton = (
     <button
@@ -26,7 +31,7 @@ export default function DocumentsPage() {
       onClick={() => void library.loadDocuments()}
       className="group rounded-xl border border-slate-200 bg-white p-2 text-slate-600 shadow-sm hover:bg-slate-100"
     >
-      <Loader className="h-5 w-5 transition-transform duration-300 group-hover:rotate-180" aria-hidden="true" />
+      <RefreshCw className="h-5 w-5 transition-transform duration-300 group-hover:rotate-180" aria-hidden="true" />
     </button>
   );
 
@@ -41,11 +46,27 @@ export default function DocumentsPage() {
       bodyClassName="space-y-6"
     >
       <div className="grid gap-4 md:grid-cols-3">
-        <CategorySelect value={category} onChange={setCategory} />
+        <CategorySelect
+          value={category}
+          onChange={(tag) => {
+            setCategory(tag);
+            setAskCategory(false);
+          }}
+          problem={askCategory ? CHOOSE_CATEGORY_FIRST : null}
+          selectRef={categoryRef}
+        />
         <div className="md:col-span-2">
-          <UploadDropArea onFiles={(files) => library.addFiles(files, category)} />
+          <UploadDropArea
+            ready={category !== null}
+            onNotReady={() => {
+              setAskCategory(true);
+              categoryRef.current?.focus();
+            }}
+            onFiles={(files) => library.addFiles(files, category)}
+          />
         </div>
       </div>
+      <RefusedUploads items={library.refused} onDismiss={library.dismissRefused} />
       {library.alreadyHeld.map((text) => (
         <Notice key={text} notice={{ kind: 'warning', text }} />
       ))}

@@ -2,8 +2,15 @@ import { useRef, useState, type DragEvent } from 'react';
 import { CloudUpload } from 'lucide-react';
 import { FILE_CHOOSER_ACCEPT } from './acceptedFiles';
 
-/** The dashed drop area; a click opens the system's file chooser. */
-export function UploadDropArea({ onFiles }: { onFiles: (files: File[]) => void }) {
+interface UploadDropAreaProps {
+  onFiles: (files: File[]) => void;
+  /** False until what the files need (their category) is chosen: the chooser then stays shut. */
+  ready: boolean;
+  onNotReady: () => void;
+}
+
+/** The dashed drop area; a click opens the system's file chooser once the files can be taken. */
+export function UploadDropArea({ onFiles, ready, onNotReady }: UploadDropAreaProps) {
   const inputRef = useRef<HTMLInputElement>(null);
   const [isDragOver, setIsDragOver] = useState(false);
 
@@ -21,7 +28,7 @@ export function UploadDropArea({ onFiles }: { onFiles: (files: File[]) => void }
         type="button"
         aria-labelledby="upload-documents-label"
         data-testid="upload-drop-area"
-        onClick={() => inputRef.current?.click()}
+        onClick={() => (ready ? inputRef.current?.click() : onNotReady())}
         onDragEnter={(event) => {
           suppress(event);
           setIsDragOver(true);
@@ -37,7 +44,8 @@ export function UploadDropArea({ onFiles }: { onFiles: (files: File[]) => void }
         onDrop={(event) => {
           suppress(event);
           setIsDragOver(false);
-          onFiles(Array.from(event.dataTransfer.files));
+          if (ready) onFiles(Array.from(event.dataTransfer.files));
+          else onNotReady();
         }}
         className={`flex flex-col items-center justify-center gap-1 rounded-xl border-2 border-dashed px-4 py-6 text-center transition-all ${
           isDragOver ? 'scale-[0.98] border-teal-500 bg-teal-50' : 'border-slate-300 bg-white hover:border-slate-400'

@@ -8,7 +8,8 @@ import { fetchDocumentBlob } from '../../core/api/downloads';
 import { openDocumentViewer } from '../../core/viewer/viewerLink';
 import type { DocumentRecord, SystemTag } from '../../core/api/records';
 import { REFUSED_FILES_MESSAGE, sortOutFiles } from './acceptedFiles';
-import { isBeingRead, isFailedUpload, libraryRows, rowForUpload, type DocumentRow } from './documentRows';
+import { isBeingRead, libraryRows, rowForUpload, type DocumentRow } from './documentRows';
+import { DEFAULT_UPLOAD_LIMIT_BYTES, refusalReason, tooLargeText } from './uploadLimit';
 
 /** How often the list is read again while the service reads a document's text. */
 export const TEXT_STATUS_REFRESH_MS = 2000;
@@ -26,13 +27,29 @@ export function alreadyInLibraryText(uploaded: string, existing: string): string
     : `${uploaded} is already in your library as ${existing}.`;
 }
 
-/** The library's rows, uploads and deletions, and the one error message shown over the page. */
+/** A file the library did not take, shown with why until the owner dismisses it; never a document. */
+export interface RefusedUpload {
+  key: string;
+  name: string;
+  reason: string;
+}
+
+let refusalCounter = 0;
+const refusal = (name: string, reason: string): RefusedUpload => {
+  refusalCounter += 1;
+  return { key: `refused-${refusalCounter}`, name, reason };
+};
+
+/** The library's rows, uploads and deletions, the refused uploads, and the one error message shown over the page. */
 export function useDocumentLibrary() {
   const [rows, setRows] = useState<DocumentRow[]>([]);
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
   const [pendingDelete, setPendingDelete] = useState<PendingDelete | null>(null);
   // Files of the last choice that the library already held (none stored again).
   const [alreadyHeld, setAlreadyHeld] = useState<string[]>([]);
+  const [refused, setRefused] = useState<RefusedUpload[]>([]);
+  // The service's own limit when it says; a file over it is refused before it is sent.
+  const [limitBytes, setLimitBytes] = useState(DEFAULT_UPLOAD_LIMIT_BYTES);
   const mounted = useRef(true);
 
   useEffect(() => {
@@ -48,10 +65,8 @@ export function useDocumentLibrary() {
     try {
       const records = await apiClient.getDocuments();
       if (generation !== connectivityGeneration()) return null;
-      // Failed uploads are not in the answer; their rows stay so that the failure
-      // does not vanish when another upload's reload lands. Rows of running uploads
-      // are replaced: the service may already list the file.
-      if (mounted.current) setRows((current) => [...current.filter(isFailedUpload), ...libraryRows(records)]);
+      // Rows of running uploads are replaced: the service may already list the file.
+      if (mounted.current) setRows(libraryRows(records));
       return records;
     } catch (failure) {
       console.error('Failed to fetch documents:', failure);
@@ -62,6 +77,13 @@ export function useDocumentLibrary() {
 
   useEffect(() => {
     void loadDocuments();
+    apiClient
+      .getSystemInfo()
+      .then((info) => {
+        const limit = info?.max_upload_bytes;
+        if (mounted.current && typeof limit === 'number' && limit > 0) setLimitBytes(limit);
+      })
+      .catch(() => undefined);
   }, [loadDocuments]);
 
   // The other service lists other ids: a deletion being confirmed follows its
@@ -91,53 +113,55 @@ export function useDocumentLibrary() {
 
   const uploadRow = useCallback(
     async (row: DocumentRow, system: SystemTag) => {
-      if (!row.file) return;
+      const { file } = row;
+      if (!file) return;
       updateRow(row.key, { status: 'uploading' });
       try {
-        const existing = duplicateOf(await uploadDocumentFile(row.file, system));
+        const existing = duplicateOf(await uploadDocumentFile(file, system));
         updateRow(row.key, { status: 'complete' });
         if (existing && mounted.current) {
-          const text = alreadyInLibraryText(row.file.name, existing.filename);
+          const text = alreadyInLibraryText(file.name, existing.filename);
           setAlreadyHeld((current) => [...current, text]);
         }
         await loadDocuments();
       } catch (failure) {
         console.error('Error processing files:', failure);
-        const message = failure instanceof Error && failure.message ? failure.message : 'An unknown error occurred.';
-        // The row may have been replaced by a reload meanwhile; the failure brings it back.
-        const failed: DocumentRow = { ...row, status: 'error', error: message };
-        setRows((current) =>
-          current.some((other) => other.key === row.key)
-            ? current.map((other) => (other.key === row.key ? failed : other))
-            : [failed, ...current],
-        );
+        // A refused file is no document: its row goes, and the refusal says why.
+        setRows((current) => current.filter((other) => other.key !== row.key));
+        if (mounted.current) setRefused((current) => [...current, refusal(row.name, refusalReason(failure, file, limitBytes))]);
       }
     },
-    [loadDocuments, updateRow],
+    [loadDocuments, updateRow, limitBytes],
   );
 
-  /** Adds the accepted files as new rows at the top and uploads them side by side. */
+  /**
+   * Adds the accepted files as new rows at the top and uploads them side by
+   * side. Nothing is taken without a category; files of another type or over
+   * the limit are refused at once, the others still sent.
+   */
   const addFiles = useCallback(
     (files: readonly File[], system: SystemTag | null) => {
-      const { accepted, refused } = sortOutFiles(files);
-      if (refused.length > 0) setErrorMessage(REFUSED_FILES_MESSAGE);
-      if (accepted.length === 0) return;
-      if (!system) {
-        setErrorMessage('Please select a system.');
-        return;
-      }
+      if (!system || files.length === 0) return;
+      const { accepted, refused: wrongType } = sortOutFiles(files);
+      const fitting = accepted.filter((file) => file.size <= limitBytes);
+      const tooLarge = accepted.filter((file) => file.size > limitBytes);
+      const refusals = [
+        ...wrongType.map((file) => refusal(file.name, REFUSED_FILES_MESSAGE)),
+        ...tooLarge.map((file) => refusal(file.name, tooLargeText(limitBytes))),
+      ];
+      if (refusals.length > 0) setRefused((current) => [...current, ...refusals]);
+      if (fitting.length === 0) return;
       setAlreadyHeld([]);
-      const newRows = accepted.map((file) => rowForUpload(file, system));
+      const newRows = fitting.map((file) => rowForUpload(file, system));
       setRows((current) => [...newRows, ...current]);
       for (const row of newRows) void uploadRow(row, system);
     },
-    [uploadRow],
+    [uploadRow, limitBytes],
   );
 
-  /** Stored documents are deleted after confirmation; a failed upload's row is simply dismissed. */
+  /** Stored documents are deleted after confirmation. */
   const requestDelete = useCallback((row: DocumentRow) => {
     if (row.id !== null) setPendingDelete({ id: row.id, sync_id: row.syncId, name: row.name });
-    else if (row.status === 'error') setRows((current) => current.filter((other) => other.key !== row.key));
   }, []);
 
   const confirmDelete = useCallback(async () => {
@@ -173,6 +197,8 @@ export function useDocumentLibrary() {
   return {
     rows,
     alreadyHeld,
+    refused,
+    dismissRefused: (key: string) => setRefused((current) => current.filter((item) => item.key !== key)),
     errorMessage,
     dismissError: () => setErrorMessage(null),
     pendingDelete,
