@@ -118,14 +118,48 @@ std::optional<TextState> IndexingQueue::state_of(std::int64_t document_id) const
   return found->second->running ? TextState::indexing : TextState::pending;
 }
 
-IndexingQueue::WaitSlot IndexingQueue::reserve_wait() {
-  if (++waiting_ > std::max(1, options_.max_waiting)) {
-    --waiting_;
+IndexingQueue::WaitSlot IndexingQueue::reserve_wait(const std::string& user_sub) {
+  std::lock_guard lock(waiting_mutex_);
+  int& mine = waiting_by_user_[user_sub];
+  if (mine >= std::max(1, options_.max_waiting) ||
+      waiting_ >= std::max(1, options_.max_waiting_total)) {
+    if (mine == 0) waiting_by_user_.erase(user_sub);
     throw HttpError(503,
                     "Several uploads are being read already; try again in a moment (nothing was "
                     "stored).");
   }
-  return WaitSlot(&waiting_);
+  ++mine;
+  ++waiting_;
+  return WaitSlot(this, user_sub);
+}
+
+void IndexingQueue::release_wait(const std::string& user_sub) {
+  std::lock_guard lock(waiting_mutex_);
+  --waiting_;
+  const auto mine = waiting_by_user_.find(user_sub);
+  if (mine != waiting_by_user_.end() && --mine->second <= 0) waiting_by_user_.erase(mine);
+}
+
+// Awaited first: of the user with the fewest being read, the oldest.
+std::shared_ptr<IndexingQueue::Job> IndexingQueue::next_job(bool awaited_only) {
+  if (awaited_jobs_.empty()) {
+    if (awaited_only) return nullptr;
+    auto job = background_jobs_.front();
+    background_jobs_.pop_front();
+    return job;
+  }
+  const auto running = [this](const std::shared_ptr<Job>& job) {
+    const auto found = awaited_running_.find(job->document.user_sub);
+    return found == awaited_running_.end() ? 0 : found->second;
+  };
+  auto chosen = awaited_jobs_.begin();
+  for (auto it = awaited_jobs_.begin(); it != awaited_jobs_.end(); ++it) {
+    if (running(*it) < running(*chosen)) chosen = it;
+  }
+  auto job = *chosen;
+  awaited_jobs_.erase(chosen);
+  ++awaited_running_[job->document.user_sub];
+  return job;
 }
 
 void IndexingQueue::wait_for_text(const StoredDocument& document, const WaitSlot&) {
@@ -152,9 +186,7 @@ void IndexingQueue::work(bool awaited_only) {
         return stopping_ || !awaited_jobs_.empty() || (!awaited_only && !background_jobs_.empty());
       });
       if (stopping_) return;
-      auto& from = awaited_jobs_.empty() ? background_jobs_ : awaited_jobs_;
-      job = from.front();
-      from.pop_front();
+      job = next_job(awaited_only);
       job->running = true;
     }
     finish(job, run(*job));
@@ -198,6 +230,12 @@ void IndexingQueue::finish(const std::shared_ptr<Job>& job, const Outcome& outco
       return;
     }
     jobs_.erase(job->document.id);
+    if (job->awaited) {
+      const auto running = awaited_running_.find(job->document.user_sub);
+      if (running != awaited_running_.end() && --running->second <= 0) {
+        awaited_running_.erase(running);
+      }
+    }
   }
   job_ended_.notify_all();
   // A document a listener refused is not kept, nor one whose upload is told

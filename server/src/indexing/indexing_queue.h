@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "documents/document_events.h"
@@ -27,9 +28,12 @@ struct IndexingOptions {
   // worker process (and its OCR program), so this bounds the CPU and memory
   // that indexing takes from the server's requests.
   int workers = 2;
-  // Uploads that wait for their own text (invoices) at once; each holds one
-  // request thread, so more are told to try again rather than queued.
+  // Uploads of one user that wait for their own text (invoices) at once; each
+  // holds one request thread, so more are told to try again rather than
+  // queued. Per user, so that one user's long scans never refuse another's.
   int max_waiting = 4;
+  // Of all users together, the bound on request threads held so.
+  int max_waiting_total = 32;
 };
 
 // Where a document's text stands while it is not yet in the index.
@@ -49,7 +53,9 @@ const char* to_string(TextState state);
 //   (add this queue first) have cleaned up.
 // - A text listener that throws refuses the document: it is removed again.
 // - Documents that `awaited` selects are read first by a thread of their own,
-//   for an upload that answers with what its text says (wait_for_text).
+//   for an upload that answers with what its text says (wait_for_text). The
+//   next one read is of the user with the fewest of them being read, so that
+//   one user's long scans do not hold every reader while another waits.
 class IndexingQueue : public DocumentEvents {
  public:
   using Selector = std::function<bool(const StoredDocument&)>;
@@ -78,22 +84,26 @@ class IndexingQueue : public DocumentEvents {
   // A place among the uploads that wait for their text, held for one request.
   class WaitSlot {
    public:
-    WaitSlot(WaitSlot&& other) noexcept : count_(other.count_) { other.count_ = nullptr; }
+    WaitSlot(WaitSlot&& other) noexcept
+        : queue_(std::exchange(other.queue_, nullptr)), user_sub_(std::move(other.user_sub_)) {}
     WaitSlot& operator=(WaitSlot&&) = delete;
     WaitSlot(const WaitSlot&) = delete;
     WaitSlot& operator=(const WaitSlot&) = delete;
     ~WaitSlot() {
-      if (count_ != nullptr) --*count_;
+      if (queue_ != nullptr) queue_->release_wait(user_sub_);
     }
 
    private:
     friend class IndexingQueue;
-    explicit WaitSlot(std::atomic<int>* count) : count_(count) {}
-    std::atomic<int>* count_;
+    WaitSlot(IndexingQueue* queue, std::string user_sub)
+        : queue_(queue), user_sub_(std::move(user_sub)) {}
+    IndexingQueue* queue_;
+    std::string user_sub_;
   };
-  // Throws HttpError 503 when max_waiting uploads wait already. Take it
-  // before storing, so that a refused upload keeps nothing.
-  WaitSlot reserve_wait();
+  // Throws HttpError 503 when max_waiting uploads of the user (or
+  // max_waiting_total of all) wait already. Take it before storing, so that a
+  // refused upload keeps nothing.
+  WaitSlot reserve_wait(const std::string& user_sub);
 
   // Blocks until the text of `document` (stored since the slot was taken, and
   // selected by `awaited`) has been read and its listeners have run. Rethrows
@@ -115,6 +125,8 @@ class IndexingQueue : public DocumentEvents {
     std::promise<Outcome> promise;
   };
 
+  void release_wait(const std::string& user_sub);
+  std::shared_ptr<Job> next_job(bool awaited_only);
   void enqueue(const StoredDocument& document, bool awaited);
   void work(bool awaited_only);
   Outcome run(Job& job);
@@ -126,7 +138,9 @@ class IndexingQueue : public DocumentEvents {
   search::DocumentIndexer& indexer_;
   IndexingOptions options_;
   Selector awaited_;
-  std::atomic<int> waiting_{0};
+  std::mutex waiting_mutex_;
+  int waiting_ = 0;
+  std::map<std::string, int> waiting_by_user_;
 
   mutable std::mutex mutex_;
   std::condition_variable work_ready_;
@@ -136,6 +150,7 @@ class IndexingQueue : public DocumentEvents {
   std::deque<std::shared_ptr<Job>> background_jobs_;
   std::map<std::int64_t, std::shared_ptr<Job>> jobs_;      // queued or running, by document id
   std::map<std::int64_t, std::future<Outcome>> outcomes_;  // of awaited jobs, until waited for
+  std::map<std::string, int> awaited_running_;             // by user
   std::vector<std::thread> threads_;
 };
 

@@ -104,7 +104,7 @@ Response upload_invoice(MaintenanceStore& store, DocumentStore& documents,
                         indexing::IndexingQueue& indexing, std::size_t max_bytes,
                         const Request& request) {
   const FormPart& file = uploaded_file(request, max_bytes);
-  const auto wait_slot = indexing.reserve_wait();
+  const auto wait_slot = indexing.reserve_wait(request.user_sub);
   NewDocument wanted;
   wanted.user_sub = request.user_sub;
   wanted.filename = upload_display_name(file.filename);
@@ -348,7 +348,7 @@ void add_maintenance_routes(Router& router, MaintenanceStore& store, EngineHours
                if (!invoice || invoice->source != kInvoiceSource) {
                  throw not_found("Invoice not found");
                }
-               return Response::file(documents.read_bytes(*invoice), invoice->file_type,
+               return Response::file(served_bytes(documents, *invoice), invoice->file_type,
                                      *invoice->invoice_filename);
              });
   add_engine_hours_routes(router, hours, store);

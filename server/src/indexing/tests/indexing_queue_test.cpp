@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "core/http_error.h"
 
@@ -180,9 +181,9 @@ TEST_F(IndexingQueueTest, AwaitedDocumentIsReadAheadAndARefusalRemovesIt) {
   queue_->start();
 
   auto upload = [&](const std::string& text) {
-    auto slot = queue_->reserve_wait();
+    auto slot = queue_->reserve_wait(kUser);
     // One upload waits at a time here: a second is told to come back.
-    EXPECT_THROW(queue_->reserve_wait(), HttpError);
+    EXPECT_THROW(queue_->reserve_wait(kUser), HttpError);
     StoredDocument document;
     document.user_sub = kUser;
     document.filename = "invoice.txt";
@@ -202,6 +203,50 @@ TEST_F(IndexingQueueTest, AwaitedDocumentIsReadAheadAndARefusalRemovesIt) {
     EXPECT_EQ(error.detail(), "not an invoice");
   }
   EXPECT_EQ(documents_.list(kUser).size(), 1u);
+  queue_->stop();
+}
+
+TEST_F(IndexingQueueTest, OneUsersWaitingUploadsNeitherRefuseNorHoldUpAnothers) {
+  indexer_ = std::make_unique<search::DocumentIndexer>(
+      folder_, index_, docs::SandboxedExtractor(gated_worker(), {}, folder_.scratch()));
+  // Two readers: the one background worker and the awaited uploads' own.
+  queue_ = std::make_unique<IndexingQueue>(
+      documents_, index_, *indexer_, IndexingOptions{.workers = 1, .max_waiting = 3},
+      [](const StoredDocument& document) { return document.source == "maintenance"; });
+  documents_.add_listener(*queue_);
+  queue_->start();
+  const auto invoice = [&](const std::string& user_sub) {
+    StoredDocument document;
+    document.user_sub = user_sub;
+    document.filename = "scan.txt";
+    document.file_type = "text/plain";
+    document.source = "maintenance";
+    return documents_.store(document, "invoice").id;
+  };
+
+  // One user's three long scans: two are read, the third waits.
+  std::vector<IndexingQueue::WaitSlot> slots;
+  std::vector<std::int64_t> scans;
+  for (int i = 0; i < 3; ++i) {
+    slots.push_back(queue_->reserve_wait("user-a"));
+    scans.push_back(invoice("user-a"));
+  }
+  ASSERT_TRUE(eventually([&] {
+    return queue_->state_of(scans[0]) == TextState::indexing &&
+           queue_->state_of(scans[1]) == TextState::indexing;
+  }));
+  EXPECT_THROW(queue_->reserve_wait("user-a"), HttpError);
+  // Another user still gets a place, and the next free reader.
+  slots.push_back(queue_->reserve_wait("user-b"));
+  const auto other = invoice("user-b");
+  EXPECT_EQ(queue_->state_of(other), TextState::pending);
+  EXPECT_TRUE(documents_.remove("user-a", scans[0]));
+  ASSERT_TRUE(eventually([&] { return queue_->state_of(other) == TextState::indexing; }));
+  EXPECT_EQ(queue_->state_of(scans[2]), TextState::pending);
+  // Places are given back with the slots.
+  slots.clear();
+  EXPECT_NO_THROW(queue_->reserve_wait("user-a"));
+  open_gate();
   queue_->stop();
 }
 
