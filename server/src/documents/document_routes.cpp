@@ -61,6 +61,15 @@ std::string upload_display_name(const std::string& uploaded) {
   return clean.empty() ? "document" : clean;
 }
 
+std::string served_bytes(const DocumentStore& store, const StoredDocument& document) {
+  try {
+    return store.read_bytes(document);
+  } catch (const std::runtime_error&) {
+    throw not_found("The file of \"" + document.filename +
+                    "\" is missing from the server's data folder. Upload it again to restore it.");
+  }
+}
+
 bool is_system_tag(const std::string& text) {
   for (const char* tag : kSystemTags) {
     if (text == tag) return true;
@@ -84,7 +93,7 @@ void add_document_routes(Router& router, DocumentStore& store, std::size_t max_u
   router.add("GET", "/documents/{id}/view", Access::user, [&store](const Request& request) {
     const auto document = store.find(request.user_sub, request.id_param("id"));
     if (!document) throw not_found("Document not found");
-    return Response::file(store.read_bytes(*document), document->file_type, document->filename);
+    return Response::file(served_bytes(store, *document), document->file_type, document->filename);
   });
   router.add("DELETE", "/documents/{id}", Access::user, [&store](const Request& request) {
     if (!store.remove(request.user_sub, request.id_param("id"))) {

@@ -23,6 +23,11 @@ const FormPart& uploaded_file(const Request& request, std::size_t max_bytes);
 // 255 bytes, never empty: for display and download names only.
 std::string upload_display_name(const std::string& uploaded);
 
+// A stored document's bytes to send; 404 with a detail when its file is no
+// longer in the data folder (removed by hand, or lost with a disk), so that a
+// client skips that one document instead of seeing a failed server.
+std::string served_bytes(const DocumentStore& store, const StoredDocument& document);
+
 // Adds what other modules know about a document to its wire record, such as
 // whether its text could be read.
 using DocumentRecordExtras = std::function<void(const StoredDocument&, nlohmann::json& record)>;
