@@ -1,7 +1,8 @@
 // The network between a desktop's keelory-api and its cloud, for tests: it
 // passes requests through to the cloud, or fails them the way networks and
 // services fail (connection dropped, an error status, an unreadable answer,
-// slowness, a cloud that dies in the middle of a download).
+// slowness, a cloud that dies in the middle of a download, an answer with a
+// field the desktop cannot use).
 import http from 'node:http';
 import net from 'node:net';
 
@@ -18,6 +19,7 @@ export async function startCloudLink(cloudPort) {
   let mode = 'pass';
   let delayMs = 0;
   let downloadsLeft = Infinity;
+  let rewriter = null;
   const sockets = new Set();
 
   const server = http.createServer(async (req, res) => {
@@ -42,7 +44,22 @@ export async function startCloudLink(cloudPort) {
     }
     const upstream = http.request(
       { host: '127.0.0.1', port: cloudPort, method: req.method, path: req.url, headers: { ...req.headers, host: `127.0.0.1:${cloudPort}` } },
-      (answer) => { res.writeHead(answer.statusCode, answer.headers); answer.pipe(res); },
+      (answer) => {
+        if (!rewriter || !/json/.test(answer.headers['content-type'] ?? '')) {
+          res.writeHead(answer.statusCode, answer.headers);
+          answer.pipe(res);
+          return;
+        }
+        const parts = [];
+        answer.on('data', (part) => parts.push(part));
+        answer.on('end', () => {
+          const text = JSON.stringify(rewriter(req.url, JSON.parse(Buffer.concat(parts).toString())));
+          const headers = { ...answer.headers, 'content-length': String(Buffer.byteLength(text)) };
+          delete headers['transfer-encoding'];
+          res.writeHead(answer.statusCode, headers);
+          res.end(text);
+        });
+      },
     );
     upstream.on('error', () => req.socket.destroy());
     req.pipe(upstream);
@@ -56,7 +73,9 @@ export async function startCloudLink(cloudPort) {
   return {
     url: `http://127.0.0.1:${server.address().port}`,
     /** 'pass', 'down', 'error' (500) or 'garbage'. */
-    set(newMode, { delay = 0 } = {}) { mode = newMode; delayMs = delay; downloadsLeft = Infinity; },
+    set(newMode, { delay = 0 } = {}) { mode = newMode; delayMs = delay; downloadsLeft = Infinity; rewriter = null; },
+    /** Passes the cloud's JSON answers through `change(url, json)`, which returns what the desktop gets. */
+    rewrite(change) { rewriter = change; },
     /** Lets `count` file downloads through, then cuts the next ones off midway. */
     dieAfterDownloads(count) { downloadsLeft = count; },
     async close() {

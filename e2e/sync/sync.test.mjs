@@ -8,7 +8,7 @@
 // exist once however many desktops read it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { Amplify } from 'aws-amplify';
@@ -297,6 +297,48 @@ test('a cloud that vanishes mid-pull, fails or answers garbage: clear errors, no
   assert.deepEqual(pullCounts(resumed.body), {
     total_synced: 2, total_skipped: 4, total_errors: 0, errors: [], total: 6, missing: 0, interrupted: false,
   });
+});
+
+test('a cloud document whose file cannot be had is skipped and tried again; a field the desktop cannot use fails that record, not the pull', async () => {
+  const bytes = makePdf([['Bilge pump manual', 'Clean the strum box every month.']]);
+  const missing = await upload(cloud.baseUrl, token, 'bilge-pump.pdf', bytes);
+  await call(cloud.baseUrl, token, 'POST', '/service-logs', { system: 'Plumbing', technician: 'Crew', details: 'Logged after the bilge pump manual.' });
+  // The file goes from the cloud's data folder; its record stays.
+  const filesDir = path.join(cloudRoot, 'data', 'files');
+  const stored = readdirSync(filesDir).find((name) => readFileSync(path.join(filesDir, name)).equals(Buffer.from(bytes)));
+  assert.ok(stored, 'the uploaded file is in the cloud\'s data folder');
+  renameSync(path.join(filesDir, stored), path.join(cloudRoot, 'kept-aside'));
+  const view = await fetch(`${cloud.baseUrl}/documents/${missing.id}/view`, { headers: { Authorization: `Bearer ${token}` } });
+  assert.equal(view.status, 404);
+  assert.match((await view.json()).detail, /"bilge-pump\.pdf" is missing from the server's data folder/);
+
+  const skipped = await sync();
+  assert.equal(skipped.status, 200, JSON.stringify(skipped.body));
+  assert.equal(skipped.body.status, 'completed_with_errors');
+  assert.equal(skipped.body.errors.length, 1, JSON.stringify(skipped.body.errors));
+  assert.match(skipped.body.errors[0], /"bilge-pump\.pdf": its file could not be fetched .*the next sync tries again/);
+  assert.ok((await call(desktop.baseUrl, token, 'GET', '/service-logs')).body.some((l) => l.details === 'Logged after the bilge pump manual.'));
+  const names = async () => (await call(desktop.baseUrl, token, 'GET', '/documents/')).body.map((d) => d.filename);
+  assert.ok(!(await names()).includes('bilge-pump.pdf'));
+
+  renameSync(path.join(cloudRoot, 'kept-aside'), path.join(filesDir, stored));
+  const retried = await sync();
+  assert.equal(retried.body.status, 'completed', JSON.stringify(retried.body));
+  assert.ok((await names()).includes('bilge-pump.pdf'));
+
+  // A revision that is no whole number in the cloud's document list.
+  await upload(cloud.baseUrl, token, 'anchor-winch.pdf', makePdf([['Anchor winch', 'Grease the clutch cones.']]));
+  link.rewrite((url, json) => (url === '/documents/'
+    ? json.map((d) => (d.filename === 'anchor-winch.pdf' ? { ...d, sync_revision: 'seven' } : d))
+    : json));
+  const odd = await pull();
+  link.set('pass');
+  assert.equal(odd.status, 200, JSON.stringify(odd.body));
+  assert.deepEqual([odd.body.total_errors, odd.body.missing, odd.body.interrupted], [1, 1, true]);
+  assert.match(odd.body.errors[0], /^anchor-winch\.pdf: the cloud sent a revision that is not a whole number/);
+  assert.equal((await call(desktop.baseUrl, token, 'GET', '/sync/offline-pull')).body.running, false);
+  const fine = await pull();
+  assert.deepEqual([fine.body.total_errors, fine.body.missing], [0, 0], JSON.stringify(fine.body));
 });
 
 test('with automatic sync switched on (in the cloud\'s settings), work done here reaches the cloud by itself', async () => {

@@ -1,5 +1,7 @@
 #include "sync/offline_pull.h"
 
+#include <optional>
+
 #include "core/http_error.h"
 #include "core/server_log.h"
 #include "core/time_text.h"
@@ -16,6 +18,15 @@ std::string name_of(const nlohmann::json& record) {
     return record["filename"].get<std::string>();
   }
   return "A document";
+}
+
+// The record's revision in the cloud (0 when it names none); nothing when
+// the cloud sent something other than a whole number.
+std::optional<std::int64_t> revision_of(const nlohmann::json& record) {
+  const auto revision = record.find("sync_revision");
+  if (revision == record.end() || revision->is_null()) return 0;
+  if (!revision->is_number_integer()) return std::nullopt;
+  return revision->get<std::int64_t>();
 }
 
 std::int64_t size_of(const nlohmann::json& record) {
@@ -53,6 +64,22 @@ nlohmann::json OfflinePull::pull(const std::string& user_sub, const std::string&
                     "A sync or download for your account is already running; wait for it to "
                     "finish.");
   }
+  // However it ends, a pull that ended is not shown as running.
+  try {
+    return pull_held(user_sub, bearer_token);
+  } catch (const std::exception& error) {
+    if (progress(user_sub).value("running", false) == false) throw;
+    update(user_sub, {{"running", false},
+                      {"finished_at", iso8601_now()},
+                      {"interrupted", true},
+                      {"message", std::string("The download stopped: ") + error.what() + ". " +
+                                      kResumes}});
+    throw;
+  }
+}
+
+nlohmann::json OfflinePull::pull_held(const std::string& user_sub,
+                                      const std::string& bearer_token) {
   {
     std::lock_guard lock(mutex_);
     progress_[user_sub] = {{"running", true},
@@ -101,6 +128,8 @@ nlohmann::json OfflinePull::pull(const std::string& user_sub, const std::string&
     } else if (ledger_.has_document(user_sub, sync_id->get<std::string>())) {
       ++skipped;
       bytes_done += size_of(record);
+    } else if (!revision_of(record)) {
+      errors.push_back(name + ": the cloud sent a revision that is not a whole number");
     } else if (cloud_gone) {
       errors.push_back(name + ": not downloaded, " + *cloud_gone);
     } else {
@@ -115,8 +144,7 @@ nlohmann::json OfflinePull::pull(const std::string& user_sub, const std::string&
                                 {"bytes_done", bytes_done + static_cast<std::int64_t>(received)}});
             });
         Change change{"documents", sync_id->get<std::string>(), 0, false, record};
-        ledger_.store_pulled_document(user_sub, change, bytes,
-                                      record.value("sync_revision", std::int64_t{0}));
+        ledger_.store_pulled_document(user_sub, change, bytes, *revision_of(record));
         ++synced;
         bytes_done += static_cast<std::int64_t>(bytes.size());
       } catch (const CloudError& error) {

@@ -40,6 +40,7 @@ class OfflinePull {
   nlohmann::json progress(const std::string& user_sub) const;
 
  private:
+  nlohmann::json pull_held(const std::string& user_sub, const std::string& bearer_token);
   void update(const std::string& user_sub, const nlohmann::json& fields);
 
   SyncLedger& ledger_;

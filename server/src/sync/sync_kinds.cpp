@@ -141,7 +141,13 @@ std::vector<Migration> sync_migrations() {
   // engine_hours module's migrations, applied before these).
   return {{"sync", 1, first},
           {"sync", 2, second},
-          {"sync", 3, schema_for(*find_sync_kind("engine_hours"), true)}};
+          {"sync", 3, schema_for(*find_sync_kind("engine_hours"), true)},
+          // Changes of the cloud taken but not applied here because their
+          // file could not be fetched: tried again by later runs.
+          {"sync", 4,
+           "CREATE TABLE sync_retries ("
+           " user_sub TEXT NOT NULL, kind TEXT NOT NULL, sync_id TEXT NOT NULL,"
+           " change TEXT NOT NULL, PRIMARY KEY (user_sub, kind, sync_id));"}};
 }
 
 }  // namespace keelory::server::sync

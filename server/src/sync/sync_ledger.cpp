@@ -677,6 +677,42 @@ bool SyncLedger::is_copy(const std::string& user_sub, std::int64_t document_id) 
   return query.step();
 }
 
+void SyncLedger::keep_for_retry(const std::string& user_sub, const Change& change) {
+  auto db = folder_.connect();
+  db.prepare(
+        "INSERT INTO sync_retries (user_sub, kind, sync_id, change) VALUES (?1, ?2, ?3, ?4)"
+        " ON CONFLICT (user_sub, kind, sync_id) DO UPDATE SET change = excluded.change")
+      .bind(1, user_sub)
+      .bind(2, change.kind)
+      .bind(3, change.sync_id)
+      .bind(4, to_json(change).dump())
+      .run();
+}
+
+void SyncLedger::drop_retry(const std::string& user_sub, const Change& change) {
+  auto db = folder_.connect();
+  db.prepare("DELETE FROM sync_retries WHERE user_sub = ?1 AND kind = ?2 AND sync_id = ?3")
+      .bind(1, user_sub)
+      .bind(2, change.kind)
+      .bind(3, change.sync_id)
+      .run();
+}
+
+std::vector<Change> SyncLedger::retries(const std::string& user_sub) const {
+  auto db = folder_.connect();
+  auto query = db.prepare("SELECT change FROM sync_retries WHERE user_sub = ?1 ORDER BY rowid");
+  query.bind(1, user_sub);
+  std::vector<Change> changes;
+  while (query.step()) {
+    // Written by keep_for_retry; one that does not read back is dropped.
+    try {
+      changes.push_back(change_from_json(nlohmann::json::parse(query.text(0))));
+    } catch (const std::exception&) {
+    }
+  }
+  return changes;
+}
+
 std::int64_t SyncLedger::cloud_cursor(const std::string& user_sub) const {
   auto db = folder_.connect();
   auto query = db.prepare("SELECT cloud_cursor FROM sync_state WHERE user_sub = ?1");

@@ -87,6 +87,13 @@ class SyncLedger {
   // arrive by sync like any record, so they never multiply.
   bool is_copy(const std::string& user_sub, std::int64_t document_id) const;
 
+  // Changes of the cloud that could not be taken yet (their file could not
+  // be fetched), kept past the cursor so that later runs try them again. One
+  // per record: a later change of the record replaces or drops it.
+  void keep_for_retry(const std::string& user_sub, const Change& change);
+  void drop_retry(const std::string& user_sub, const Change& change);
+  std::vector<Change> retries(const std::string& user_sub) const;
+
   std::int64_t cloud_cursor(const std::string& user_sub) const;
   void set_cloud_cursor(const std::string& user_sub, std::int64_t cursor);
   std::optional<nlohmann::json> last_run(const std::string& user_sub) const;

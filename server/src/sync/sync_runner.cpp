@@ -77,6 +77,9 @@ class Run {
       if (!feed["more"].get<bool>() || next <= cursor) break;
       cursor = next;
     }
+    // Those whose file could not be fetched before, unless the feed brought a
+    // later change of the record meanwhile (which replaced or dropped them).
+    for (const auto& change : ledger_.retries(user_sub_)) apply(change);
   }
 
   Tally& tally() { return tally_; }
@@ -136,6 +139,13 @@ class Run {
       tally_.errors.push_back("A record from the cloud could not be read: " + error.detail());
       return;
     }
+    apply(change);
+  }
+
+  // One change of the cloud. A record that cannot be taken is an error of
+  // that record alone: the records after it are taken all the same. One
+  // whose file could not be fetched is kept and tried again by later runs.
+  void apply(const Change& change) {
     const auto fetch = [this](const Change& document) {
       const auto id = document.data.find("cloud_id");
       if (id == document.data.end() || !id->is_number_integer()) {
@@ -145,20 +155,40 @@ class Run {
         return client_.download("/documents/" + std::to_string(id->get<std::int64_t>()) + "/view",
                                 max_file_bytes_);
       } catch (const CloudError& error) {
-        // Deleted in the cloud since the feed was read: its tombstone comes next run.
-        if (error.status() == 404) throw unprocessable("the file is no longer in the cloud");
-        throw;
+        // Deleted in the cloud since the feed was read (its tombstone comes
+        // next), missing there, or the cloud failed to send it.
+        throw FileUnavailable(error.what());
       }
     };
+    const std::string name = change.kind + " " + change.sync_id + ": ";
     try {
       const auto effect = ledger_.apply_from_cloud(user_sub_, change, fetch, tally_.conflicts);
       if (effect != SyncLedger::Effect::unchanged) {
         ++tally_.pulled;
         tally_.count_file(change);
       }
+      ledger_.drop_retry(user_sub_, change);
+    } catch (const FileUnavailable& error) {
+      ledger_.keep_for_retry(user_sub_, change);
+      tally_.errors.push_back(name + file_name_of(change) + "its file could not be fetched (" +
+                              error.what() + "); the next sync tries again.");
     } catch (const HttpError& error) {
-      tally_.errors.push_back(change.kind + " " + change.sync_id + ": " + error.detail());
+      ledger_.drop_retry(user_sub_, change);
+      tally_.errors.push_back(name + error.detail());
+    } catch (const nlohmann::json::exception&) {
+      ledger_.drop_retry(user_sub_, change);
+      tally_.errors.push_back(name + "the cloud sent a field of the wrong type");
     }
+  }
+
+  struct FileUnavailable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+
+  static std::string file_name_of(const Change& change) {
+    const auto name = change.data.find("filename");
+    if (name == change.data.end() || !name->is_string()) return "";
+    return "\"" + name->get<std::string>() + "\": ";
   }
 
   SyncLedger& ledger_;
