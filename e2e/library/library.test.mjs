@@ -3,7 +3,7 @@
 // deleting documents, every setting stored across a reload, and the purge.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { missingServer, signIn, startStack, UI_URL } from '../ui/harness.mjs';
+import { missingServer, SERVICES_SET_UP, signIn, startStack, UI_URL } from '../ui/harness.mjs';
 import { apiAsUser } from './apiAsUser.mjs';
 import { DOCX_TYPE, makeDocx, makePdf, PDF_TYPE } from './fixtures.mjs';
 
@@ -19,7 +19,7 @@ describe('documents library and settings', { skip: missingServer() ?? false }, (
   let stack;
   let page;
   before(async () => {
-    stack = await startStack();
+    stack = await startStack({ env: SERVICES_SET_UP });
     page = await stack.newPage();
     await signIn(page, stack.email, stack.password);
   });
@@ -45,12 +45,12 @@ describe('documents library and settings', { skip: missingServer() ?? false }, (
     const stored = await apiAsUser(page, '/documents/');
     assert.deepEqual(stored.map((doc) => doc.system_tag), ['Engines', 'Engines', 'Engines']);
 
-    // Inspect: the details dialog names the category and offers the sync note.
+    // Inspect: the details dialog names the category and where the file is kept.
     await page.getByRole('button', { name: 'bilge-notes.txt', exact: true }).click();
     const details = page.getByRole('dialog', { name: 'Document Details' });
     await details.waitFor();
     await details.getByText('Engines', { exact: true }).waitFor();
-    await details.getByText('Not synced locally — use "Sync for offline use" in the sidebar').waitFor();
+    await details.getByText("Kept on this computer, in Keelory's data folder (~/.local/share/Keelory/files)").waitFor();
 
     // Open: a new window shows the stored text.
     const [opened] = await Promise.all([

@@ -4,13 +4,13 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { apiAsUser } from '../library/apiAsUser.mjs';
-import { missingServer, signIn, startStack, UI_URL } from './harness.mjs';
+import { missingServer, SERVICES_SET_UP, signIn, startStack, UI_URL } from './harness.mjs';
 
 describe('faults found by trying the UI', { skip: missingServer() ?? false }, () => {
   let stack;
   let page;
   before(async () => {
-    stack = await startStack();
+    stack = await startStack({ env: SERVICES_SET_UP });
     page = await stack.newPage();
     await signIn(page, stack.email, stack.password);
   });

@@ -75,9 +75,18 @@ function serveDist(dist) {
  * `withChromium` is false, for scenarios that bring their own browser), and
  * `stop()`.
  */
-export async function startStack({ email = 'deckhand@example.com', password = 'Bilge-Pump-42!', withChromium = true } = {}) {
+// `env` adds to the server's environment (e.g. SERVICES_SET_UP, so that the
+// settings page offers what only a language model and a cloud make useful).
+/**
+ * A language model and a cloud service that are set up but out of reach (a
+ * closed loopback port): the server then says both exist, and answers and
+ * sync fall back as they do when either is away.
+ */
+export const SERVICES_SET_UP = { KEELORY_LLM_URL: 'http://127.0.0.1:9/v1', KEELORY_CLOUD_API_URL: 'http://127.0.0.1:9' };
+
+export async function startStack({ email = 'deckhand@example.com', password = 'Bilge-Pump-42!', withChromium = true, env = {} } = {}) {
   // The UI is served from a development origin, which the server allows only when told.
-  const api = await startServer({ port: API_PORT, binary: apiBinary(), env: { KEELORY_DEV_ORIGINS: '1' } });
+  const api = await startServer({ port: API_PORT, binary: apiBinary(), env: { KEELORY_DEV_ORIGINS: '1', ...env } });
   let uiServer;
   let browser;
   const stop = async () => {

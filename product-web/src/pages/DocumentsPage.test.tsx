@@ -235,7 +235,8 @@ describe('DocumentsPage', () => {
     const details = screen.getByRole('dialog', { name: 'Document Details' });
     expect(within(details).getByText('Watermaker')).toBeInTheDocument();
     expect(within(details).getByRole('link', { name: 'Open Maintenance History' })).toHaveAttribute('href', '/maintenance/history');
-    expect(details).toHaveTextContent('Not synced locally — use "Sync for offline use" in the sidebar');
+    // Listed by the local server (no cloud here): the file is on this computer.
+    expect(within(details).getByTestId('local-file-note')).toHaveTextContent("Kept on this computer, in Keelory's data folder");
 
     await act(async () => within(details).getByRole('button', { name: 'Open Document' }).click());
     expect(downloads.fetchDocumentBlob).toHaveBeenCalledWith(1);

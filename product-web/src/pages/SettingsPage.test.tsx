@@ -46,6 +46,7 @@ beforeEach(() => {
     retrieval_backend: 'fts5-bm25',
     sync_provider: 'folder',
     platform: 'linux',
+    language_model: true,
   });
   vi.spyOn(apiClient, 'updateUserSettings').mockImplementation(echoSave);
 });
@@ -67,8 +68,13 @@ describe('SettingsPage', () => {
     vi.mocked(apiClient.getSystemInfo).mockRejectedValue(new Error('old server'));
     await renderPage();
 
-    expect(screen.getByRole('switch', { name: 'Cloud AI Processing' })).toHaveAttribute('aria-checked', 'true');
-    expect(screen.getByRole('combobox', { name: 'Model Version' })).toHaveValue('gpt-4o');
+    // A service that does not say it has a language model is offered none.
+    expect(screen.getByTestId('answer-source')).toHaveTextContent(
+      'No language model is configured, so answers are assembled from the documents on this computer',
+    );
+    expect(screen.queryByRole('switch', { name: 'Cloud AI Processing' })).toBeNull();
+    expect(screen.queryByRole('combobox', { name: 'Model Version' })).toBeNull();
+    expect(screen.queryByRole('slider', { name: 'Temperature' })).toBeNull();
     expect(screen.queryByText(/Cloud Status/)).toBeNull();
     expect(screen.queryByRole('button', { name: 'Run Sync' })).toBeNull();
     const environment = within(screen.getByRole('region', { name: 'Environment' }));
@@ -252,11 +258,16 @@ describe('SettingsPage', () => {
     expect(await screen.findByRole('alert')).toHaveTextContent('Failed to run sync. The cloud service did not accept your sign-in.');
   });
 
-  it('says there is no cloud instead of offering a run, and never says connected while offline', async () => {
+  it('offers no sync controls and no model where none is set up, and never says connected while offline', async () => {
     vi.mocked(apiClient.getSyncHealth).mockResolvedValueOnce({ status: 'not_configured', message: 'No cloud service is set up on this computer, so your data is kept here only.' });
+    vi.mocked(apiClient.getSystemInfo).mockResolvedValueOnce({ ...(await apiClient.getSystemInfo()), language_model: false });
     const { unmount } = render(<SettingsPage onSettingsChange={vi.fn(async () => undefined)} />);
-    expect(await screen.findByTestId('cloud-status')).toHaveTextContent('No cloud service is set up on this computer');
-    expect(screen.getByRole('button', { name: 'Run Sync' })).toBeDisabled();
+    expect(await screen.findByTestId('no-cloud')).toHaveTextContent(
+      'No cloud service is set up, so everything is kept on this computer only. To sync with other computers',
+    );
+    expect(screen.queryByRole('button', { name: 'Run Sync' })).toBeNull();
+    expect(screen.queryByRole('switch', { name: 'Automatic Sync' })).toBeNull();
+    expect(screen.getByTestId('answer-source')).toHaveTextContent('answers are assembled from the documents on this computer');
     unmount();
 
     vi.mocked(apiClient.getSyncHealth).mockResolvedValue({ status: 'cloud_ready', message: 'Connected to the cloud service.' });

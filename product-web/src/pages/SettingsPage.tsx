@@ -6,7 +6,8 @@ import { IntelligenceCard } from './settings/IntelligenceCard';
 import { LocalStorageCard } from './settings/LocalStorageCard';
 import { NoticeBox, SavingIndicator } from './settings/Notices';
 import { RemindersCard } from './settings/RemindersCard';
-import { SyncCard } from './settings/SyncCard';
+import { hasCloudToSync, NoCloudCard, SyncCard } from './settings/SyncCard';
+import { hasCloudApi } from '../core/settings/endpoints';
 import { useSettingsPage } from './settings/useSettingsPage';
 
 /** The user's assistant, sync and reminder settings, local storage, environment facts and the history purge. */
@@ -41,16 +42,20 @@ export default function SettingsPage({ onSettingsChange, networkAvailable = true
       <div className="grid gap-6 lg:grid-cols-3">
         <div className="space-y-6 lg:col-span-2">
           {notice && <NoticeBox notice={notice} />}
-          <IntelligenceCard settings={settings} refusal={page.refusal} onChange={page.change} />
-          <SyncCard
-            autoSync={settings.auto_sync}
-            onToggleAutoSync={() => page.change('auto_sync', !settings.auto_sync)}
-            syncHealth={data.syncHealth}
-            lastSync={data.lastSync}
-            isSyncing={page.isSyncing}
-            onRunSync={() => void page.runSync()}
-            networkAvailable={networkAvailable}
-          />
+          <IntelligenceCard settings={settings} refusal={page.refusal} onChange={page.change} systemInfo={data.systemInfo} />
+          {!hasCloudToSync(data.syncHealth, hasCloudApi()) ? (
+            <NoCloudCard />
+          ) : (
+            <SyncCard
+              autoSync={settings.auto_sync}
+              onToggleAutoSync={() => page.change('auto_sync', !settings.auto_sync)}
+              syncHealth={data.syncHealth}
+              lastSync={data.lastSync}
+              isSyncing={page.isSyncing}
+              onRunSync={() => void page.runSync()}
+              networkAvailable={networkAvailable}
+            />
+          )}
           <RemindersCard
             enabled={settings.maintenance_reminders !== false}
             onToggle={(enabled) => page.change('maintenance_reminders', enabled)}

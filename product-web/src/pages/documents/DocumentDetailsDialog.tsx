@@ -4,8 +4,16 @@ import { formatDateTime } from '../../core/format/dates';
 import { PATHS } from '../../core/frame/paths';
 import { categoryOf, sizeLabel, type DocumentRow, type DocumentText } from './documentRows';
 import { Modal } from '../../components/Modal';
+import { getActiveBaseUrl, getCloudBaseUrl, hasCloudApi } from '../../core/settings/endpoints';
 
-const NOT_SYNCED_NOTE = 'Not synced locally — use "Sync for offline use" in the sidebar';
+/** Where the file is when the service names no path: the local server keeps it in the data folder. */
+export const KEPT_HERE_NOTE = "Kept on this computer, in Keelory's data folder (~/.local/share/Keelory/files)";
+export const CLOUD_ONLY_NOTE = 'Only in the cloud service so far — use "Sync for offline use" in the sidebar to keep a copy here';
+
+/** Whether the documents listed come from the local server on this computer rather than the cloud. */
+function listedFromThisComputer(): boolean {
+  return !hasCloudApi() || getActiveBaseUrl() !== getCloudBaseUrl();
+}
 
 function DetailBox({ label, icon, wide, children }: { label: string; icon?: ReactNode; wide?: boolean; children: ReactNode }) {
   return (
@@ -86,7 +94,7 @@ export function DocumentDetailsDialog({ row, onOpen, onClose }: DocumentDetailsD
       </div>
       <div className="grid gap-3 sm:grid-cols-2">
         <DetailBox label="File Name">
-          <p className="break-all text-sm font-medium text-slate-900">{row.name}</p>
+          <p className="text-sm font-medium text-slate-900 [overflow-wrap:anywhere]">{row.name}</p>
         </DetailBox>
         <DetailBox label="Upload Date">
           <p className="text-sm text-slate-900">{formatDateTime(new Date(row.timestamp))}</p>
@@ -104,9 +112,11 @@ export function DocumentDetailsDialog({ row, onOpen, onClose }: DocumentDetailsD
         </DetailBox>
         <DetailBox label="Local File Path" icon={<FolderOpen className="h-3.5 w-3.5" aria-hidden="true" />} wide>
           {row.localPath ? (
-            <p className="select-all break-all font-mono text-xs text-slate-800">{row.localPath}</p>
+            <p className="select-all font-mono text-xs text-slate-800 [overflow-wrap:anywhere]">{row.localPath}</p>
           ) : (
-            <p className="text-sm italic text-slate-500">{NOT_SYNCED_NOTE}</p>
+            <p className="text-sm italic text-slate-500" data-testid="local-file-note">
+              {listedFromThisComputer() ? KEPT_HERE_NOTE : CLOUD_ONLY_NOTE}
+            </p>
           )}
         </DetailBox>
       </div>

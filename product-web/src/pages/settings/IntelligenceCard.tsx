@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { Cpu } from 'lucide-react';
-import type { UserSettings } from '../../core/api/records';
+import type { SystemInfo, UserSettings } from '../../core/api/records';
 import type { Refusal } from './useSettingsSaver';
 import { SettingsCard } from './SettingsCard';
 import { SwitchRow } from './Switch';
@@ -60,7 +60,34 @@ function MaxResponseField({
   );
 }
 
-export function IntelligenceCard({ settings, refusal, onChange }: { settings: UserSettings; refusal: Refusal | null; onChange: Change }) {
+/** How answers are made where no language model is configured: nothing to switch or tune. */
+export function answersFromDocumentsText(where: 'local' | 'cloud'): string {
+  const documents = where === 'cloud' ? 'your documents in the cloud service' : 'the documents on this computer';
+  return (
+    `No language model is configured, so answers are assembled from ${documents}: ` +
+    'the assistant quotes the passages that answer the question and cites their pages.'
+  );
+}
+
+interface IntelligenceCardProps {
+  settings: UserSettings;
+  refusal: Refusal | null;
+  onChange: Change;
+  /** What the answering service says: whether a language model may write answers, and where it runs. */
+  systemInfo: SystemInfo | null;
+}
+
+export function IntelligenceCard({ settings, refusal, onChange, systemInfo }: IntelligenceCardProps) {
+  // A service that does not say it has a model is taken to have none: no model is offered as on.
+  if (systemInfo?.language_model !== true) {
+    return (
+      <SettingsCard title="Intelligence Engine" icon={Cpu}>
+        <p className="text-sm leading-6 text-slate-700" data-testid="answer-source">
+          {answersFromDocumentsText(systemInfo?.environment === 'cloud' ? 'cloud' : 'local')}
+        </p>
+      </SettingsCard>
+    );
+  }
   const online = settings.default_mode === ONLINE;
   return (
     <SettingsCard title="Intelligence Engine" icon={Cpu}>

@@ -15,6 +15,26 @@ interface SyncCardProps {
   networkAvailable?: boolean;
 }
 
+/** Said in place of the sync controls where no cloud service is set up. */
+export const NO_CLOUD_TEXT =
+  'No cloud service is set up, so everything is kept on this computer only. To sync with other computers, ' +
+  'start Keelory with KEELORY_CLOUD_API_URL set to your cloud service and sign in with your cloud account (see Help).';
+
+/** Whether there is a cloud to sync with: the local server says so; without its answer, the build does. */
+export function hasCloudToSync(syncHealth: SyncHealth | null, builtWithCloud: boolean): boolean {
+  return syncHealth ? syncHealth.status !== 'not_configured' : builtWithCloud;
+}
+
+export function NoCloudCard() {
+  return (
+    <SettingsCard title="Cloud Synchronization" icon={Cloud}>
+      <p className="text-sm leading-6 text-slate-700" data-testid="no-cloud">
+        {NO_CLOUD_TEXT}
+      </p>
+    </SettingsCard>
+  );
+}
+
 export function SyncCard({
   autoSync,
   onToggleAutoSync,

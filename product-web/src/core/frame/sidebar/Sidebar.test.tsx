@@ -147,13 +147,15 @@ describe('Sidebar footer', () => {
     expect(screen.getByTestId('offline-sync')).toBeEnabled();
   });
 
-  it('says so when no cloud service is set up, and asks nothing', () => {
+  it('offers no sync and no online toggle when no cloud service is set up, says so, and asks nothing', () => {
     cloud.configured = false;
     const fetchMock = vi.fn();
     vi.stubGlobal('fetch', fetchMock);
     renderSidebar();
-    expect(screen.getByText('No cloud service is set up')).toBeInTheDocument();
-    expect(screen.getByTestId('offline-sync')).toBeDisabled();
+    expect(screen.getByTestId('connectivity')).toHaveTextContent('This computer onlyNo cloud service is set up');
+    expect(screen.queryByTestId('offline-sync')).toBeNull();
+    expect(screen.queryByText('Online')).toBeNull();
+    expect(screen.queryByTitle('Click to force offline / restore auto mode')).toBeNull();
     expect(fetchMock).not.toHaveBeenCalled();
   });
 

@@ -1,5 +1,6 @@
 import { FileText, LifeBuoy, LogOut, Plus, Wrench } from 'lucide-react';
 import { Link, useLocation } from 'react-router';
+import { hasCloudApi } from '../../settings/endpoints';
 import { isAtOrBelow, PATHS } from '../paths';
 import { AccountLink } from './AccountLink';
 import { ChatHistoryList } from './ChatHistoryList';
@@ -19,6 +20,8 @@ export function Sidebar(props: SidebarProps) {
     ? `fixed inset-y-0 left-0 z-40 w-[85vw] max-w-[20rem] transition-transform duration-300 ${isOpen ? 'translate-x-0' : '-translate-x-full'}`
     : `relative shrink-0 transition-[width] duration-300 ${isOpen ? 'w-72' : 'w-[4.5rem]'}`;
   const expanded = isOpen || isMobile;
+  // Without a cloud service there is nothing to pull and nothing to be online with.
+  const cloudConfigured = hasCloudApi();
 
   const tile = (active: boolean) =>
     `flex flex-col items-center gap-1 rounded-xl border px-2 py-3 text-xs font-medium ${
@@ -66,8 +69,9 @@ export function Sidebar(props: SidebarProps) {
             onDeleteAllSessions={props.onDeleteAllSessions}
           />
           <div className="space-y-1 border-t border-white/10 pt-3">
-            {props.networkAvailable !== false && <OfflineSyncButton />}
+            {cloudConfigured && props.networkAvailable !== false && <OfflineSyncButton />}
             <ConnectivityToggle
+              cloudConfigured={cloudConfigured}
               settings={props.settings}
               onToggle={props.onToggle}
               networkAvailable={props.networkAvailable}

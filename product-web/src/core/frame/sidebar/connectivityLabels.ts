@@ -21,3 +21,6 @@ export function connectivityView(settings: UserSettings | null, networkAvailable
     nextMode: forcedOffline ? 'online' : 'offline',
   };
 }
+
+/** Said where no cloud service is set up: the app works with the local server alone. */
+export const LOCAL_ONLY = { label: 'This computer only', detail: 'No cloud service is set up' } as const;
