@@ -129,6 +129,32 @@ describe('ChatWindow answers and references', () => {
     expect(open).toHaveBeenCalledWith('/viewer/7?page=4&h=The+float+switch+sticks.', '_blank', 'noopener,noreferrer');
   });
 
+  it("opens a cited document at the page a citation in the answer's text names; other references stay text", async () => {
+    const fetchMock = vi.fn(async (_url: string) => new Response('%PDF-1.4', { headers: { 'Content-Type': 'application/pdf' } }));
+    vi.stubGlobal('fetch', fetchMock);
+    const open = vi.spyOn(window, 'open').mockReturnValue(null);
+    const cited: ChatMessage = {
+      ...answer,
+      content:
+        'Clean the strainer (bilge\\_pump (2).pdf, p. 9). The float switch sticks (bilge\\_pump (2).pdf, p. 4). ' +
+        'See also (other-manual.pdf, p. 2) and (Pump service, p. 1).',
+      references: [{ ...answer.references![0], source_name: 'bilge_pump (2).pdf' }, answer.references![1]],
+    };
+    renderChat({ messages: [question, cited] });
+
+    const atNine = await screen.findByRole('button', { name: '(bilge_pump (2).pdf, p. 9)' });
+    expect(screen.queryByRole('button', { name: '(other-manual.pdf, p. 2)' })).toBeNull();
+    expect(screen.getByText(/See also \(other-manual\.pdf, p\. 2\)/)).toBeInTheDocument();
+    // A record that cannot be opened is not a link in the text either.
+    expect(screen.queryByRole('button', { name: '(Pump service, p. 1)' })).toBeNull();
+
+    await act(async () => fireEvent.click(atNine));
+    expect(fetchMock.mock.calls[0]?.[0]).toBe('http://localhost:8000/documents/7/view');
+    expect(open).toHaveBeenLastCalledWith('/viewer/7?page=9&h=Clean+the+strainer.', '_blank', 'noopener,noreferrer');
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '(bilge_pump (2).pdf, p. 4)' })));
+    expect(open).toHaveBeenLastCalledWith('/viewer/7?page=4&h=The+float+switch+sticks.', '_blank', 'noopener,noreferrer');
+  });
+
   it('shows the amber notice when a document cannot be opened, and closes it', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     vi.stubGlobal('fetch', vi.fn(async () => new Response('', { status: 404 })));

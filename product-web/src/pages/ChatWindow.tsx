@@ -26,7 +26,7 @@ export default function ChatWindow(props: ChatWindowProps) {
               message={message}
               position={position}
               isLast={position === messages.length - 1}
-              onOpenReference={(reference) => void openReference(reference)}
+              onOpenReference={(reference, page) => void openReference(reference, page)}
             />
           ))}
           {isLoading && <TypingIndicator />}

@@ -1,5 +1,6 @@
 import { Children, isValidElement, useContext, type ComponentPropsWithoutRef, type JSX } from 'react';
 import type { Components, ExtraProps } from 'react-markdown';
+import { CitationContext, parseCitationHref } from './citationLinks';
 import { ItemNumberContext, ListKindContext } from './listContext';
 
 type Props<Tag extends keyof JSX.IntrinsicElements> = ComponentPropsWithoutRef<Tag> & ExtraProps;
@@ -59,6 +60,20 @@ function ListItem({ children }: Props<'li'>) {
 }
 
 function Link({ children, href }: Props<'a'>) {
+  const openCitation = useContext(CitationContext);
+  const citation = parseCitationHref(href);
+  if (citation && openCitation) {
+    return (
+      <button
+        type="button"
+        title="Open this page"
+        onClick={() => openCitation(citation.index, citation.page)}
+        className="inline cursor-pointer p-0 text-left font-medium text-teal-700 underline decoration-teal-300 underline-offset-2 hover:text-teal-900"
+      >
+        {children}
+      </button>
+    );
+  }
   return (
     <a href={href} target="_blank" rel="noreferrer" className="font-medium text-teal-700 underline underline-offset-2 hover:text-teal-900">
       {children}

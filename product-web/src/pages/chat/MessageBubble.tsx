@@ -2,13 +2,31 @@ import { Bot, ShieldCheck, User } from 'lucide-react';
 import { LazyMessageContent as MessageContent } from '../../components/answer/LazyMessageContent';
 import { useEntrance } from '../../components/answer/useEntrance';
 import type { ChatMessage, ChatReference } from '../../core/api/records';
+import type { AnswerCitations } from '../../components/answer/MessageContent';
 import { ReferenceChips } from './ReferenceChips';
+import { isOpenableReference } from './references';
 
 interface MessageBubbleProps {
   message: ChatMessage;
   position: number;
   isLast: boolean;
-  onOpenReference: (reference: ChatReference) => void;
+  /** Opens a cited document, at `page` when given (a citation in the text), else at its first cited page. */
+  onOpenReference: (reference: ChatReference, page?: number) => void;
+}
+
+/** The answer's openable cited documents, by the name its text writes them under. */
+function answerCitations(references: readonly ChatReference[], onOpen: MessageBubbleProps['onOpenReference']): AnswerCitations | undefined {
+  if (references.length === 0) return undefined;
+  return {
+    cited: references.map((reference) => ({
+      name: isOpenableReference(reference) ? reference.source_name : undefined,
+      pages: reference.page_numbers ?? [],
+    })),
+    onOpen: (index, page) => {
+      const reference = references[index];
+      if (reference) onOpen(reference, page);
+    },
+  };
 }
 
 function formatTime(timestamp: string): string {
@@ -53,7 +71,11 @@ export function MessageBubble({ message, position, isLast, onOpenReference }: Me
               <span className="block text-xs font-medium text-slate-600">Practical guidance</span>
             </span>
           </header>
-          <MessageContent role="assistant" content={message.content} />
+          <MessageContent
+            role="assistant"
+            content={message.content}
+            citations={answerCitations(message.references ?? [], onOpenReference)}
+          />
           <ReferenceChips references={message.references ?? []} onOpen={onOpenReference} />
         </article>
         <span className="mt-1.5 flex items-center gap-1 text-[11px] text-slate-400">
