@@ -52,6 +52,8 @@ int serve(const ServerConfig& config) {
                                    {"http://localhost:1420", "http://127.0.0.1:1420"});
   }
   options.max_body_bytes = config.max_upload_bytes + 1024 * 1024;
+  options.max_connections = config.max_connections;
+  options.max_connections_per_address = config.max_connections_per_address;
   HttpServer server(options);
   if (!server.bind()) {
     log_line("cannot listen on " + config.bind_address + ":" + std::to_string(config.port) +

@@ -122,6 +122,18 @@ ServerConfig config_from_environment() {
         static_cast<std::size_t>(parse_unsigned(*limit, "KEELORY_MAX_UPLOAD_MB", 4096)) * 1024 *
         1024;
   }
+  if (auto count = variable("KEELORY_MAX_CONNECTIONS")) {
+    config.max_connections =
+        static_cast<std::size_t>(parse_unsigned(*count, "KEELORY_MAX_CONNECTIONS", 100000));
+  }
+  if (auto count = variable("KEELORY_MAX_CONNECTIONS_PER_ADDRESS")) {
+    config.max_connections_per_address = static_cast<std::size_t>(
+        parse_unsigned(*count, "KEELORY_MAX_CONNECTIONS_PER_ADDRESS", 100000));
+  }
+  if (config.max_connections == 0 || config.max_connections_per_address == 0) {
+    throw std::invalid_argument(
+        "KEELORY_MAX_CONNECTIONS and KEELORY_MAX_CONNECTIONS_PER_ADDRESS must be at least 1");
+  }
   if (auto development = variable("KEELORY_DEV_ORIGINS")) {
     if (*development != "0" && *development != "1") {
       throw std::invalid_argument("KEELORY_DEV_ORIGINS must be 0 or 1");

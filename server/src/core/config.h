@@ -39,6 +39,10 @@ struct ServerConfig {
   std::string llm_url;
   std::string llm_key;
   std::size_t max_upload_bytes = 50u * 1024 * 1024;
+  // Open connections in all, and from one client address (so that one
+  // client cannot take every connection).
+  std::size_t max_connections = 512;
+  std::size_t max_connections_per_address = 32;
   // Whether the web UI's development server (http://localhost:1420) may call
   // this server across origins besides the application's own origin: for
   // `npm run dev` and the end-to-end tests, never for an installed copy.

@@ -89,7 +89,8 @@ void add_document_routes(Router& router, DocumentStore& store, std::size_t max_u
   router.add("POST", "/documents/upload", Access::user,
              [&store, max_upload_bytes, extras](const Request& request) {
                return upload(store, max_upload_bytes, extras, request);
-             });
+             },
+             Body::upload);
   router.add("GET", "/documents/{id}/view", Access::user, [&store](const Request& request) {
     const auto document = store.find(request.user_sub, request.id_param("id"));
     if (!document) throw not_found("Document not found");

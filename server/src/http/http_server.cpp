@@ -17,12 +17,15 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/http_error.h"
 #include "core/server_log.h"
 #include "http/multipart.h"
+#include "http/request_reader.h"
 #include "http/wire.h"
 
 namespace keelory::server {
@@ -36,6 +39,8 @@ constexpr const char* kAllowedRequestHeaders =
 constexpr const char* kAllowedMethods = "GET, POST, PUT, PATCH, DELETE, OPTIONS";
 // How long a response may make no progress towards a client that stopped reading.
 constexpr auto kWriteStallTimeout = std::chrono::seconds(30);
+constexpr const char* kForeignHost =
+    "This server only answers requests addressed to its own loopback address";
 // How long a refused request's remaining bytes are read and dropped before the
 // connection closes, so that the client reads the refusal rather than a reset.
 constexpr auto kDrainTime = std::chrono::seconds(1);
@@ -238,29 +243,42 @@ struct Connection {
   Clock::time_point deadline;
   Clock::time_point request_start;
   std::string input;
-  std::size_t scanned = 0;  // bytes of `input` already searched for the head's end
   bool peer_closed = false;
 
   // The request being read or served.
-  wire::RequestHead head;
+  std::optional<RequestReader> reader;
   std::string path;
   std::map<std::string, std::string> query;
   std::optional<std::string> boundary;  // multipart bodies
-  std::size_t body_length = 0;
-  std::optional<wire::ChunkedDecoder> chunked;
-  std::string body;
+  Router::Match match;
   bool keep_alive = true;
   bool public_lane = false;
+  // A request with a body to a route that needs a user has its token checked
+  // by a worker before its body is read.
+  bool admitting = false;
+  bool authenticated = false;
+  std::string user_sub;
+  int refusal = 0;
+  std::string refusal_detail;
+
+  const RequestHead* head() const { return reader ? &reader->head() : nullptr; }
+  const std::string& method() const {
+    static const std::string none;
+    return reader ? reader->head().method : none;
+  }
 
   void reset_request() {
-    head = {};
+    reader.reset();
     path.clear();
     query.clear();
     boundary.reset();
-    body_length = 0;
-    chunked.reset();
-    body.clear();
+    match = {};
     public_lane = false;
+    admitting = false;
+    authenticated = false;
+    user_sub.clear();
+    refusal = 0;
+    refusal_detail.clear();
   }
 };
 
@@ -281,6 +299,7 @@ struct HttpServer::Impl {
   UniqueFd wake;  // eventfd: workers hand connections back, stop() ends the loop
   std::atomic<bool> stopping{false};
   std::unordered_map<int, std::unique_ptr<Connection>> connections;  // the loop's alone
+  std::unordered_map<std::string, std::size_t> per_address;          // open connections
 
   std::mutex mutex;
   std::condition_variable work_ready;
@@ -289,7 +308,7 @@ struct HttpServer::Impl {
   std::vector<std::pair<Connection*, bool>> handed_back;  // (connection, close it)
   bool workers_stop = false;
 
-  wire::HeadLimits head_limits() const {
+  HeadLimits head_limits() const {
     return {options.max_target_bytes, options.max_head_bytes, options.max_header_count};
   }
 
@@ -314,14 +333,22 @@ struct HttpServer::Impl {
       UniqueFd fd(::accept4(listener.get(), reinterpret_cast<sockaddr*>(&address), &length,
                             SOCK_NONBLOCK | SOCK_CLOEXEC));
       if (fd.get() < 0) return;  // EAGAIN, or a failure that the next wake-up retries
-      if (connections.size() >= options.max_connections) continue;  // closed at once
+      std::string peer = peer_text(address);
+      // One address never holds more than its share, so that it cannot lock
+      // out the others; past it, new connections are closed at once.
+      if (const auto held = per_address.find(peer);
+          held != per_address.end() && held->second >= options.max_connections_per_address) {
+        continue;
+      }
+      if (connections.size() >= options.max_connections && !evict_one()) continue;
       // Responses go out in one write, but a request's small answer must
       // never wait for the peer's delayed acknowledgement.
       int yes = 1;
       setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
       auto connection = std::make_unique<Connection>();
       connection->fd = std::move(fd);
-      connection->peer = peer_text(address);
+      ++per_address[peer];
+      connection->peer = std::move(peer);
       connection->deadline = Clock::now() + options.idle_timeout;
       watch(*connection, true);
       const int key = connection->fd.get();
@@ -329,19 +356,85 @@ struct HttpServer::Impl {
     }
   }
 
-  void close_connection(Connection& connection) { connections.erase(connection.fd.get()); }
+  // Makes room for a new connection when every slot is taken: closes the one
+  // that costs others the most for the least work. Connections already
+  // refused go first, then idle ones, then those still sending a head, then
+  // those sending a body; within each, the one whose address holds the most
+  // connections, then the one waiting longest. Connections whose request a
+  // worker has are never closed. False when there is no such connection.
+  bool evict_one() {
+    using Phase = Connection::Phase;
+    Connection* victim = nullptr;
+    std::tuple<int, std::size_t, Clock::time_point> victim_rank;
+    for (auto& [fd, connection] : connections) {
+      int phase_rank = 0;
+      switch (connection->phase) {
+        case Phase::draining:
+          phase_rank = 0;
+          break;
+        case Phase::idle:
+          phase_rank = 1;
+          break;
+        case Phase::head:
+          phase_rank = 2;
+          break;
+        case Phase::body:
+          phase_rank = 3;
+          break;
+        case Phase::busy:
+          continue;
+      }
+      const auto since = connection->phase == Phase::idle || connection->phase == Phase::draining
+                             ? connection->deadline
+                             : connection->request_start;
+      const auto held = per_address.find(connection->peer);
+      const std::size_t others = SIZE_MAX - (held == per_address.end() ? 0 : held->second);
+      const auto rank = std::make_tuple(phase_rank, others, since);
+      if (victim == nullptr || rank < victim_rank) {
+        victim = connection.get();
+        victim_rank = rank;
+      }
+    }
+    if (victim == nullptr) return false;
+    if (victim->phase == Phase::head || victim->phase == Phase::body) {
+      Outgoing response;
+      response.error(503, default_detail(503));
+      send_all_nowait(victim->fd.get(), serialise_head(response, false) + response.body);
+    }
+    close_connection(*victim);
+    return true;
+  }
+
+  void close_connection(Connection& connection) {
+    if (const auto held = per_address.find(connection.peer); held != per_address.end()) {
+      if (--held->second == 0) per_address.erase(held);
+    }
+    connections.erase(connection.fd.get());
+  }
+
+  // The headers every answer to a request carries.
+  void decorate(Outgoing& out, const std::string* origin) const {
+    if (origin != nullptr && !origin->empty() && origin_allowed(*origin)) {
+      out.headers.emplace_back("Access-Control-Allow-Origin", *origin);
+      out.headers.emplace_back("Access-Control-Expose-Headers", "Content-Disposition");
+    }
+    out.headers.emplace_back("Vary", "Origin");
+    out.headers.emplace_back("Cache-Control", "no-store");
+  }
 
   // Answers a request the loop refuses itself and closes the connection once
   // the client had a moment to read the answer.
-  void refuse(Connection& connection, int status, bool drain = true) {
+  void refuse(Connection& connection, int status, const std::string& detail, bool drain = true) {
     Outgoing response;
-    response.error(status, default_detail(status));
-    log_line((connection.head.method.empty() ? std::string("request") : connection.head.method) +
-             " " + (connection.path.empty() ? std::string("-") : connection.path) + " " +
+    response.error(status, detail);
+    const RequestHead* head = connection.head();
+    if (head != nullptr) decorate(response, head->header("origin"));
+    log_line((connection.method().empty() ? std::string("request") : connection.method()) + " " +
+             (connection.path.empty() ? std::string("-") : connection.path) + " " +
              std::to_string(status));
-    const std::string head = serialise_head(response, false);
+    const std::string bytes = serialise_head(response, false) + response.body;
     // Best effort: the answer is small and the socket's buffer empty.
-    send_all_nowait(connection.fd.get(), head + response.body);
+    send_all_nowait(connection.fd.get(), bytes);
     if (!drain || connection.peer_closed) {
       close_connection(connection);
       return;
@@ -352,6 +445,9 @@ struct HttpServer::Impl {
     connection.deadline = Clock::now() + kDrainTime;
     watch(connection, false);
   }
+  void refuse(Connection& connection, int status) {
+    refuse(connection, status, default_detail(status));
+  }
 
   static void send_all_nowait(int fd, const std::string& bytes) {
     [[maybe_unused]] const auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -360,12 +456,11 @@ struct HttpServer::Impl {
   // Reads what the socket holds; false when the connection is gone.
   bool read_into(Connection& connection) {
     char buffer[64 * 1024];
-    // Enough for the request being read plus the next one's head; the rest
-    // waits in the socket until this request is done.
-    const std::size_t wanted =
-        (connection.phase == Connection::Phase::body && !connection.chunked ? connection.body_length
-                                                                            : 0) +
-        options.max_head_bytes + 1;
+    // A head and the start of the next one; a body in slices that the reader
+    // takes as they come, so a connection holds at most one slice unread.
+    const std::size_t wanted = connection.phase == Connection::Phase::body
+                                   ? std::size_t{1024 * 1024}
+                                   : options.max_head_bytes + 1;
     while (connection.input.size() < wanted) {
       const ssize_t got = ::recv(connection.fd.get(), buffer, sizeof buffer, 0);
       if (got > 0) {
@@ -399,11 +494,25 @@ struct HttpServer::Impl {
     advance(connection);
   }
 
-  static std::size_t find_head_end(const std::string& input, std::size_t from) {
-    const std::size_t start = from >= 3 ? from - 3 : 0;
-    const auto crlf = input.find("\n\r\n", start);
-    const auto lf = input.find("\n\n", start);
-    return std::min(crlf, lf);
+  // Gives the reader what arrived; false when the request was refused or
+  // more bytes are needed (the connection is then waiting or closing).
+  bool feed(Connection& connection, RequestReader::State& state) {
+    std::size_t taken = 0;
+    state = connection.reader->feed(connection.input, taken);
+    connection.input.erase(0, taken);
+    if (state == RequestReader::State::refused) {
+      refuse(connection, connection.reader->status());
+      return false;
+    }
+    if (state == RequestReader::State::more) {
+      if (connection.peer_closed) {
+        close_connection(connection);
+      } else {
+        watch(connection, false);
+      }
+      return false;
+    }
+    return true;
   }
 
   // Moves a connection's request on with the bytes it has: waits for more,
@@ -420,124 +529,106 @@ struct HttpServer::Impl {
       connection.phase = Phase::head;
       connection.request_start = now;
       connection.deadline = now + options.request_timeout;
-      connection.scanned = 0;
+      connection.reader.emplace(head_limits());
     }
+    RequestReader::State state{};
     if (connection.phase == Phase::head) {
-      const auto end = find_head_end(connection.input, connection.scanned);
-      connection.scanned = connection.input.size();
-      const bool may_be_complete = end != std::string::npos ||
-                                   connection.input.size() > options.max_head_bytes ||
-                                   (connection.input.find('\n') == std::string::npos &&
-                                    connection.input.size() > options.max_target_bytes);
-      if (!may_be_complete) {
-        if (connection.peer_closed) return close_connection(connection);
-        return watch(connection, false);
-      }
-      auto parsed = wire::parse_head(connection.input, head_limits());
-      if (parsed.kind == wire::HeadResult::Kind::refused) return refuse(connection, parsed.status);
-      if (parsed.kind == wire::HeadResult::Kind::incomplete) {
-        if (connection.peer_closed) return close_connection(connection);
-        return watch(connection, false);
-      }
-      connection.input.erase(0, parsed.consumed);
-      connection.scanned = 0;
-      connection.head = std::move(parsed.head);
-      if (!start_body(connection)) return;
+      if (!feed(connection, state)) return;
+      if (!admit(connection)) return;
     }
     if (connection.phase == Phase::body) {
-      if (connection.chunked) {
-        switch (connection.chunked->feed(connection.input, connection.body)) {
-          case wire::ChunkedDecoder::State::more:
-            if (connection.peer_closed) return close_connection(connection);
-            return watch(connection, false);
-          case wire::ChunkedDecoder::State::malformed:
-            return refuse(connection, 400);
-          case wire::ChunkedDecoder::State::too_large:
-            return refuse(connection, 413);
-          case wire::ChunkedDecoder::State::done:
-            break;
-        }
-      } else if (connection.input.size() < connection.body_length) {
-        if (connection.peer_closed) return close_connection(connection);
-        return watch(connection, false);
-      } else if (connection.input.size() == connection.body_length) {
-        connection.body = std::move(connection.input);
-        connection.input.clear();
-      } else {
-        connection.body = connection.input.substr(0, connection.body_length);
-        connection.input.erase(0, connection.body_length);
-      }
+      if (!feed(connection, state)) return;
       if (connection.peer_closed) connection.keep_alive = false;
       hand_to_worker(connection);
     }
   }
 
-  // Reads the framing headers of a parsed head; false when the request was
-  // refused (the connection is then closing).
-  bool start_body(Connection& connection) {
-    auto& head = connection.head;
+  // Judges a request from its head alone: a request with a body that would
+  // be refused is refused before any of its body is read, and a body longer
+  // than its route takes is never read. True when its body is to be read now.
+  bool admit(Connection& connection) {
+    auto& reader = *connection.reader;
+    const auto& head = reader.head();
     wire::split_target(head.target, connection.path, connection.query);
-    if (!connection.path.starts_with('/') && !(head.method == "OPTIONS" && head.target == "*")) {
+    const bool options_request = head.method == "OPTIONS";
+    if (!connection.path.starts_with('/') && !(options_request && head.target == "*")) {
       refuse(connection, 400);
       return false;
     }
-    const auto connection_header = lower(head.header("connection").value_or(""));
-    connection.keep_alive = head.minor_version >= 1
-                                ? connection_header.find("close") == std::string::npos
-                                : connection_header.find("keep-alive") != std::string::npos;
-    if (const auto type = head.header("content-type")) {
+    connection.keep_alive = reader.keep_alive();
+    if (const auto* type = head.header("content-type")) {
       connection.boundary = multipart_boundary(*type);
     }
-    const std::size_t limit = connection.boundary ? options.max_body_bytes : options.max_json_bytes;
-    const auto transfer_encoding = head.header("transfer-encoding");
-    const auto content_length = head.header("content-length");
-    if (transfer_encoding) {
-      if (content_length) {
-        refuse(connection, 400);
+    if (!options_request) {
+      connection.match = router.match(head.method == "HEAD" ? "GET" : head.method, connection.path);
+    }
+    connection.public_lane = options_request || connection.match.access == Access::public_route;
+    if (reader.has_body()) {
+      const auto* host = head.header("host");
+      if (!host_allowed(host == nullptr ? std::string() : *host)) {
+        refuse(connection, 403, kForeignHost);
         return false;
       }
-      if (lower(*transfer_encoding) != "chunked") {
-        refuse(connection, 501);
+      if (!options_request && connection.match.handler == nullptr) {
+        refuse(connection, connection.match.path_known ? 405 : 404);
         return false;
       }
-      connection.chunked.emplace(limit);
-    } else if (content_length) {
-      const auto& text = *content_length;
-      if (text.empty() || text.size() > 15 ||
-          !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        refuse(connection, 400);
-        return false;
-      }
-      connection.body_length = std::stoull(text);
-      if (connection.body_length > limit) {
+      const std::size_t limit =
+          connection.match.body == Body::upload ? options.max_body_bytes : options.max_json_bytes;
+      if (!reader.set_body_limit(limit)) {
         refuse(connection, 413);
         return false;
       }
+      if (!options_request && connection.match.access == Access::user) {
+        if (bearer_token(head).empty()) {
+          refuse(connection, 401, "Not authenticated");
+          return false;
+        }
+        connection.admitting = true;
+        connection.phase = Connection::Phase::busy;
+        {
+          std::lock_guard lock(mutex);
+          general_jobs.push_back(&connection);
+        }
+        work_ready.notify_one();
+        return false;
+      }
     }
-    const bool has_body = connection.chunked || connection.body_length > 0;
-    if (has_body && head.minor_version >= 1 &&
-        lower(head.header("expect").value_or("")) == "100-continue") {
-      send_all_nowait(connection.fd.get(), "HTTP/1.1 100 Continue\r\n\r\n");
-    }
-    const auto body_allowance =
-        std::chrono::milliseconds(1000 * connection.body_length /
-                                  std::max<std::size_t>(1, options.min_body_bytes_per_second));
-    connection.deadline = connection.request_start + options.request_timeout + body_allowance;
-    if (connection.chunked) {
-      connection.deadline =
-          connection.request_start + options.request_timeout +
-          std::chrono::milliseconds(1000 * limit /
-                                    std::max<std::size_t>(1, options.min_body_bytes_per_second));
-    }
-    connection.phase = Connection::Phase::body;
+    start_body(connection);
     return true;
   }
 
+  // The body of an admitted request is read from here on.
+  void start_body(Connection& connection) {
+    const auto& reader = *connection.reader;
+    const auto& head = reader.head();
+    if (reader.has_body() && head.minor_version >= 1) {
+      const auto* expect = head.header("expect");
+      if (expect != nullptr && lower(*expect) == "100-continue") {
+        send_all_nowait(connection.fd.get(), "HTTP/1.1 100 Continue\r\n\r\n");
+      }
+    }
+    const std::size_t limit =
+        connection.match.body == Body::upload ? options.max_body_bytes : options.max_json_bytes;
+    const std::size_t body_bytes =
+        reader.content_length() ? static_cast<std::size_t>(*reader.content_length()) : limit;
+    connection.deadline =
+        connection.request_start + options.request_timeout +
+        std::chrono::milliseconds(1000 * body_bytes /
+                                  std::max<std::size_t>(1, options.min_body_bytes_per_second));
+    connection.phase = Connection::Phase::body;
+  }
+
+  static std::string_view bearer_token(const RequestHead& head) {
+    const auto* authorization = head.header("authorization");
+    if (authorization == nullptr || authorization->size() <= 7 ||
+        lower(authorization->substr(0, 7)) != "bearer ") {
+      return {};
+    }
+    return std::string_view(*authorization).substr(7);
+  }
+
   void hand_to_worker(Connection& connection) {
-    const auto route_method = connection.head.method == "HEAD" ? "GET" : connection.head.method;
-    connection.public_lane =
-        connection.head.method == "OPTIONS" ||
-        router.match(route_method, connection.path).access == Access::public_route;
     connection.phase = Connection::Phase::busy;
     {
       std::lock_guard lock(mutex);
@@ -557,9 +648,18 @@ struct HttpServer::Impl {
         close_connection(*connection);
         continue;
       }
-      connection->reset_request();
-      connection->phase = Connection::Phase::idle;
-      advance(*connection);  // a pipelined request may be waiting already
+      if (connection->admitting) {
+        connection->admitting = false;
+        if (connection->refusal != 0) {
+          refuse(*connection, connection->refusal, connection->refusal_detail);
+          continue;
+        }
+        start_body(*connection);
+      } else {
+        connection->reset_request();
+        connection->phase = Connection::Phase::idle;
+      }
+      advance(*connection);  // the body, or a pipelined request, may be waiting already
     }
   }
 
@@ -574,7 +674,7 @@ struct HttpServer::Impl {
       switch (connection->phase) {
         case Connection::Phase::head:
         case Connection::Phase::body:
-          refuse(*connection, 408, false);
+          refuse(*connection, 408, default_detail(408), false);
           break;
         default:
           close_connection(*connection);
@@ -622,12 +722,34 @@ struct HttpServer::Impl {
         connection = queue.front();
         queue.pop_front();
       }
-      const bool keep = serve(*connection);
+      bool keep = true;
+      if (connection->admitting) {
+        check_token(*connection);
+      } else {
+        keep = serve(*connection);
+      }
       {
         std::lock_guard lock(mutex);
         handed_back.emplace_back(connection, !keep);
       }
       notify_loop();
+    }
+  }
+
+  // The token of a request whose body waits: checked off the loop, as a
+  // check may have to fetch the issuer's keys.
+  void check_token(Connection& connection) const {
+    try {
+      connection.user_sub = authenticator(bearer_token(connection.reader->head()));
+      connection.authenticated = true;
+    } catch (const HttpError& failure) {
+      connection.refusal = failure.status();
+      connection.refusal_detail = failure.detail();
+    } catch (const std::exception& failure) {
+      log_line("internal error checking a token for " + connection.path + ": " +
+               loggable_reason(failure));
+      connection.refusal = 500;
+      connection.refusal_detail = "Internal server error";
     }
   }
 
@@ -645,13 +767,15 @@ struct HttpServer::Impl {
   }
 
   void route(Connection& connection, Outgoing& out) {
-    const auto& head = connection.head;
-    if (!host_allowed(head.header("host").value_or(""))) {
-      out.error(403, "This server only answers requests addressed to its own loopback address");
+    auto& head = connection.reader->head();
+    const auto* host = head.header("host");
+    if (!host_allowed(host == nullptr ? std::string() : *host)) {
+      out.error(403, kForeignHost);
       return;
     }
     if (head.method == "OPTIONS") {
-      if (!origin_allowed(head.header("origin").value_or(""))) {
+      const auto* origin = head.header("origin");
+      if (origin == nullptr || !origin_allowed(*origin)) {
         out.error(403, "Origin not allowed");
         return;
       }
@@ -662,37 +786,39 @@ struct HttpServer::Impl {
       out.headers.emplace_back("Access-Control-Max-Age", "600");
       return;
     }
-    const std::string method = head.method == "HEAD" ? "GET" : head.method;
-    auto match = router.match(method, connection.path);
+    auto& match = connection.match;
     if (match.handler == nullptr) {
       out.error(match.path_known ? 405 : 404,
                 match.path_known ? "Method not allowed" : "Not found");
       return;
     }
     Request request;
-    request.method = method;
+    request.method = head.method == "HEAD" ? "GET" : head.method;
     request.path = connection.path;
     request.peer_address = connection.peer;
     request.query = std::move(connection.query);
-    for (const auto& [name, value] : head.headers) request.headers.emplace(name, value);
     if (match.access == Access::user) {
-      const auto authorization = head.header("authorization").value_or("");
-      if (authorization.size() <= 7 || lower(authorization.substr(0, 7)) != "bearer ") {
-        throw HttpError(401, "Not authenticated");
+      if (connection.authenticated) {
+        request.user_sub = std::move(connection.user_sub);
+      } else {
+        const auto token = bearer_token(head);
+        if (token.empty()) throw HttpError(401, "Not authenticated");
+        request.user_sub = authenticator(token);
       }
-      request.user_sub = authenticator(std::string_view(authorization).substr(7));
     }
+    auto& body = connection.reader->body();
     if (connection.boundary) {
-      auto parts = parse_multipart(connection.body, *connection.boundary);
+      auto parts = parse_multipart(body, *connection.boundary);
       if (!parts) throw HttpError(400, "Malformed multipart body");
       request.form = std::move(*parts);
-      connection.body.clear();
+      body.clear();
     } else {
-      if (connection.body.size() > options.max_json_bytes) {
+      if (body.size() > options.max_json_bytes) {
         throw HttpError(413, "The request body is too large");
       }
-      request.body = std::move(connection.body);
+      request.body = std::move(body);
     }
+    request.headers = std::move(head.headers);
     request.path_params = std::move(match.path_params);
     Response response = (*match.handler)(request);
     out.status = response.status;
@@ -704,6 +830,8 @@ struct HttpServer::Impl {
   // Runs one request on a worker and writes its answer; false when the
   // connection is to be closed.
   bool serve(Connection& connection) {
+    const auto* origin_header = connection.reader->head().header("origin");
+    const std::string origin = origin_header == nullptr ? std::string() : *origin_header;
     Outgoing out;
     try {
       route(connection, out);
@@ -711,7 +839,7 @@ struct HttpServer::Impl {
       out = {};
       out.error(failure.status(), failure.detail());
     } catch (const std::exception& failure) {
-      log_line("internal error in " + connection.head.method + " " + connection.path + ": " +
+      log_line("internal error in " + connection.method() + " " + connection.path + ": " +
                loggable_reason(failure));
       out = {};
       out.error(500, "Internal server error");
@@ -719,17 +847,11 @@ struct HttpServer::Impl {
       out = {};
       out.error(500, "Internal server error");
     }
-    const auto origin = connection.head.header("origin").value_or("");
-    if (!origin.empty() && origin_allowed(origin)) {
-      out.headers.emplace_back("Access-Control-Allow-Origin", origin);
-      out.headers.emplace_back("Access-Control-Expose-Headers", "Content-Disposition");
-    }
-    out.headers.emplace_back("Vary", "Origin");
-    out.headers.emplace_back("Cache-Control", "no-store");
-    log_line(connection.head.method + " " + connection.path + " " + std::to_string(out.status));
+    decorate(out, &origin);
+    log_line(connection.method() + " " + connection.path + " " + std::to_string(out.status));
 
     const bool keep_alive = connection.keep_alive && !stopping.load();
-    const bool head_only = connection.head.method == "HEAD";
+    const bool head_only = connection.method() == "HEAD";
     const std::string head = serialise_head(out, keep_alive);
     const bool sent = send_all(connection.fd.get(),
                                {head, head_only ? std::string_view() : std::string_view(out.body)});

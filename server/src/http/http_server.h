@@ -26,8 +26,8 @@ struct HttpServerOptions {
   bool loopback_host_only = true;
   // Exact origins that get CORS headers; any other Origin gets none.
   std::vector<std::string> allowed_origins;
-  std::size_t max_body_bytes = 50u * 1024 * 1024;  // multipart uploads
-  std::size_t max_json_bytes = 1024 * 1024;        // every other body
+  std::size_t max_body_bytes = 50u * 1024 * 1024;  // routes that take uploads
+  std::size_t max_json_bytes = 1024 * 1024;        // every other route's body
   // The request line and headers: at most this many bytes and header fields
   // (431 beyond them, 414 for a longer request target).
   std::size_t max_head_bytes = 64 * 1024;
@@ -45,7 +45,10 @@ struct HttpServerOptions {
   // so that they answer while every other worker is busy.
   std::size_t worker_threads = 8;
   std::size_t public_worker_threads = 2;
+  // Open connections in all and from one client address. When every slot is
+  // taken, a new connection takes the slot of an idle or slow one.
   std::size_t max_connections = 512;
+  std::size_t max_connections_per_address = 32;
 };
 
 // The HTTP side of keelory-api: HTTP/1.1 with keep-alive over its own event

@@ -71,4 +71,10 @@ enum class Access {
   user,          // a valid bearer token; the handler gets its `sub`
 };
 
+// The body a route takes. Only `upload` routes (files, as multipart forms)
+// take bodies up to the upload limit; every other route takes a JSON body of
+// at most 1 MB. A longer body is refused from its announced length, before
+// any of it is read.
+enum class Body { json, upload };
+
 }  // namespace keelory::server

@@ -40,8 +40,9 @@ std::optional<std::map<std::string, std::string>> match_segments(
 
 }  // namespace
 
-void Router::add(std::string method, std::string pattern, Access access, Handler handler) {
-  routes_.push_back({std::move(method), split_path(pattern), access, std::move(handler)});
+void Router::add(std::string method, std::string pattern, Access access, Handler handler,
+                 Body body) {
+  routes_.push_back({std::move(method), split_path(pattern), access, std::move(handler), body});
 }
 
 void Router::wrap(const std::string& method, const std::string& pattern,
@@ -72,6 +73,7 @@ Router::Match Router::match(const std::string& method, const std::string& path) 
       if (route.method != method) continue;
       result.handler = &route.handler;
       result.access = route.access;
+      result.body = route.body;
       result.path_params = std::move(*params);
       return result;
     }

@@ -20,7 +20,8 @@ namespace keelory::server {
 // beyond what those stores give them.
 class Router {
  public:
-  void add(std::string method, std::string pattern, Access access, Handler handler);
+  void add(std::string method, std::string pattern, Access access, Handler handler,
+           Body body = Body::json);
 
   // Puts `wrapper(handler)` in place of the handler of the route added as
   // `method` `pattern`, for rules that several modules' routes share. Throws
@@ -32,6 +33,7 @@ class Router {
   struct Match {
     const Handler* handler = nullptr;  // null: no route for this method and path
     Access access = Access::user;
+    Body body = Body::json;
     std::map<std::string, std::string> path_params;
     bool path_known = false;  // some route has this path (so a miss is a 405)
   };
@@ -43,6 +45,7 @@ class Router {
     std::vector<std::string> segments;
     Access access;
     Handler handler;
+    Body body;
   };
   std::vector<Route> routes_;
 };

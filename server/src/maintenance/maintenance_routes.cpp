@@ -6,6 +6,7 @@
 #include "core/time_text.h"
 #include "documents/document_intake.h"
 #include "documents/document_routes.h"
+#include "idempotency/idempotent_writes.h"
 #include "maintenance/engine_hours_routes.h"
 #include "maintenance/history_search.h"
 #include "maintenance/maintenance_documents.h"
@@ -100,6 +101,16 @@ std::string free_invoice_name(const DocumentStore& documents, const std::string&
   return name;
 }
 
+Response invoice_answer(const MaintenanceStore& store, const std::string& user_sub,
+                        const StoredDocument& invoice) {
+  const auto fields = store.invoice_fields(user_sub, invoice.id);
+  return Response::json({{"message", "Invoice uploaded and read"},
+                         {"filename", invoice.filename},
+                         {"invoice_filename", *invoice.invoice_filename},
+                         {"document_id", invoice.id},
+                         {"extracted_fields", fields.value_or(nlohmann::json::object())}});
+}
+
 Response upload_invoice(MaintenanceStore& store, DocumentStore& documents,
                         indexing::IndexingQueue& indexing, std::size_t max_bytes,
                         const Request& request) {
@@ -109,6 +120,24 @@ Response upload_invoice(MaintenanceStore& store, DocumentStore& documents,
   wanted.user_sub = request.user_sub;
   wanted.filename = upload_display_name(file.filename);
   wanted.source = kInvoiceSource;
+  wanted.upload_key = request.header(idempotency::kKeyHeader);
+  // The same upload again, after the server stopped before its answer was
+  // kept (IdempotentWrites keeps answers only once they are made): the
+  // invoice it stored is answered for, not stored a second time.
+  if (wanted.upload_key) {
+    if (auto earlier = documents.find_by_upload_key(request.user_sub, *wanted.upload_key)) {
+      if (earlier->filename != wanted.filename || served_bytes(documents, *earlier) != file.content) {
+        throw unprocessable(
+            "Idempotency-Key: this key was already used for another upload. Send a new key for "
+            "a new action.");
+      }
+      indexing.wait_for_earlier_text(*earlier, wait_slot);
+      if (!documents.find(request.user_sub, earlier->id)) {
+        throw not_found("The document was deleted before its text was read");
+      }
+      return invoice_answer(store, request.user_sub, *earlier);
+    }
+  }
   StoredDocument invoice;
   // Two uploads of one name at once: the second loses the unique index and
   // takes the next free name.
@@ -126,12 +155,7 @@ Response upload_invoice(MaintenanceStore& store, DocumentStore& documents,
   // Its fields are read with its text; a file that is no invoice is refused
   // then, and removed again.
   indexing.wait_for_text(invoice, wait_slot);
-  const auto fields = store.invoice_fields(request.user_sub, invoice.id);
-  return Response::json({{"message", "Invoice uploaded and read"},
-                         {"filename", invoice.filename},
-                         {"invoice_filename", *invoice.invoice_filename},
-                         {"document_id", invoice.id},
-                         {"extracted_fields", fields.value_or(nlohmann::json::object())}});
+  return invoice_answer(store, request.user_sub, invoice);
 }
 
 nlohmann::json add_entry(MaintenanceStore& store, EngineHoursStore& hours,
@@ -317,7 +341,8 @@ void add_maintenance_routes(Router& router, MaintenanceStore& store, EngineHours
   router.add("POST", "/maintenance/upload", Access::user,
              [&store, &documents, &indexing, max_upload_bytes](const Request& request) {
                return upload_invoice(store, documents, indexing, max_upload_bytes, request);
-             });
+             },
+             Body::upload);
   router.add("POST", "/maintenance/add", Access::user,
              [&store, &hours, &documents, answer](const Request& r) {
                return answer(r, add_entry(store, hours, documents, r), 201);

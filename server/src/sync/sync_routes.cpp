@@ -236,7 +236,8 @@ void add_cloud_sync_routes(Router& router, SyncLedger& ledger, std::size_t max_u
                  if (error.status() != 422) throw;
                  return Response::json({{"outcome", "refused"}, {"detail", error.detail()}});
                }
-             });
+             },
+             Body::upload);
 }
 
 }  // namespace keelory::server::sync

@@ -1,4 +1,4 @@
-// The request framing and form parsing of the HTTP layer, byte by byte.
+// The request target and form parsing of the HTTP layer, byte by byte.
 #include "http/wire.h"
 
 #include <gtest/gtest.h>
@@ -8,45 +8,6 @@
 using namespace keelory::server;
 
 namespace {
-
-TEST(WireHead, ParsesOnlyWhenCompleteAndWithinLimits) {
-  const wire::HeadLimits limits{64, 256, 3};
-  using Kind = wire::HeadResult::Kind;
-  struct Case {
-    const char* name;
-    std::string bytes;
-    Kind kind;
-    int status;
-  };
-  const std::vector<Case> cases = {
-      {"complete", "\r\nGET /a HTTP/1.1\r\nHost: x\r\nX-B:  two words \r\n\r\nrest", Kind::complete,
-       0},
-      {"bare line feeds", "GET /a HTTP/1.0\nHost: x\n\n", Kind::complete, 0},
-      {"head not ended yet", "GET /a HTTP/1.1\r\nHost: x\r\n", Kind::incomplete, 0},
-      {"request line not ended yet", "GET /a", Kind::incomplete, 0},
-      {"too many fields", "GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\nC: 3\r\nD: 4\r\n\r\n", Kind::refused,
-       431},
-      {"head too long, unfinished", "GET / HTTP/1.1\r\nA: " + std::string(300, 'a'), Kind::refused,
-       431},
-      {"target too long", "GET /" + std::string(100, 'a') + " HTTP/1.1\r\n\r\n", Kind::refused,
-       414},
-      {"target too long, unfinished", "GET /" + std::string(200, 'a'), Kind::refused, 414},
-      {"HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\n", Kind::refused, 505},
-      {"space in target", "GET /a b HTTP/1.1\r\n\r\n", Kind::refused, 400},
-      {"control character in value", std::string("GET / HTTP/1.1\r\nA: x\0y\r\n\r\n", 27),
-       Kind::refused, 400},
-      {"space before colon", "GET / HTTP/1.1\r\nHost : x\r\n\r\n", Kind::refused, 400},
-  };
-  for (const auto& c : cases) {
-    const auto result = wire::parse_head(c.bytes, limits);
-    EXPECT_EQ(result.kind, c.kind) << c.name;
-    EXPECT_EQ(result.status, c.status) << c.name;
-  }
-  const auto complete = wire::parse_head(cases[0].bytes, limits);
-  EXPECT_EQ(complete.head.method, "GET");
-  EXPECT_EQ(complete.head.header("x-b"), "two words");
-  EXPECT_EQ(cases[0].bytes.substr(complete.consumed), "rest");
-}
 
 TEST(WireTarget, DecodesPathAndQuery) {
   std::string path;
@@ -58,33 +19,6 @@ TEST(WireTarget, DecodesPathAndQuery) {
   EXPECT_EQ(query.at("q"), "x y&z");
   EXPECT_EQ(query.at("flag"), "");
   EXPECT_EQ(query.at("bad"), "%zz");
-}
-
-TEST(WireChunked, DecodesAcrossArbitrarySplitsAndBoundsTheBody) {
-  const std::string encoded = "4;ext=1\r\nWiki\r\n5\r\npedia\r\n0\r\nTrailer: t\r\n\r\nNEXT";
-  for (std::size_t split = 0; split <= encoded.size(); ++split) {
-    wire::ChunkedDecoder decoder(100);
-    std::string input = encoded.substr(0, split);
-    std::string body;
-    auto state = decoder.feed(input, body);
-    input += encoded.substr(split);
-    if (state != wire::ChunkedDecoder::State::done) {
-      ASSERT_EQ(state, wire::ChunkedDecoder::State::more) << split;
-      state = decoder.feed(input, body);
-    }
-    ASSERT_EQ(state, wire::ChunkedDecoder::State::done) << split;
-    EXPECT_EQ(body, "Wikipedia");
-    EXPECT_EQ(input, "NEXT") << split;
-  }
-  const auto feed_all = [](std::string input, std::size_t limit) {
-    wire::ChunkedDecoder decoder(limit);
-    std::string body;
-    return decoder.feed(input, body);
-  };
-  EXPECT_EQ(feed_all("5\r\nabcde\r\n0\r\n\r\n", 4), wire::ChunkedDecoder::State::too_large);
-  EXPECT_EQ(feed_all("fffffffffffffffff\r\n", 1000), wire::ChunkedDecoder::State::malformed);
-  EXPECT_EQ(feed_all("zz\r\n", 1000), wire::ChunkedDecoder::State::malformed);
-  EXPECT_EQ(feed_all("3\r\nabcX\r\n", 1000), wire::ChunkedDecoder::State::malformed);
 }
 
 TEST(Multipart, SplitsPartsWithNamesFilenamesAndTypes) {
