@@ -73,8 +73,12 @@ nlohmann::json ChatService::answer(const std::string& user_sub, const ChatReques
 
   std::vector<SourcedPassage> passages;
   std::map<std::int64_t, std::optional<std::string>> names;
-  for (auto& passage :
-       retriever_.retrieve({user_sub, request.message, request.system_tag, kPassagesPerQuestion})) {
+  // The question is analysed once; retrieval adds how rare each of its
+  // concepts is in the library, and the evidence reads both.
+  auto question = std::make_shared<search::AnalysedQuestion>(
+      search::analyse_question(request.message));
+  for (auto& passage : retriever_.retrieve(
+           {user_sub, request.message, request.system_tag, kPassagesPerQuestion, question})) {
     auto [it, inserted] = names.try_emplace(passage.document_id);
     if (inserted) {
       auto document = documents_.find(user_sub, passage.document_id);
@@ -87,7 +91,7 @@ nlohmann::json ChatService::answer(const std::string& user_sub, const ChatReques
     passages.push_back(std::move(sourced));
   }
 
-  Evidence evidence = gather_evidence(request.message, passages);
+  Evidence evidence = gather_evidence(*question, passages);
   add_record_evidence(user_sub, request.message, passages, evidence);
   std::optional<ComposedAnswer> composed;
   if (request.mode == AnswerMode::online && model_ != nullptr && !evidence.answering.empty()) {

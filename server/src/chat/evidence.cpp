@@ -37,40 +37,6 @@ bool has_word(const std::vector<std::string>& words, std::initializer_list<std::
   return false;
 }
 
-// What kind of answer the question asks for, read from its question words, so
-// that a sentence of that kind ranks above one that only shares its subject.
-struct Intent {
-  bool cause = false;      // "why ...", "what causes ..."
-  bool frequency = false;  // "how often ...", "when should ...", "what interval ..."
-  bool quantity = false;   // "how much ...", "what size ...", "what voltage ..."
-  bool procedure = false;  // "how do I ...", "how to ...": an instruction answers
-};
-
-Intent intent_of(std::string_view question) {
-  const auto words = search::words_of(question);
-  Intent intent;
-  intent.cause = has_word(words, {"why", "cause", "causes", "causing", "reason", "reasons"});
-  for (size_t i = 0; i + 1 < words.size(); ++i) {
-    if (words[i] == "how" && (words[i + 1] == "often" || words[i + 1] == "long" ||
-                              words[i + 1] == "frequently" || words[i + 1] == "many")) {
-      intent.frequency = true;
-    }
-  }
-  intent.frequency =
-      intent.frequency || has_word(words, {"when", "interval", "intervals", "schedule"});
-  for (size_t i = 0; i + 1 < words.size(); ++i) {
-    if (words[i] == "how" && (words[i + 1] == "to" || words[i + 1] == "do" ||
-                              words[i + 1] == "can" || words[i + 1] == "should")) {
-      intent.procedure = true;
-    }
-  }
-  intent.quantity = has_word(
-      words, {"much",    "many", "size",      "capacity", "big",   "pressure", "voltage",
-              "amps",    "gap",  "clearance", "torque",   "speed", "rpm",      "maximum",
-              "minimum", "hold", "setting",   "rating",   "rated", "spec",     "specification"});
-  return intent;
-}
-
 bool is_line_of(std::string_view lines, std::string_view line) {
   for (size_t start = 0; start <= lines.size();) {
     size_t end = lines.find('\n', start);
@@ -107,7 +73,7 @@ bool states_quantity(const std::vector<std::string>& words) {
   return false;
 }
 
-double intent_bonus(const Intent& intent, std::string_view text) {
+double intent_bonus(const search::Intent& intent, std::string_view text) {
   const auto words = search::words_of(text);
   double bonus = 0;
   if (intent.cause &&
@@ -128,8 +94,13 @@ double intent_bonus(const Intent& intent, std::string_view text) {
 }  // namespace
 
 Evidence gather_evidence(std::string_view question, const std::vector<SourcedPassage>& passages) {
+  return gather_evidence(search::analyse_question(question), passages);
+}
+
+Evidence gather_evidence(const search::AnalysedQuestion& question,
+                         const std::vector<SourcedPassage>& passages) {
   Evidence evidence;
-  const std::vector<search::Concept> concepts = search::concepts_of(question);
+  const std::vector<search::Concept>& concepts = question.concepts;
 
   // Each unit is compared together with the heading it stands under (its
   // passage's, or the last heading unit before it), so that a table row
@@ -203,7 +174,7 @@ Evidence gather_evidence(std::string_view question, const std::vector<SourcedPas
   }
   if (total_weight <= 0) return evidence;
 
-  const Intent intent = intent_of(question);
+  const search::Intent& intent = question.intent;
   std::set<std::string> seen;
   for (size_t i = 0; i < evidence.context.size(); ++i) {
     EvidenceUnit unit = evidence.context[i];

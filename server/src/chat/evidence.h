@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "search/question.h"
 #include "search/retriever.h"
 
 namespace keelory::server::chat {
@@ -44,6 +45,9 @@ struct Evidence {
   std::vector<EvidenceUnit> context;
 };
 
+Evidence gather_evidence(const search::AnalysedQuestion& question,
+                         const std::vector<SourcedPassage>& passages);
+// The same for a question not analysed yet.
 Evidence gather_evidence(std::string_view question, const std::vector<SourcedPassage>& passages);
 
 }  // namespace keelory::server::chat

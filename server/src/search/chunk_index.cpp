@@ -268,14 +268,28 @@ bool weigh_concepts(Database& db, std::vector<Concept>& concepts) {
 bool weigh_concepts(Database& db, std::vector<Concept>& concepts, StemCounts& counts) {
   counts.refresh(db);
   const std::int64_t chunks = counts.chunks(db);
+  auto common = [&](std::int64_t with) {
+    return with > kCommonFloor &&
+           static_cast<double>(with) > kCommonShare * static_cast<double>(chunks);
+  };
   std::vector<std::int64_t> held;
   for (auto& c : concepts) {
+    // Forms that only hint at the concept (a symptom's fault, a general
+    // synonym) do not make it common; those no chunk holds, or most of a
+    // large index does, are dropped: they would find nothing, or everything.
+    std::erase_if(c.forms, [&](const TermForm& form) {
+      if (form.weight >= 1) return false;
+      const std::int64_t n = chunks_with_form(db, counts, form);
+      return n == 0 || common(n);
+    });
     std::int64_t with = 0;
-    for (const auto& form : c.forms) with = std::max(with, chunks_with_form(db, counts, form));
+    for (const auto& form : c.forms) {
+      if (form.weight >= 1) with = std::max(with, chunks_with_form(db, counts, form));
+    }
     const bool guessed = with == 0;
     if (with == 0 && c.forms.size() == 1 && c.forms[0].stems.size() == 1) {
       if (auto near = counts.nearest(db, c.forms[0].stems[0])) {
-        c.forms.push_back(TermForm{{*near}, {*near}});
+        c.forms.push_back(TermForm{{*near}, {*near}, 1, "spelling"});
         with = counts.chunks_with(db, *near);
       }
     }
@@ -287,10 +301,6 @@ bool weigh_concepts(Database& db, std::vector<Concept>& concepts, StemCounts& co
     // the question's other words too common to search.
     held.push_back(guessed ? 0 : with);
   }
-  auto common = [&](std::int64_t with) {
-    return with > kCommonFloor &&
-           static_cast<double>(with) > kCommonShare * static_cast<double>(chunks);
-  };
   std::int64_t rarest = 0;
   bool any_rare = false;
   for (const std::int64_t with : held) {
@@ -438,12 +448,15 @@ std::optional<TextStatus> ChunkIndex::text_status(const std::string& user_sub,
 std::vector<Passage> ChunkIndex::retrieve(const RetrievalQuery& query) const {
   std::vector<Passage> passages;
   if (query.limit <= 0) return passages;
-  std::vector<Concept> concepts = concepts_of(query.text);
+  std::shared_ptr<AnalysedQuestion> analysed =
+      query.analysed ? query.analysed
+                     : std::make_shared<AnalysedQuestion>(analyse_question(query.text));
   auto db = folder_.connect();
   // When even the rarest concept is held by much of a large index, its forms
   // alone gather the candidates, by plain_rank: not the words of a phrase
   // apart nor the question's word pairs, common words that cost most to match.
-  const bool broad = weigh_concepts(db, concepts, *counts_);
+  const bool broad = weigh_concepts(db, analysed->concepts, *counts_);
+  std::vector<Concept> concepts = analysed->concepts;
   const std::string match = broad ? fts_match_expression(concepts, "", false)
                                   : fts_match_expression(concepts, query.text);
   if (match.empty()) return passages;

@@ -112,7 +112,7 @@ double mention_share(const Concept& concept_, const std::vector<std::string>& st
     for (const auto& stem : form.stems) {
       if (std::find(stems.begin(), stems.end(), stem) != stems.end()) ++found;
     }
-    best = std::max(best, found / static_cast<double>(form.stems.size()));
+    best = std::max(best, form.weight * found / static_cast<double>(form.stems.size()));
   }
   return best;
 }

@@ -37,7 +37,8 @@ std::vector<Concept> concepts_of(std::string_view question,
 
 // How much of the concept `stems` hold: the largest share of one form's
 // stems found among them (a form of several words may stand in any order,
-// as in "change the engine oil" for "oil change"), 0 to 1.
+// as in "change the engine oil" for "oil change") times the form's weight,
+// 0 to 1.
 double mention_share(const Concept& concept_, const std::vector<std::string>& stems);
 
 // Whether some form of the concept is wholly in `stems`.

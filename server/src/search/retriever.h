@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "search/question.h"
 
 namespace keelory::server::search {
 
@@ -12,6 +15,10 @@ struct RetrievalQuery {
   std::string text;                       // the question as asked
   std::optional<std::string> system_tag;  // only documents filed under this tag
   int limit = 8;
+  // The question analysed by the caller, when it reads the analysis too:
+  // retrieval then works from it and records in it how rare each concept is
+  // in the library. Analysed from `text` when null.
+  std::shared_ptr<AnalysedQuestion> analysed = nullptr;
 };
 
 // One retrieved chunk. `score` grows with relevance; scores are comparable

@@ -10,6 +10,10 @@ constexpr std::string_view kMarineSynonyms =
 #include "synonyms_data.inc"
     ;
 
+constexpr std::string_view kSymptomPhrases =
+#include "symptoms_data.inc"
+    ;
+
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) {
     s.remove_prefix(1);
@@ -67,6 +71,11 @@ const std::vector<TermForm>& SynonymTable::group_at(const std::vector<std::strin
 
 const SynonymTable& marine_synonyms() {
   static const SynonymTable table = SynonymTable::parse(kMarineSynonyms);
+  return table;
+}
+
+const SynonymTable& symptom_phrases() {
+  static const SynonymTable table = SynonymTable::parse(kSymptomPhrases);
   return table;
 }
 

@@ -8,9 +8,14 @@ namespace keelory::server::search {
 
 // One way of saying something: its words as written (for the index's query)
 // and their stems (for comparing with text).
+// `weight` says how surely the form means what was asked: 1 for the
+// question's own words and the marine table's equivalents, less for a
+// symptom's fault or a general synonym; `source` names where it came from.
 struct TermForm {
   std::vector<std::string> words;
   std::vector<std::string> stems;
+  double weight = 1;
+  std::string source = "question";
 };
 
 // Groups of words that mean the same thing aboard ("raw water" / "sea water",
@@ -34,5 +39,9 @@ class SynonymTable {
 
 // The table kept with the server (synonyms.txt).
 const SynonymTable& marine_synonyms();
+
+// Owners' words for symptoms beside the parts and faults manuals name for
+// them (symptoms.txt).
+const SynonymTable& symptom_phrases();
 
 }  // namespace keelory::server::search

@@ -338,6 +338,31 @@ EvalFigures run_answer_eval(const std::filesystem::path& scratch,
                             const std::filesystem::path& extractor) {
   std::filesystem::remove_all(scratch);
   std::filesystem::create_directories(scratch);
+  std::vector<EvalManual> manuals = eval_manuals();
+  manuals.push_back({"marine-toilet.docx", "Plumbing",
+                     "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+                     toilet_manual(scratch)});
+  return run_eval(scratch, extractor, manuals, eval_questions());
+}
+
+EvalFigures figures_of_half(const EvalFigures& all, const std::string& half) {
+  EvalFigures figures;
+  figures.ocr_pages = all.ocr_pages;
+  for (const auto& o : all.outcomes) {
+    if (o.question.half != half) continue;
+    ++figures.questions;
+    figures.hits_at_1 += o.hit_at_1 ? 1 : 0;
+    figures.hits_at_3 += o.hit_at_3 ? 1 : 0;
+    figures.facts += o.has_fact ? 1 : 0;
+    figures.outcomes.push_back(o);
+  }
+  return figures;
+}
+
+EvalFigures run_eval(const std::filesystem::path& scratch, const std::filesystem::path& extractor,
+                     const std::vector<EvalManual>& manuals,
+                     const std::vector<EvalQuestion>& questions) {
+  std::filesystem::create_directories(scratch);
   DataFolder folder(scratch / "data");
   DocumentStore documents(folder);
   search::ChunkIndex index(folder);
@@ -356,10 +381,6 @@ EvalFigures run_answer_eval(const std::filesystem::path& scratch,
 
   const std::string user = "eval-owner";
   EvalFigures figures;
-  std::vector<EvalManual> manuals = eval_manuals();
-  manuals.push_back({"marine-toilet.docx", "Plumbing",
-                     "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
-                     toilet_manual(scratch)});
   for (const auto& manual : manuals) {
     StoredDocument document;
     document.user_sub = user;
@@ -372,7 +393,7 @@ EvalFigures run_answer_eval(const std::filesystem::path& scratch,
     }
   }
 
-  for (const auto& question : eval_questions()) {
+  for (const auto& question : questions) {
     const nlohmann::json reply = service.answer(
         user, ChatRequest{question.question, std::nullopt, AnswerMode::offline, std::nullopt});
     EvalOutcome outcome;

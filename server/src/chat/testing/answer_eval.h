@@ -23,6 +23,8 @@ struct EvalQuestion {
   std::string filename;  // the document that answers it; empty when none does
   int page = 0;          // and its page
   std::string fact;      // words the answer must contain (case aside)
+  std::string id = {};
+  std::string half = {};  // "dev" or "heldout" in the owners' evaluation
 };
 
 std::vector<EvalManual> eval_manuals();
@@ -55,5 +57,13 @@ struct EvalFigures {
 // extraction worker `extractor`) and asks every question offline.
 EvalFigures run_answer_eval(const std::filesystem::path& scratch,
                             const std::filesystem::path& extractor);
+
+// The same for any manuals and questions.
+EvalFigures run_eval(const std::filesystem::path& scratch, const std::filesystem::path& extractor,
+                     const std::vector<EvalManual>& manuals,
+                     const std::vector<EvalQuestion>& questions);
+
+// The figures of the outcomes of one half.
+EvalFigures figures_of_half(const EvalFigures& all, const std::string& half);
 
 }  // namespace keelory::server::chat::testing

@@ -1,41 +1,94 @@
-// Prints the figures of the answer evaluation (see answer_eval.h):
-//   keelory-answer-eval [--misses]
+// Prints the figures of the answer evaluations: the project's own set (see
+// answer_eval.h) and the owners' set, its development and held-out halves
+// apart (see owner_eval.h):
+//   keelory-answer-eval [--misses [own|dev|heldout]]
+// --misses lists the questions missed in the set or half named (the own set
+// and the development half when none is).
 // The extraction worker is found beside this program.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "chat/testing/answer_eval.h"
+#include "chat/testing/owner_eval.h"
+
+namespace {
+
+using keelory::server::chat::testing::EvalFigures;
+
+void print_figures(const char* title, const EvalFigures& figures) {
+  std::printf("%s: %d questions\n", title, figures.questions);
+  std::printf("  right page first (hit@1): %d/%d (%.0f %%)\n", figures.hits_at_1,
+              figures.questions, 100 * figures.hit_at_1());
+  std::printf("  right page in the first three (hit@3): %d/%d (%.0f %%)\n", figures.hits_at_3,
+              figures.questions, 100 * figures.hit_at_3());
+  std::printf("  answers containing the fact: %d/%d (%.0f %%)\n", figures.facts,
+              figures.questions, 100 * figures.fact_share());
+  int refusals = 0;
+  int refused_right = 0;
+  int right = 0;
+  for (const auto& o : figures.outcomes) {
+    const bool unanswerable = o.question.filename.empty();
+    refusals += unanswerable ? 1 : 0;
+    refused_right += unanswerable && o.hit_at_1 && o.has_fact ? 1 : 0;
+    right += o.hit_at_1 && o.has_fact ? 1 : 0;
+  }
+  std::printf("  unanswerable questions refused: %d/%d\n", refused_right, refusals);
+  std::printf("  right page first with the fact: %d/%d (%.0f %%)\n", right, figures.questions,
+              figures.questions == 0 ? 0.0 : 100.0 * right / figures.questions);
+}
+
+void print_misses(const EvalFigures& figures) {
+  for (const auto& o : figures.outcomes) {
+    if (o.hit_at_1 && o.has_fact) continue;
+    std::printf("\nMISS%s%s %s: %s (%s p. %d: %s)\n%s\n", o.hit_at_1 ? "" : " page",
+                o.has_fact ? "" : " fact", o.question.id.c_str(), o.question.question.c_str(),
+                o.question.filename.c_str(), o.question.page, o.question.fact.c_str(),
+                o.reply.c_str());
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
-  using keelory::server::chat::testing::run_answer_eval;
+  namespace t = keelory::server::chat::testing;
   const bool misses = argc > 1 && std::strcmp(argv[1], "--misses") == 0;
+  const std::string which = misses && argc > 2 ? argv[2] : "";
   const fs::path self = fs::canonical("/proc/self/exe");
   const fs::path worker = self.parent_path() / "keelory-extract";
   const fs::path scratch =
       fs::temp_directory_path() / ("keelory-answer-eval-" + std::to_string(::getpid()));
   try {
-    const auto figures = run_answer_eval(scratch, worker);
+    const EvalFigures own = t::run_answer_eval(scratch / "own", worker);
+    std::printf("own evaluation, 6 manuals (%d page(s) read by OCR)\n", own.ocr_pages);
+    print_figures("own set", own);
+
+    const fs::path folder = t::owner_eval_folder();
+    if (!fs::exists(folder / "questions.tsv")) {
+      std::printf("\nowners' evaluation: not measured, %s holds no questions\n", folder.c_str());
+      fs::remove_all(scratch);
+      if (misses) print_misses(own);
+      return 0;
+    }
+    fs::create_directories(scratch / "owners");
+    const auto manuals = t::load_owner_manuals(folder, scratch / "owners");
+    const EvalFigures owners =
+        t::run_eval(scratch / "owners", worker, manuals, t::load_owner_questions(folder));
+    std::printf("\nowners' evaluation, %zu manuals (%d page(s) read by OCR)\n", manuals.size(),
+                owners.ocr_pages);
+    const EvalFigures dev = t::figures_of_half(owners, "dev");
+    const EvalFigures heldout = t::figures_of_half(owners, "heldout");
+    print_figures("development half", dev);
+    print_figures("held-out half", heldout);
     fs::remove_all(scratch);
-    std::printf("answer evaluation: %d questions over 6 manuals (%d page(s) read by OCR)\n",
-                figures.questions, figures.ocr_pages);
-    std::printf("  right page first (hit@1): %d/%d (%.0f %%)\n", figures.hits_at_1,
-                figures.questions, 100 * figures.hit_at_1());
-    std::printf("  right page in the first three (hit@3): %d/%d (%.0f %%)\n", figures.hits_at_3,
-                figures.questions, 100 * figures.hit_at_3());
-    std::printf("  answers containing the fact: %d/%d (%.0f %%)\n", figures.facts,
-                figures.questions, 100 * figures.fact_share());
     if (misses) {
-      for (const auto& o : figures.outcomes) {
-        if (o.hit_at_1 && o.has_fact) continue;
-        std::printf("\nMISS%s%s: %s (%s p. %d: %s)\n%s\n", o.hit_at_1 ? "" : " page",
-                    o.has_fact ? "" : " fact", o.question.question.c_str(),
-                    o.question.filename.c_str(), o.question.page, o.question.fact.c_str(),
-                    o.reply.c_str());
-      }
+      if (which.empty() || which == "own") print_misses(own);
+      if (which.empty() || which == "dev") print_misses(dev);
+      if (which == "heldout") print_misses(heldout);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "answer evaluation failed: %s\n", e.what());

@@ -1,0 +1,132 @@
+#include "search/question.h"
+
+#include <algorithm>
+
+#include "search/stemmer.h"
+#include "search/synonyms.h"
+#include "search/wordnet.h"
+
+namespace keelory::server::search {
+namespace {
+
+// How surely each source's forms say what the question's own words say.
+constexpr double kSymptomWeight = 0.75;
+constexpr double kDerivedWeight = 0.6;
+constexpr double kSynonymWeight = 0.45;
+constexpr size_t kMaxThesaurusForms = 8;
+
+bool has_word(const std::vector<std::string>& words, std::initializer_list<std::string_view> any) {
+  return std::any_of(words.begin(), words.end(), [&](const std::string& w) {
+    return std::find(any.begin(), any.end(), w) != any.end();
+  });
+}
+
+bool followed_by(const std::vector<std::string>& words, std::string_view first,
+                 std::initializer_list<std::string_view> next) {
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i] == first && std::find(next.begin(), next.end(), words[i + 1]) != next.end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool has_form(const Concept& c, const std::vector<std::string>& stems) {
+  return std::any_of(c.forms.begin(), c.forms.end(),
+                     [&](const TermForm& f) { return f.stems == stems; });
+}
+
+void add_forms(Concept& c, const std::vector<TermForm>& group, double weight,
+               const std::string& source) {
+  for (const auto& form : group) {
+    if (has_form(c, form.stems)) continue;
+    TermForm added = form;
+    added.weight = weight;
+    added.source = source;
+    c.forms.push_back(std::move(added));
+  }
+}
+
+void add_thesaurus_forms(Concept& c, const WordNet& wordnet) {
+  size_t added = 0;
+  for (const RelatedWord& related : wordnet.related(c.forms.front().words.front())) {
+    if (added == kMaxThesaurusForms) break;
+    if (related.words.size() == 1 && is_stop_word(related.words.front())) continue;
+    TermForm form;
+    form.words = related.words;
+    for (const auto& word : form.words) form.stems.push_back(porter_stem(word));
+    if (has_form(c, form.stems)) continue;
+    form.weight = related.derived ? kDerivedWeight : kSynonymWeight;
+    form.source = related.derived ? "wordnet derived form" : "wordnet synonym";
+    c.forms.push_back(std::move(form));
+    ++added;
+  }
+}
+
+}  // namespace
+
+Intent intent_of(std::string_view question) {
+  const auto words = words_of(question);
+  Intent intent;
+  intent.cause = has_word(words, {"why", "cause", "causes", "causing", "reason", "reasons",
+                                  "wrong", "problem"});
+  intent.frequency = followed_by(words, "how", {"often", "long", "frequently", "many"}) ||
+                     has_word(words, {"when", "interval", "intervals", "schedule"});
+  intent.procedure = followed_by(words, "how", {"to", "do", "can", "should", "would"});
+  intent.quantity = has_word(
+      words, {"much",    "many", "size",      "capacity", "big",   "pressure", "voltage",
+              "amps",    "gap",  "clearance", "torque",   "speed", "rpm",      "maximum",
+              "minimum", "hold", "setting",   "rating",   "rated", "spec",     "specification",
+              "grade",   "type", "which"});
+  intent.who = has_word(words, {"who", "whom", "technician", "mechanic", "engineer", "company",
+                                "yard", "firm"});
+  intent.past = intent.who || has_word(words, {"last", "did", "was", "were", "done", "previous",
+                                               "history", "serviced", "replaced", "changed"});
+  return intent;
+}
+
+AnalysedQuestion analyse_question(std::string_view question, bool wordnet) {
+  AnalysedQuestion analysed;
+  analysed.text = std::string(question);
+  analysed.intent = intent_of(question);
+  const WordNet* thesaurus = wordnet ? system_wordnet() : nullptr;
+  const SynonymTable& marine = marine_synonyms();
+  const SynonymTable& symptoms = symptom_phrases();
+
+  const std::vector<std::string> words = words_of(question);
+  std::vector<std::string> stems;
+  for (const auto& word : words) stems.push_back(porter_stem(word));
+  for (size_t i = 0; i < words.size();) {
+    size_t marine_length = 0;
+    size_t symptom_length = 0;
+    const auto& marine_group = marine.group_at(stems, i, marine_length);
+    const auto& symptom_group = symptoms.group_at(stems, i, symptom_length);
+    const size_t length = std::max(marine_length, symptom_length);
+    Concept c;
+    if (length > 0) {
+      TermForm asked;
+      asked.words.assign(words.begin() + static_cast<long>(i),
+                         words.begin() + static_cast<long>(i + length));
+      asked.stems.assign(stems.begin() + static_cast<long>(i),
+                         stems.begin() + static_cast<long>(i + length));
+      c.forms.push_back(std::move(asked));
+      if (marine_length == length) add_forms(c, marine_group, 1.0, "marine table");
+      if (symptom_length == length) add_forms(c, symptom_group, kSymptomWeight, "symptom phrases");
+      i += length;
+    } else {
+      if (!is_stop_word(words[i])) {
+        c.forms.push_back(TermForm{{words[i]}, {stems[i]}});
+        if (thesaurus != nullptr) add_thesaurus_forms(c, *thesaurus);
+      }
+      ++i;
+    }
+    if (c.forms.empty()) continue;
+    const bool known = std::any_of(
+        analysed.concepts.begin(), analysed.concepts.end(),
+        [&](const Concept& other) { return has_form(other, c.forms.front().stems); });
+    if (!known) analysed.concepts.push_back(std::move(c));
+  }
+  return analysed;
+}
+
+}  // namespace keelory::server::search

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/query_terms.h"
+
+namespace keelory::server::search {
+
+// What kind of answer a question asks for, read from its question words, so
+// that a sentence of that kind ranks above one that only shares its subject.
+struct Intent {
+  bool cause = false;      // "why ...", "what causes ..."
+  bool frequency = false;  // "how often ...", "when should ...", "what interval ..."
+  bool quantity = false;   // "how much ...", "what size ...", "what voltage ..."
+  bool procedure = false;  // "how do I ...", "how to ...": an instruction answers
+  bool who = false;        // "who serviced ...": a person or firm answers
+  bool past = false;       // "when was ... last done", "who did ...": the vessel's own history
+};
+
+// A question analysed once for everything that reads it: its concepts (the
+// words asked, each with the other ways of saying it and their weights),
+// and its intent. Retrieval sets each concept's weight from how rare it is
+// in the library (1 until then).
+struct AnalysedQuestion {
+  std::string text;
+  std::vector<Concept> concepts;
+  Intent intent;
+};
+
+// Reads a question with the marine table, the symptom phrases and, when
+// `wordnet` is set, the general English thesaurus (system_wordnet()).
+AnalysedQuestion analyse_question(std::string_view question, bool wordnet = true);
+
+// The intent alone.
+Intent intent_of(std::string_view question);
+
+}  // namespace keelory::server::search

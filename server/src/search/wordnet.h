@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keelory::server::search {
+
+// A word related to a question's word in the English lexical database: one
+// of its synonyms in the word's commonest senses, or a form derived from it
+// ("overheat" -> "overheating", "store" -> "storage").
+struct RelatedWord {
+  std::vector<std::string> words;  // lower case; several for a phrase ("lay up")
+  bool derived = false;            // a derived form rather than a synonym
+};
+
+// WordNet as Debian's wordnet-base installs it (index.* and data.* files),
+// read directly rather than through its C library: that library keeps its
+// open files and results in global state, and questions are answered on
+// several threads at once. The index files are held in memory and searched
+// by halves; synsets are read from the data files at their offsets with
+// pread, which needs no lock. Thread-safe once open.
+class WordNet {
+ public:
+  // Null when the folder does not hold the database.
+  static std::unique_ptr<WordNet> open(const std::filesystem::path& folder);
+  ~WordNet();
+  WordNet(const WordNet&) = delete;
+  WordNet& operator=(const WordNet&) = delete;
+
+  // The synonyms and derived forms of a lower-case word (or of its base
+  // form: "leaking" -> "leak"), from its first `senses` senses of each part
+  // of speech, each once, without the word itself.
+  std::vector<RelatedWord> related(std::string_view word, int senses = 2) const;
+
+ private:
+  struct PartOfSpeech;
+  WordNet();
+  std::vector<std::unique_ptr<PartOfSpeech>> parts_;
+};
+
+// The database of this machine, loaded on first use and kept: the folder
+// KEELORY_WORDNET_DIR names, else /usr/share/wordnet. Null when missing (the
+// server then answers with its own tables alone).
+const WordNet* system_wordnet();
+
+}  // namespace keelory::server::search
