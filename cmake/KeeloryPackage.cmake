@@ -23,8 +23,9 @@ calendar, and answers questions about the vessel from the owner's own
 documents. It works offline against a local server on the same machine.")
 # Libraries come from the binaries themselves.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Programs run rather than linked: Tesseract reads scanned pages, xdg-open
-# hands links and unviewable documents to the desktop's own applications.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tesseract-ocr, xdg-utils")
+# Not linked: the recogniser's English data, without which scanned pages stay
+# unread, and xdg-open, which hands links and unviewable documents to the
+# desktop's own applications.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tesseract-ocr-eng, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

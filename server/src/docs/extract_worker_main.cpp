@@ -1,11 +1,14 @@
 // keelory-extract: reads one document's text under resource limits and writes
 // it as lines of JSON on standard output (see worker_protocol.h).
 //
-//   keelory-extract KIND FILE CPU_SECONDS MEMORY_BYTES TEXT_BYTES
+//   keelory-extract KIND FILE CPU_SECONDS MEMORY_BYTES TEXT_BYTES [OCR_PAGE_CPU_SECONDS]
 //
 // The limits are applied before the file is opened, so everything the parser
-// does, and any program it starts, runs under them. The page lines written
-// add up to at most TEXT_BYTES; reading stops once that much was written.
+// does runs under them. The page lines written add up to at most TEXT_BYTES
+// (words' positions aside, which have a budget of their own of twice that);
+// reading stops once that much was written. A scan's pages are recognised
+// under a CPU limit that grows by OCR_PAGE_CPU_SECONDS for each page to read,
+// so a long scan is read whole while one page cannot spin for ever.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -19,6 +22,7 @@
 #include <string_view>
 
 #include "docs/extract_file.h"
+#include "docs/pdf_text.h"
 #include "docs/worker_protocol.h"
 
 namespace {
@@ -43,15 +47,23 @@ struct TextBudgetSpent {};
 // that would pass it is cut (at a character boundary) to what is left.
 class PageWriter {
  public:
-  explicit PageWriter(std::size_t budget) : left_(budget) {}
+  explicit PageWriter(std::size_t budget) : left_(budget), words_left_(2 * budget) {}
 
   void write(ExtractedPage page) {
-    std::string line = worker_protocol::page_line(page);
+    std::string line = worker_protocol::page_line(page, false);
     if (line.size() <= left_) {
       left_ -= line.size();
+      if (!page.words.empty()) {
+        std::string with_words = worker_protocol::page_line(page);
+        if (with_words.size() - line.size() <= words_left_) {
+          words_left_ -= with_words.size() - line.size();
+          line = std::move(with_words);
+        }
+      }
       write_all(line);
       return;
     }
+    page.words.clear();
     std::size_t keep = page.text.size();
     while (keep > 0 && line.size() > left_) {
       keep = std::min(keep - 1, keep * left_ / line.size());
@@ -67,10 +79,16 @@ class PageWriter {
 
  private:
   std::size_t left_;
+  std::size_t words_left_;
 };
 
-void apply_limits(unsigned long long cpu_seconds, unsigned long long memory_bytes) {
-  rlimit cpu{cpu_seconds, cpu_seconds + 1};
+// The hard CPU limit leaves room for the recognition of the most pages read;
+// the soft one, which stops the worker, is raised only as pages are counted.
+void apply_limits(unsigned long long cpu_seconds, unsigned long long memory_bytes,
+                  unsigned long long ocr_page_seconds) {
+  const PdfOptions defaults;
+  rlimit cpu{cpu_seconds,
+             cpu_seconds + 1 + ocr_page_seconds * static_cast<unsigned>(defaults.max_ocr_pages)};
   setrlimit(RLIMIT_CPU, &cpu);
 #if !defined(__SANITIZE_ADDRESS__)
   rlimit memory{memory_bytes, memory_bytes};
@@ -88,9 +106,14 @@ int main(int argc, char** argv) {
   unsigned long long cpu = 0;
   unsigned long long memory = 0;
   unsigned long long text_bytes = 0;
-  if (argc != 6 || !parse_number(argv[3], cpu) || !parse_number(argv[4], memory) ||
-      !parse_number(argv[5], text_bytes)) {
-    std::fputs("usage: keelory-extract KIND FILE CPU_SECONDS MEMORY_BYTES TEXT_BYTES\n", stderr);
+  unsigned long long ocr_page_seconds = 0;
+  if ((argc != 6 && argc != 7) || !parse_number(argv[3], cpu) || !parse_number(argv[4], memory) ||
+      !parse_number(argv[5], text_bytes) ||
+      (argc == 7 && !parse_number(argv[6], ocr_page_seconds))) {
+    std::fputs(
+        "usage: keelory-extract KIND FILE CPU_SECONDS MEMORY_BYTES TEXT_BYTES "
+        "[OCR_PAGE_CPU_SECONDS]\n",
+        stderr);
     return 2;
   }
   auto kind = worker_protocol::kind_from_name(argv[1]);
@@ -103,11 +126,29 @@ int main(int argc, char** argv) {
   const pid_t parent = getppid();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) return 1;
-  apply_limits(cpu, memory);
+  apply_limits(cpu, memory, ocr_page_seconds);
   PageWriter writer(static_cast<std::size_t>(text_bytes));
+  PdfOptions pdf;
+  pdf.on_ocr_start = [cpu, ocr_page_seconds](int pages) {
+    rlimit limit{};
+    getrlimit(RLIMIT_CPU, &limit);
+    rusage used{};
+    getrusage(RUSAGE_SELF, &used);
+    // From the CPU time spent so far: the text layer of a long document may
+    // have taken a good part of the first allowance.
+    const auto spent = static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec);
+    limit.rlim_cur = std::min<rlim_t>(
+        limit.rlim_max, std::max<rlim_t>(cpu, spent + cpu / 2) +
+                            ocr_page_seconds * static_cast<unsigned>(std::max(pages, 0)));
+    setrlimit(RLIMIT_CPU, &limit);
+    write_all(worker_protocol::progress_line(0, pages));
+  };
+  pdf.on_ocr_progress = [](int done, int pages) {
+    write_all(worker_protocol::progress_line(done, pages));
+  };
   try {
-    auto error = extract_file(argv[2], *kind,
-                              [&writer](ExtractedPage page) { writer.write(std::move(page)); });
+    auto error = extract_file(
+        argv[2], *kind, [&writer](ExtractedPage page) { writer.write(std::move(page)); }, pdf);
     write_all(error ? worker_protocol::error_line(error->detail) : worker_protocol::done_line());
   } catch (const TextBudgetSpent&) {
     write_all(worker_protocol::error_line(

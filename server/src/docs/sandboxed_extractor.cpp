@@ -15,6 +15,7 @@ namespace keelory::server::docs {
 namespace {
 
 constexpr std::size_t kLastLineBytes = 64 * 1024;
+constexpr std::size_t kProgressBytes = 256 * 1024;
 constexpr auto kCancelCheck = std::chrono::milliseconds(200);
 
 // A private folder for one run of the worker, removed with whatever the worker
@@ -82,8 +83,9 @@ std::filesystem::path SandboxedExtractor::default_worker() {
   return self.parent_path() / "keelory-extract";
 }
 
-ExtractionResult SandboxedExtractor::extract(const std::filesystem::path& file, DocumentKind kind,
-                                             const std::atomic<bool>* cancelled) const {
+ExtractionResult SandboxedExtractor::extract(
+    const std::filesystem::path& file, DocumentKind kind, const std::atomic<bool>* cancelled,
+    const std::function<void(const ExtractionProgress&)>& on_progress) const {
   ExtractionResult result;
   const RunFolder run_folder(scratch_.empty() ? std::filesystem::temp_directory_path() : scratch_);
   if (run_folder.path().empty()) {
@@ -93,17 +95,21 @@ ExtractionResult SandboxedExtractor::extract(const std::filesystem::path& file, 
   auto child = ChildProcess::start(
       {worker_.string(), worker_protocol::kind_name(kind), file.string(),
        std::to_string(limits_.cpu_seconds), std::to_string(limits_.memory_bytes),
-       std::to_string(limits_.max_text_bytes)},
-      {"TMPDIR=" + run_folder.path().string()});
+       std::to_string(limits_.max_text_bytes), std::to_string(limits_.ocr_page_cpu_seconds)},
+      // The recogniser's own threads stay off: the worker reads pages in
+      // parallel itself, and more threads than cores only slow it.
+      {"TMPDIR=" + run_folder.path().string(), "OMP_THREAD_LIMIT=1"});
   if (!child) {
     result.detail = "The document reader could not be started.";
     return result;
   }
 
-  // What the worker may write: the text limit plus its last line. More means
-  // it ignored the limit; what it sent beyond is never held.
-  const std::size_t most_output = limits_.max_text_bytes + kLastLineBytes;
-  const auto deadline = ChildProcess::Clock::now() + limits_.wall_clock;
+  // What the worker may write: the text limit, twice that in words'
+  // positions, its progress and its last line. More means it ignored the
+  // limit; what it sent beyond is never held.
+  const std::size_t most_output = 3 * limits_.max_text_bytes + kLastLineBytes + kProgressBytes;
+  const auto started = ChildProcess::Clock::now();
+  auto deadline = started + limits_.wall_clock;
   std::string buffer;
   std::size_t received = 0;
   bool finished = false;
@@ -120,6 +126,17 @@ ExtractionResult SandboxedExtractor::extract(const std::filesystem::path& file, 
         case worker_protocol::Message::Type::page:
           result.pages.push_back(std::move(message->page));
           break;
+        case worker_protocol::Message::Type::progress: {
+          // A scan's pages each add to the time allowed, counted from the start.
+          const int pages = std::clamp(message->pages, 0, 100000);
+          deadline = std::max(deadline,
+                              started + limits_.wall_clock +
+                                  std::chrono::seconds(limits_.ocr_page_cpu_seconds) * pages / 2);
+          if (on_progress) {
+            on_progress(ExtractionProgress{message->done, message->pages, result.pages});
+          }
+          break;
+        }
         case worker_protocol::Message::Type::done:
           finished = true;
           break;

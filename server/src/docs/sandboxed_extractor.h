@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,18 @@ struct ExtractionLimits {
   // archive can unpack to gigabytes of text; what is beyond this is not read,
   // and the server never holds more than this of one document's text.
   std::size_t max_text_bytes = 8u << 20;
+  // Each scanned page to recognise adds this much CPU time to the worker's
+  // allowance and half as much to the wall clock (pages are read two at a
+  // time), so that a long scan is read whole.
+  int ocr_page_cpu_seconds = 20;
+};
+
+// How far the reading of a scan has come, and the pages read so far (in the
+// order they came, not yet sorted).
+struct ExtractionProgress {
+  int ocr_done = 0;
+  int ocr_pages = 0;
+  const std::vector<ExtractedPage>& pages;
 };
 
 enum class ExtractionStatus {
@@ -53,8 +66,12 @@ class SandboxedExtractor {
 
   // Thread-safe. When `cancelled` is given and becomes true, the worker is
   // stopped within a fraction of a second and the result is of no use.
-  ExtractionResult extract(const std::filesystem::path& file, DocumentKind kind,
-                           const std::atomic<bool>* cancelled = nullptr) const;
+  // `on_progress`, when given, is called on this thread as the worker tells
+  // of each recognised page.
+  ExtractionResult extract(
+      const std::filesystem::path& file, DocumentKind kind,
+      const std::atomic<bool>* cancelled = nullptr,
+      const std::function<void(const ExtractionProgress&)>& on_progress = {}) const;
 
   // The worker installed beside the running program, unless the environment
   // names another one (KEELORY_EXTRACT_WORKER).

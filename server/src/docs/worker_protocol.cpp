@@ -1,5 +1,6 @@
 #include "docs/worker_protocol.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace keelory::server::docs::worker_protocol {
@@ -14,9 +15,23 @@ std::string line_of(const json& value) {
 
 }  // namespace
 
-std::string page_line(const ExtractedPage& page) {
-  return line_of(
-      {{"type", "page"}, {"number", page.number}, {"text", page.text}, {"ocr", page.ocr}});
+std::string page_line(const ExtractedPage& page, bool with_words) {
+  json line = {{"type", "page"}, {"number", page.number}, {"text", page.text}, {"ocr", page.ocr}};
+  if (with_words && !page.words.empty()) {
+    json words = json::array();
+    // Four decimals place a word to a tenth of a millimetre on a page.
+    auto round = [](float value) { return std::round(value * 10000.0f) / 10000.0f; };
+    for (const RecognisedWord& word : page.words) {
+      words.push_back({word.text, word.confidence, round(word.x), round(word.y), round(word.width),
+                       round(word.height)});
+    }
+    line["words"] = std::move(words);
+  }
+  return line_of(line);
+}
+
+std::string progress_line(int done, int pages) {
+  return line_of({{"type", "progress"}, {"done", done}, {"pages", pages}});
 }
 
 std::string done_line() { return line_of({{"type", "done"}}); }
@@ -41,6 +56,26 @@ std::optional<Message> parse_line(std::string_view line) {
     message.page.number = value["number"].get<int>();
     message.page.text = value["text"].get<std::string>();
     message.page.ocr = value.value("ocr", false);
+    if (value.contains("words") && value["words"].is_array()) {
+      for (const json& word : value["words"]) {
+        if (!word.is_array() || word.size() != 6 || !word[0].is_string() || !word[1].is_number() ||
+            !word[2].is_number() || !word[3].is_number() || !word[4].is_number() ||
+            !word[5].is_number()) {
+          continue;
+        }
+        message.page.words.push_back(RecognisedWord{word[0].get<std::string>(), word[1].get<int>(),
+                                                    word[2].get<float>(), word[3].get<float>(),
+                                                    word[4].get<float>(), word[5].get<float>()});
+      }
+    }
+  } else if (type == "progress") {
+    if (!value.contains("done") || !value["done"].is_number_integer() || !value.contains("pages") ||
+        !value["pages"].is_number_integer()) {
+      return std::nullopt;
+    }
+    message.type = Message::Type::progress;
+    message.done = value["done"].get<int>();
+    message.pages = value["pages"].get<int>();
   } else if (type == "done") {
     message.type = Message::Type::done;
   } else if (type == "error") {

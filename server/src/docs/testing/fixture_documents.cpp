@@ -92,13 +92,15 @@ std::string make_pdf(const std::vector<PdfPage>& pages) {
     kids += std::to_string(page_id) + " 0 R ";
     std::string resources;
     std::string content;
-    if (!page.grey_pixels.empty()) {
+    if (!page.grey_pixels.empty() || !page.grey_jpeg.empty()) {
       int image_id = pdf.reserve();
+      const bool jpeg = !page.grey_jpeg.empty();
       pdf.define(image_id, stream("/Type /XObject /Subtype /Image /Width " +
                                       std::to_string(page.image_width) + " /Height " +
                                       std::to_string(page.image_height) +
-                                      " /ColorSpace /DeviceGray /BitsPerComponent 8",
-                                  page.grey_pixels));
+                                      " /ColorSpace /DeviceGray /BitsPerComponent 8" +
+                                      (jpeg ? " /Filter /DCTDecode" : ""),
+                                  jpeg ? page.grey_jpeg : page.grey_pixels));
       resources = "<< /XObject << /Im1 " + std::to_string(image_id) + " 0 R >> >>";
       content = "q 612 0 0 792 0 0 cm /Im1 Do Q";
     } else {

@@ -38,6 +38,7 @@ struct PdfPage {
   int image_width = 0;
   int image_height = 0;
   std::string grey_pixels;  // image_width * image_height bytes when set
+  std::string grey_jpeg;    // or the image as a grey JPEG of that size
   std::vector<PlacedText> placed;
   std::vector<FilledRect> rects;
 };

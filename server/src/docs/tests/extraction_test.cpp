@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "docs/docx_text.h"
 #include "docs/extract_file.h"
+#include "docs/ocr_engine.h"
 #include "docs/pdf_text.h"
 #include "docs/plain_text.h"
+#include "docs/scan_images.h"
 #include "docs/testing/fixture_documents.h"
+#include "docs/testing/scanned_pages.h"
 
 namespace keelory::server::docs {
 namespace {
@@ -57,7 +62,7 @@ TEST_F(ExtractionTest, PdfKeepsPageNumbers) {
 }
 
 TEST_F(ExtractionTest, ScannedPdfPageIsRecognisedAndMarked) {
-  if (!ocr_available()) GTEST_SKIP() << "tesseract is not installed";
+  if (!ocr_available()) GTEST_SKIP() << "the recogniser's English data is not installed";
   PdfPage scanned = testing::render_as_scanned_page(
       testing::make_pdf({testing::text_page({"BILGE PUMP", "SERVICE"}, 40)}), 100);
   fs::path file = dir_ / "scan.pdf";
@@ -70,6 +75,91 @@ TEST_F(ExtractionTest, ScannedPdfPageIsRecognisedAndMarked) {
   EXPECT_EQ(pages[1].number, 2);
   EXPECT_TRUE(pages[1].ocr);
   EXPECT_NE(pages[1].text.find("BILGE PUMP"), std::string::npos) << pages[1].text;
+}
+
+// A service table (ruled, its head shaded) and a troubleshooting table as an
+// office scanner gives them: 200 dpi, askew, specks, JPEG loss.
+TEST_F(ExtractionTest, ScannedTablesAreReadRowByRowWithEachWordsPlaceAndCertainty) {
+  if (!ocr_available()) GTEST_SKIP() << "the recogniser's English data is not installed";
+  std::vector<PdfPage> scans;
+  for (int number : {2, 3}) {
+    testing::ScanDamage damage;
+    damage.seed = static_cast<unsigned>(number);
+    damage.skew_degrees = number == 2 ? 0.7 : -0.5;
+    scans.push_back(
+        testing::scan_page(testing::make_pdf({testing::manual_page(number).page}), damage));
+  }
+  const fs::path file = dir_ / "scan.pdf";
+  testing::write_file(file, testing::make_pdf(scans));
+
+  const std::vector<ImageSize> images = image_sizes_in(file);
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(native_dpi(images, 612, 792, 300), 200) << "the scan is read at its own resolution";
+
+  auto pages = read(file, DocumentKind::pdf);
+  std::sort(pages.begin(), pages.end(), [](auto& a, auto& b) { return a.number < b.number; });
+  ASSERT_EQ(pages.size(), 2u);
+  // Lines of words only: a speck of dust read as a stop is no fault here.
+  auto words_by_line = [](const std::string& text) {
+    std::string out = "\n";
+    for (char c : text) {
+      if (c == '\n') {
+        while (out.ends_with(' ')) out.pop_back();
+        if (!out.ends_with('\n')) out += '\n';
+      } else if (std::isalnum(static_cast<unsigned char>(c))) {
+        out += c;
+      } else if (!out.ends_with(' ') && !out.ends_with('\n')) {
+        out += ' ';
+      }
+    }
+    return out + "\n";
+  };
+  const std::string schedule = words_by_line(pages[0].text);
+  // Each row whole on its own line, cells left to right: a column read down
+  // would part "Gearbox oil" from its interval.
+  for (const char* row :
+       {"\nItem Interval Action\n", "\nGearbox oil Every 900 hours Change gearbox oil\n",
+        "\nValve clearance Every 2400 hours Adjust by a dealer\n"}) {
+    EXPECT_NE(schedule.find(row), std::string::npos) << row << "in:\n" << pages[0].text;
+  }
+  EXPECT_NE(
+      words_by_line(pages[1].text).find("\nWhite smoke Water in the fuel Drain the fuel filter\n"),
+      std::string::npos)
+      << pages[1].text;
+
+  // Words carry where they are: the head's "Interval" in the second column,
+  // near the top of the page; clean print is read with confidence.
+  auto word = std::find_if(pages[0].words.begin(), pages[0].words.end(),
+                           [](const RecognisedWord& w) { return w.text == "Interval"; });
+  ASSERT_NE(word, pages[0].words.end());
+  EXPECT_NEAR(word->x, 226.0 / 612, 0.02);
+  EXPECT_NEAR(word->y, (792.0 - 700 + 8) / 792, 0.02);
+  EXPECT_GT(word->width, 0.04f);
+  EXPECT_GE(word->confidence, kUncertainBelow);
+}
+
+TEST(ScanImages, NativeResolutionComesFromTheImageOfThePagesShape) {
+  struct Case {
+    const char* name;
+    std::vector<ImageSize> images;
+    double width, height;
+    int dpi;
+  };
+  const std::vector<Case> cases = {
+      {"letter at 200 dpi", {{1700, 2200}}, 612, 792, 200},
+      {"the most common page-shaped image wins over a logo",
+       {{400, 120}, {2550, 3300}, {2550, 3300}, {1700, 2200}},
+       612,
+       792,
+       300},
+      {"A4 at 300 dpi", {{2480, 3508}}, 595, 842, 300},
+      {"no image of the page's shape", {{400, 120}}, 612, 792, 300},
+      {"a thumbnail is read larger", {{306, 396}}, 612, 792, 150},
+      {"a huge scan is read smaller", {{10200, 13200}}, 612, 792, 600},
+      {"no page size", {{1700, 2200}}, 0, 0, 300},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(native_dpi(c.images, c.width, c.height, 300), c.dpi) << c.name;
 }
 
 TEST_F(ExtractionTest, BinaryBehindAUtf16MarkIsUnreadableNotText) {

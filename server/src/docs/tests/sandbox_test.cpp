@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "docs/child_process.h"
 #include "docs/sandboxed_extractor.h"
@@ -152,45 +154,54 @@ TEST_F(SandboxTest, TextBeyondTheLimitIsNeverHeldAndTheReasonIsGiven) {
   EXPECT_GT(cut.pages[0].text.size(), limits.max_text_bytes / 2);
 }
 
-TEST_F(SandboxTest, StoppingTheWorkerStopsItsOcrProgramAndRemovesItsFiles) {
-  // A recogniser that hangs, as Tesseract can on a hostile image, and says
-  // where it is and what it was given.
-  const fs::path bin = dir_ / "bin";
-  fs::create_directories(bin);
-  const fs::path ocr = bin / "tesseract";
-  testing::write_file(ocr, "#!/bin/sh\necho $$ > '" + (dir_ / "ocr.pid").string() +
-                               "'\necho \"$1\" > '" + (dir_ / "ocr.input").string() +
-                               "'\nexec sleep 60\n");
-  ::chmod(ocr.c_str(), 0700);
-  const std::string path = std::getenv("PATH") == nullptr ? "" : std::getenv("PATH");
-  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
-
-  PdfPage scanned = testing::render_as_scanned_page(
-      testing::make_pdf({testing::text_page({"BILGE PUMP"}, 40)}), 50);
-  ExtractionLimits limits;
-  limits.wall_clock = std::chrono::seconds(8);
-  const fs::path scratch = dir_ / "scratch";
-  auto result = SandboxedExtractor(KEELORY_EXTRACT_WORKER, limits, scratch)
-                    .extract(file("scan.pdf", testing::make_pdf({scanned})), DocumentKind::pdf);
-  ::setenv("PATH", path.c_str(), 1);
-
-  EXPECT_NE(result.detail.find("longer than allowed"), std::string::npos) << result.detail;
-  pid_t pid = 0;
-  std::ifstream(dir_ / "ocr.pid") >> pid;
-  ASSERT_GT(pid, 0) << "the recogniser never ran";
-  // Killed with the worker's group: gone, or a zombie waiting for init.
-  std::string state;
-  if (std::ifstream stat("/proc/" + std::to_string(pid) + "/stat"); stat) {
-    std::string ignored;
-    stat >> ignored >> ignored >> state;
+TEST_F(SandboxTest, ScannedPagesAreRecognisedInTheWorkerWithTheirProgressTold) {
+  std::vector<PdfPage> scans;
+  for (const char* words : {"BILGE PUMP", "FUEL FILTER", "RAW WATER"}) {
+    scans.push_back(
+        testing::render_as_scanned_page(testing::make_pdf({testing::text_page({words}, 40)}), 100));
   }
-  EXPECT_TRUE(state.empty() || state == "Z") << "the recogniser still runs: " << state;
-  // Its page image was in the run's own folder, which is gone.
-  std::string input;
-  std::getline(std::ifstream(dir_ / "ocr.input"), input);
-  EXPECT_EQ(input.rfind(scratch.string(), 0), 0u) << input;
-  EXPECT_FALSE(fs::exists(input));
+  const fs::path scratch = dir_ / "scratch";
+  std::vector<std::pair<int, int>> told;
+  auto result =
+      SandboxedExtractor(KEELORY_EXTRACT_WORKER, {}, scratch)
+          .extract(file("scan.pdf", testing::make_pdf(scans)), DocumentKind::pdf, nullptr,
+                   [&](const ExtractionProgress& progress) {
+                     told.emplace_back(progress.ocr_done, progress.ocr_pages);
+                     EXPECT_EQ(progress.pages.size(), static_cast<std::size_t>(progress.ocr_done));
+                   });
+  EXPECT_EQ(result.status, ExtractionStatus::complete) << result.detail;
+  EXPECT_EQ(result.ocr_pages(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+  ASSERT_EQ(result.pages.size(), 3u);
+  EXPECT_NE(result.pages[1].text.find("FUEL FILTER"), std::string::npos) << result.pages[1].text;
+  ASSERT_EQ(result.pages[1].words.size(), 2u);
+  EXPECT_EQ(result.pages[1].words[1].text, "FILTER");
+  EXPECT_GT(result.pages[1].words[1].x, result.pages[1].words[0].x);
   EXPECT_TRUE(fs::is_empty(scratch));
+}
+
+TEST_F(SandboxTest, EachScannedPageToReadAddsToTheWallClock) {
+  ExtractionLimits limits;
+  limits.wall_clock = std::chrono::seconds(1);
+  limits.ocr_page_cpu_seconds = 2;
+  fs::path doc = file("scan.pdf", "%PDF-");
+  // Four pages to recognise: a second each (half the CPU allowance, as two
+  // are read at once) on top of the first second.
+  auto long_scan =
+      SandboxedExtractor(
+          fake_worker(
+              R"(echo '{"type":"progress","done":0,"pages":4}'; sleep 2)"
+              "\n"
+              R"(echo '{"type":"page","number":1,"text":"read","ocr":true}'; echo '{"type":"done"}')"),
+          limits)
+          .extract(doc, DocumentKind::pdf);
+  EXPECT_EQ(long_scan.status, ExtractionStatus::complete) << long_scan.detail;
+  // One page does not buy the time of four.
+  auto one_page =
+      SandboxedExtractor(fake_worker(R"(echo '{"type":"progress","done":0,"pages":1}'; sleep 30)"),
+                         limits)
+          .extract(doc, DocumentKind::pdf);
+  EXPECT_NE(one_page.detail.find("longer than allowed"), std::string::npos) << one_page.detail;
 }
 
 }  // namespace
