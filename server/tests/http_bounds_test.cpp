@@ -18,7 +18,18 @@ namespace {
 // A plain TCP connection to the server; closed when it goes out of scope.
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  // `source`: the loopback address to connect from (any of 127.0.0.0/8), so
+  // that one test can be several clients.
+  explicit RawClient(std::uint16_t port, const char* source = nullptr)
+      : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (source != nullptr) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      inet_pton(AF_INET, source, &local.sin_addr);
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        throw std::runtime_error("cannot bind to the source address");
+      }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -227,6 +238,129 @@ TEST_F(HttpBoundsTest, KeepAlivePipeliningAndChunkedBodies) {
   EXPECT_EQ(status_line(responses[0]), "HTTP/1.1 200 OK");
   EXPECT_EQ(status_line(responses[1]), "HTTP/1.1 200 OK") << responses[1];
   EXPECT_NE(responses[2].find("\"chat_temperature\":0.5"), std::string::npos) << responses[2];
+}
+
+TEST_F(HttpBoundsTest, NoRequestHidesBehindAnother) {
+  // Each first request frames its body in a way two parsers could read
+  // differently; what follows it must never be served as a request.
+  const std::string smuggled = get("/smuggled");
+  const std::string post = "POST /settings/sync-run HTTP/1.1\r\n" + host();
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"two lengths", post + "Content-Length: 0\r\nContent-Length: " +
+                          std::to_string(smuggled.size()) + "\r\n\r\n"},
+      {"two codings",
+       post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n0\r\n\r\n"},
+      {"chunked HTTP/1.0 kept alive",
+       "POST /settings/sync-run HTTP/1.0\r\n" + host() +
+           "Connection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+      {"two Host fields", "GET /health HTTP/1.1\r\n" + host() + "Host: other.example\r\n\r\n"},
+  };
+  for (const auto& [name, request] : cases) {
+    RawClient client(server_->port());
+    client.send(request + smuggled);
+    bool closed = false;
+    const std::string response = client.read_to_close(&closed);
+    EXPECT_EQ(status_line(response), "HTTP/1.1 400 Bad Request") << name << ": " << response;
+    EXPECT_NE(response.find("Connection: close"), std::string::npos) << name;
+    EXPECT_EQ(response.find("HTTP/1.1", 1), std::string::npos) << name << ": " << response;
+    EXPECT_TRUE(closed) << name;
+  }
+}
+
+TEST_F(HttpBoundsTest, BodiesAreRefusedFromTheHeadBeforeAnyIsRead) {
+  // Only the head is sent: each refusal must come without the body.
+  const std::string upload = "POST /documents/upload HTTP/1.1\r\n";
+  const std::string form = "Content-Type: multipart/form-data; boundary=XY\r\n";
+  const std::string bearer = "Authorization: Bearer " + token_ + "\r\n";
+  const auto length = [](std::size_t megabytes) {
+    return "Content-Length: " + std::to_string(megabytes * 1024 * 1024) + "\r\n\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string head;
+    const char* status;
+  };
+  const std::vector<Case> cases = {
+      {"an upload to a route that takes none",
+       "POST /health HTTP/1.1\r\n" + host() + form + length(45), "405"},
+      {"an upload to the sign-in service",
+       "POST /identity HTTP/1.1\r\n" + host() + form + length(10), "413"},
+      {"a form over the JSON limit",
+       "PUT /settings/ HTTP/1.1\r\n" + host() + bearer + form + length(2), "413"},
+      {"an unknown route", "POST /nowhere HTTP/1.1\r\n" + host() + length(1), "404"},
+      {"no token", upload + host() + "Origin: keelory://localhost\r\n" + form + length(40), "401"},
+      {"a forged token", upload + host() + "Authorization: Bearer a.b.c\r\n" + form + length(40),
+       "401"},
+      {"a foreign Host", upload + "Host: attacker.example\r\n" + bearer + form + length(40), "403"},
+      {"an upload over the upload limit", upload + host() + bearer + form + length(60), "413"},
+  };
+  for (const auto& c : cases) {
+    RawClient client(server_->port());
+    client.send(c.head);
+    bool closed = false;
+    const std::string response = client.read_to_close(&closed);
+    EXPECT_EQ(status_line(response).substr(9, 3), c.status) << c.name << ": " << response;
+    EXPECT_NE(response.find("Connection: close"), std::string::npos) << c.name;
+    EXPECT_NE(response.find("\"detail\""), std::string::npos) << c.name;
+    EXPECT_TRUE(closed) << c.name;
+    if (std::string(c.status) == "401" && c.head.find("Origin:") != std::string::npos) {
+      // The application's own page reads the refusal, not a network failure.
+      EXPECT_NE(response.find("Access-Control-Allow-Origin: keelory://localhost"),
+                std::string::npos)
+          << response;
+    }
+  }
+
+  // An upload that passes its head is asked for its body, which then reaches
+  // its handler (here refusing a form without its tag).
+  RawClient client(server_->port());
+  const std::string body =
+      "--XY\r\nContent-Disposition: form-data; name=\"file\"; filename=\"note.txt\"\r\n"
+      "Content-Type: text/plain\r\n\r\nImpeller changed\r\n--XY--\r\n";
+  client.send(upload + host() + bearer + form + "Expect: 100-continue\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\n\r\n");
+  const auto go_ahead = client.read_responses(1);
+  ASSERT_EQ(go_ahead.size(), 1u);
+  EXPECT_EQ(status_line(go_ahead[0]), "HTTP/1.1 100 Continue");
+  client.send(body);
+  const auto answer = client.read_responses(1);
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(status_line(answer[0]).substr(9, 3), "422") << answer[0];
+}
+
+TEST(HttpConnections, OneAddressCannotTakeEveryConnection) {
+  ApiServerProcess server(
+      {{"KEELORY_MAX_CONNECTIONS", "8"}, {"KEELORY_MAX_CONNECTIONS_PER_ADDRESS", "4"}});
+  const std::string health =
+      "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n";
+  const auto answered = [&](RawClient& client) {
+    client.send(health);
+    const auto responses = client.read_responses(1);
+    return responses.size() == 1 && status_line(responses[0]) == "HTTP/1.1 200 OK";
+  };
+
+  // One address gets its share and no more: idle connections beyond it are
+  // closed at once.
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 4; ++i)
+    held.push_back(std::make_unique<RawClient>(server.port(), "127.0.0.2"));
+  EXPECT_TRUE(answered(*held.front()));
+  RawClient beyond(server.port(), "127.0.0.2");
+  EXPECT_FALSE(answered(beyond));
+
+  // A second address fills the server with a slow head on every connection.
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<RawClient>(server.port(), "127.0.0.3"));
+    held.back()->send("GET /health HTTP/1.1\r\nX-Slow: ");
+  }
+  // Every other client is still answered: idle and slow connections make room.
+  int served = 0;
+  for (int i = 0; i < 10; ++i) {
+    const std::string source = "127.0.0." + std::to_string(10 + i);
+    RawClient client(server.port(), source.c_str());
+    served += answered(client) ? 1 : 0;
+  }
+  EXPECT_EQ(served, 10);
 }
 
 }  // namespace

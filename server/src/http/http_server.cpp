@@ -590,7 +590,7 @@ struct HttpServer::Impl {
           std::lock_guard lock(mutex);
           general_jobs.push_back(&connection);
         }
-        work_ready.notify_one();
+        work_ready.notify_all();  // public workers wait on it too
         return false;
       }
     }
