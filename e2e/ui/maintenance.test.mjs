@@ -48,11 +48,9 @@ function dayKey(offset) {
   return `${date.getFullYear()}-${String(date.getMonth() + 1).padStart(2, '0')}-${String(date.getDate()).padStart(2, '0')}`;
 }
 
-/** The checklist's date form: "December 14th, 2026". */
-function usLongDate(date) {
-  const day = date.getDate();
-  const suffix = day % 10 === 1 && day !== 11 ? 'st' : day % 10 === 2 && day !== 12 ? 'nd' : day % 10 === 3 && day !== 13 ? 'rd' : 'th';
-  return `${date.toLocaleDateString('en-US', { month: 'long' })} ${day}${suffix}, ${date.getFullYear()}`;
+/** The app's one date form as the browser writes it: "Dec 14, 2026" or "14 Dec 2026", by its locale. */
+function dayText(page, date) {
+  return page.evaluate((time) => new Date(time).toLocaleDateString(undefined, { day: '2-digit', month: 'short', year: 'numeric' }), date.getTime());
 }
 
 describe('maintenance', { skip: missingServer() ?? false }, () => {
@@ -190,7 +188,7 @@ describe('maintenance', { skip: missingServer() ?? false }, () => {
     await page.getByRole('alertdialog', { name: 'Mark this maintenance task as complete?' }).getByRole('button', { name: 'Confirm' }).click();
     await page.getByText(/is done and recorded in the history/).waitFor();
     // The reloaded row has today as its last completion.
-    await task.getByText(usLongDate(new Date())).waitFor();
+    await task.getByText(await dayText(page, new Date())).waitFor();
 
     await page.getByRole('link', { name: 'Open the history' }).click();
     await page.waitForURL(`${UI_URL}/maintenance/history`);
@@ -215,7 +213,7 @@ describe('maintenance', { skip: missingServer() ?? false }, () => {
     // Every 50 hours from today's 1060: at 1110, fifty days on.
     const task = page.getByRole('row').filter({ hasText: /V-belt/ });
     await task.getByText('due at 1,110 h (in about 50 h)').waitFor();
-    await task.getByText(usLongDate(new Date(`${dayKey(50)}T12:00:00`))).waitFor();
+    await task.getByText(await dayText(page, new Date(`${dayKey(50)}T12:00:00`))).waitFor();
 
     await task.getByRole('button', { name: 'Complete', exact: true }).click();
     const confirm = page.getByRole('alertdialog', { name: 'Mark this maintenance task as complete?' });
@@ -224,7 +222,7 @@ describe('maintenance', { skip: missingServer() ?? false }, () => {
     await page.getByText(/is done and recorded in the history/).waitFor();
     // Done at 1075: due at 1125, and at 75 hours in 60 days the 50 take 40 days.
     await task.getByText('due at 1,125 h (in about 50 h)').waitFor();
-    await task.getByText(usLongDate(new Date(`${dayKey(40)}T12:00:00`))).waitFor();
+    await task.getByText(await dayText(page, new Date(`${dayKey(40)}T12:00:00`))).waitFor();
     await box.getByText('Latest reading: 1,075 h').waitFor();
     const [moved] = (await apiAsUser(page, '/maintenance/tasks')).filter((entry) => /V-belt/.test(entry.summary));
     assert.equal(moved.next_due_date, dayKey(40));

@@ -42,7 +42,6 @@ export default function DocumentsPage() {
       icon={FolderOpen}
       iconClassName="bg-teal-600"
       actions={refreshButton}
-      className="max-h-[calc(100vh-8rem)] md:max-h-[calc(100vh-4rem)]"
       bodyClassName="space-y-6"
     >
       <div className="grid gap-4 md:grid-cols-3">

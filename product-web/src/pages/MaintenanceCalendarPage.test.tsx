@@ -7,6 +7,7 @@ import { renderAt } from '../test/renderAt';
 import type { MaintenanceCalendarEvent } from '../data/maintenance';
 import MaintenanceCalendarPage from './MaintenanceCalendarPage';
 import MaintenancePage from './MaintenancePage';
+import { formatShortDate } from '../core/format/dates';
 
 // Mid-month, so every date used below is in the month the calendar opens on.
 const today = new Date(2026, 11, 14, 15, 0);
@@ -51,7 +52,7 @@ describe('MaintenanceCalendarPage', () => {
     fakeService({ 'GET /maintenance/calendar': () => [event(1, 'Antifouling', day(-3)), event(2, 'Rig survey', '2027-12-14')] });
     renderAt(<MaintenanceCalendarPage />);
     const jump = await screen.findByRole('button', { name: 'Show on calendar' });
-    expect(jump.parentElement).toHaveTextContent(`2 scheduled tasks (1 overdue); next: Rig survey on ${new Date(2027, 11, 14).toLocaleDateString()}.`);
+    expect(jump.parentElement).toHaveTextContent(`2 scheduled tasks (1 overdue); next: Rig survey on ${formatShortDate(new Date(2027, 11, 14))}.`);
     expect(eventTitles()).toEqual(['Antifouling']);
     fireEvent.click(jump);
     await shows('Rig survey');
@@ -98,12 +99,14 @@ describe('MaintenanceCalendarPage', () => {
   });
 
   it('loads the calendar again each time its tab in the hub is opened', async () => {
-    const service = fakeService({ 'GET /maintenance/calendar': () => [], 'GET /maintenance/drafts': () => [] });
+    const service = fakeService({ 'GET /maintenance/calendar': () => [], 'GET /maintenance/tasks': () => [], 'GET /maintenance/engine-hours': () => [] });
     renderAt(<MaintenancePage />, { path: '/maintenance' });
-    expect(screen.getByRole('tab', { name: 'Drafts' })).toHaveAttribute('aria-selected', 'true');
+    // Drafts are not repeated here: they have their own page.
+    expect(screen.queryByRole('tab', { name: 'Drafts' })).toBeNull();
+    expect(screen.getByRole('tab', { name: 'Checklist' })).toHaveAttribute('aria-selected', 'true');
     fireEvent.click(screen.getByRole('tab', { name: 'Calendar' }));
     await screen.findByRole('heading', { name: 'Maintenance Calendar' });
-    fireEvent.click(screen.getByRole('tab', { name: 'Drafts' }));
+    fireEvent.click(screen.getByRole('tab', { name: 'Checklist' }));
     fireEvent.click(screen.getByRole('tab', { name: 'Calendar' }));
     await waitFor(() => expect(service.calls('GET', '/maintenance/calendar')).toHaveLength(2));
   });

@@ -34,7 +34,7 @@ describe('MaintenanceChecklistPage', () => {
     renderAt(<MaintenanceChecklistPage />);
     await screen.findByText('Change the oil');
     const cells = (text: string) => within(rowOf(text)).getAllByRole('cell').map((cell) => cell.textContent);
-    expect(cells('Change the oil').slice(3, 6)).toEqual(['March 14th, 2025', expect.any(String), 'Overdue']);
+    expect(cells('Change the oil').slice(3, 6)).toEqual(['Mar 14, 2025', expect.any(String), 'Overdue']);
     expect(cells('Replace the fuel filter')[5]).toBe('Due Soon');
     expect(cells('Flush the membrane')[5]).toBe('Due Soon');
     expect(cells('Clean the fans')[5]).toBe('Upcoming');

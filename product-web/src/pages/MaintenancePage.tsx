@@ -2,19 +2,18 @@ import { useState } from 'react';
 import PageShell from '../components/PageShell';
 import { CalendarScreen } from './maintenance/calendar/CalendarScreen';
 import { ChecklistScreen } from './maintenance/checklist/ChecklistScreen';
-import { DraftTasksTable } from './maintenance/drafts/DraftTasksTable';
 import { MaintenanceNav } from './maintenance/MaintenanceNav';
 
+// Drafts are reviewed on their own page (Review Drafts), not repeated here.
 const TABS = [
-  { id: 'drafts', label: 'Drafts' },
   { id: 'checklist', label: 'Checklist' },
   { id: 'calendar', label: 'Calendar' },
 ] as const;
 type Tab = (typeof TABS)[number]['id'];
 
-/** Drafts, checklist and calendar under one title; only the chosen tab exists, so each visit loads anew. */
+/** Checklist and calendar under one title; only the chosen tab exists, so each visit loads anew. */
 export default function MaintenancePage() {
-  const [tab, setTab] = useState<Tab>('drafts');
+  const [tab, setTab] = useState<Tab>('checklist');
   return (
     <PageShell>
       <MaintenanceNav />
@@ -41,7 +40,6 @@ export default function MaintenancePage() {
         })}
       </div>
       <div role="tabpanel" id="maintenance-tab-panel" aria-labelledby={`tab-${tab}`}>
-        {tab === 'drafts' && <DraftTasksTable variant="hub" />}
         {tab === 'checklist' && <ChecklistScreen embedded />}
         {tab === 'calendar' && <CalendarScreen embedded />}
       </div>

@@ -5,6 +5,7 @@ import { renderAt } from '../test/renderAt';
 import ServiceLogDetailPage from './ServiceLogDetailPage';
 import ServiceLogForm from './ServiceLogForm';
 import ServiceLogsPage from './ServiceLogsPage';
+import { formatShortDate } from '../core/format/dates';
 
 const stored = { id: 5, system: 'Plumbing', technician: 'Self', date: '2026-11-02T09:00:00Z', details: 'Replaced the joker valve', vessel: 'Kestrel' };
 
@@ -24,7 +25,7 @@ describe('service logs', () => {
     renderAt(<ServiceLogsPage />, { path: '/servicelogs' });
     await screen.findByText('Electrics');
     expect(screen.getByText('Date not recorded')).toBeInTheDocument();
-    expect(screen.getByText(new Date(stored.date).toLocaleDateString())).toBeInTheDocument();
+    expect(screen.getByText(formatShortDate(new Date(stored.date)))).toBeInTheDocument();
     expect(screen.getAllByRole('link', { name: 'View Details' }).map((link) => link.getAttribute('href'))).toEqual([
       '/servicelogs/5',
       '/servicelogs/6',

@@ -81,8 +81,10 @@ describe('SettingsPage', () => {
     for (const text of ['Keelory Unified API', 'development', 'HybridChunkRetrievalStore', 'local-baseline', 'desktop-shell']) {
       expect(environment.getByText(text)).toBeInTheDocument();
     }
-    expect(screen.getByTestId('Database Size bar')).toHaveStyle({ width: '20%' });
-    expect(screen.getByTestId('Document Index bar')).toHaveStyle({ width: '8%' });
+    expect(screen.getByTestId('Chat History bar')).toHaveStyle({ width: '20%' });
+    // Sizes come from the bytes: a small history is not "0 MB".
+    expect(screen.getByText('200 B')).toBeInTheDocument();
+    expect(screen.getByTestId('Documents bar')).toHaveStyle({ width: '8%' });
   });
 
   it('shows the sync block with "No sync recorded yet" and an empty environment value replaced', async () => {

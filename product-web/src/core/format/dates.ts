@@ -1,5 +1,4 @@
 import { addDays, format, isSameDay } from 'date-fns';
-import { enUS } from 'date-fns/locale';
 
 // One place decides how dates are read and shown, so that every page agrees.
 // Shown dates follow the user's locale (the platform's default) unless a
@@ -30,19 +29,25 @@ export function toLocalDateKey(date: Date): string {
   return format(date, 'yyyy-MM-dd');
 }
 
-/** Short date in the user's locale, e.g. 12/14/2026 or 14/12/2026. */
+// Every page writes a day the same way: day, abbreviated month and year in the
+// user's locale ("14 Dec 2026" where dates are read day first, "Dec 14, 2026"
+// in the US). The month is a word, so no reader takes 03/04 for the wrong day,
+// whichever order the invoices they upload use.
+const DAY_FORM: Intl.DateTimeFormatOptions = { day: '2-digit', month: 'short', year: 'numeric' };
+
+/** The one date form of the app, in the user's locale: "14 Dec 2026", "Dec 14, 2026". */
 export function formatShortDate(date: Date, locale?: string): string {
-  return date.toLocaleDateString(locale);
+  return date.toLocaleDateString(locale, DAY_FORM);
 }
 
-/** Date and time of day in the user's locale. */
+/** The date form followed by the time of day, in the user's locale. */
 export function formatDateTime(date: Date, locale?: string): string {
-  return date.toLocaleString(locale);
+  return `${formatShortDate(date, locale)}, ${formatTimeOfDay(date, locale)}`;
 }
 
-/** Two-digit day, abbreviated month and full year in the user's locale: "14 Dec 2026", "Dec 14, 2026". */
+/** The same as formatShortDate: the history's records are dated like everything else. */
 export function formatArchiveDate(date: Date, locale?: string): string {
-  return date.toLocaleDateString(locale, { day: '2-digit', month: 'short', year: 'numeric' });
+  return formatShortDate(date, locale);
 }
 
 /** Two-digit hour and minute in the user's locale. */
@@ -50,9 +55,9 @@ export function formatTimeOfDay(date: Date, locale?: string): string {
   return date.toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' });
 }
 
-/** The checklist's fixed US English long date: "March 14th, 2025". */
-export function formatLongUsDate(date: Date): string {
-  return format(date, 'MMMM do, yyyy', { locale: enUS });
+/** A range of days in the one date form: "03 Apr 2027 – 09 Apr 2027". */
+export function formatDateRange(start: Date, end: Date, locale?: string): string {
+  return `${formatShortDate(start, locale)} – ${formatShortDate(end, locale)}`;
 }
 
 /** Whether `date` is no later than the same time of day seven calendar days after `now`. */

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { formatArchiveDate, formatLongUsDate, parseWireDate, toLocalDateKey } from './dates';
+import { formatArchiveDate, formatDateRange, formatDateTime, formatShortDate, parseWireDate, toLocalDateKey } from './dates';
 import { formatPounds } from './money';
 
 afterEach(() => {
@@ -18,16 +18,17 @@ describe('formatPounds', () => {
   });
 });
 
-describe('formatLongUsDate', () => {
+describe('one date form, following the locale', () => {
   it.each([
-    ['2025-03-14', 'March 14th, 2025'],
-    ['2025-03-01', 'March 1st, 2025'],
-    ['2025-03-02', 'March 2nd, 2025'],
-    ['2025-03-03', 'March 3rd, 2025'],
-    ['2025-03-11', 'March 11th, 2025'],
-    ['2025-03-22', 'March 22nd, 2025'],
-  ])('%s reads %s', (text, expected) => {
-    expect(formatLongUsDate(parseWireDate(text) as Date)).toBe(expected);
+    ['en-GB', '14 Mar 2025', '14 Mar 2025 – 02 Apr 2025'],
+    ['en-US', 'Mar 14, 2025', 'Mar 14, 2025 – Apr 02, 2025'],
+    ['de-DE', '14. März 2025', '14. März 2025 – 02. Apr. 2025'],
+  ])('in %s: %s', (locale, day, range) => {
+    const date = parseWireDate('2025-03-14') as Date;
+    expect(formatShortDate(date, locale)).toBe(day);
+    expect(formatArchiveDate(date, locale)).toBe(day);
+    expect(formatDateTime(new Date(2025, 2, 14, 9, 5), locale)).toMatch(new RegExp(`^${day}, 0?9[:.]05`));
+    expect(formatDateRange(date, parseWireDate('2025-04-02') as Date, locale)).toBe(range);
   });
 });
 

@@ -11,6 +11,11 @@ const loadSession = vi.hoisted(() => vi.fn<() => Promise<SessionLoad>>());
 const serviceStatus = vi.hoisted(() => ({ current: { isOnline: true, checking: false, activeApiUrl: '' } as ServiceStatus }));
 vi.mock('../identity/session', () => ({ loadSession }));
 vi.mock('../settings/useServiceStatus', () => ({ useServiceStatus: () => serviceStatus.current }));
+// A cloud is set up: the sidebar then says whether it answers.
+vi.mock('../settings/endpoints', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../settings/endpoints')>()),
+  hasCloudApi: () => true,
+}));
 
 import { ProductAuthProvider } from '../identity/ProductAuthProvider';
 import { AppFrame } from './AppFrame';

@@ -10,7 +10,7 @@ export function EnvironmentCard({ systemInfo }: { systemInfo: SystemInfo | null 
         {ENVIRONMENT_ROWS.map(({ label, field, fallback }) => (
           <div key={field} className="flex items-baseline justify-between gap-4">
             <dt className="text-slate-500">{label}</dt>
-            <dd className="min-w-0 break-all text-right font-mono text-xs text-slate-900">{systemInfo?.[field] || fallback}</dd>
+            <dd className="min-w-0 text-right [overflow-wrap:anywhere] font-mono text-xs text-slate-900">{systemInfo?.[field] || fallback}</dd>
           </div>
         ))}
       </dl>

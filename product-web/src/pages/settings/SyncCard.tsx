@@ -1,5 +1,6 @@
 import { CircleCheck, Cloud, TriangleAlert } from 'lucide-react';
 import type { SyncHealth, SyncRunStatus } from '../../core/api/records';
+import { formatDateTime } from '../../core/format/dates';
 import { SettingsCard } from './SettingsCard';
 import { SwitchRow } from './Switch';
 import { cloudStatusView } from './syncTexts';
@@ -69,7 +70,7 @@ export function SyncCard({
             <div>
               <p className="text-xs font-semibold uppercase tracking-wider text-slate-500">Last Sync</p>
               <p className="text-sm font-medium text-slate-900" data-testid="last-sync">
-                {lastSync?.synced_at ? new Date(lastSync.synced_at).toLocaleString() : 'No sync recorded yet'}
+                {lastSync?.synced_at ? formatDateTime(new Date(lastSync.synced_at)) : 'No sync recorded yet'}
               </p>
               {lastSync?.message && lastSync.status !== 'never_run' && (
                 <p className="text-xs text-slate-500" data-testid="last-sync-message">

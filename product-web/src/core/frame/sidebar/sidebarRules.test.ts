@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { ChatSession, OfflinePullResult, UserSettings } from '../../api/records';
 import { connectivityView } from './connectivityLabels';
 import { matchesHistoryFilter } from './historyFilter';
+import { formatDateTime } from '../../format/dates';
 import type { OfflinePullOutcome, OfflinePullProgress } from '../../api/offlinePull';
 import {
   describeFailure,
@@ -82,7 +83,8 @@ describe('offlineSyncLabels', () => {
 
 describe('matchesHistoryFilter', () => {
   const session: ChatSession = { session_id: 's1', title: 'Bilge PUMP alarm', start_time: '2024-03-05T14:30:00Z' };
-  const startedAt = new Date(session.start_time).toLocaleString().toLowerCase();
+  // As the app writes dates: "mar 05, 2024, …" here.
+  const startedAt = formatDateTime(new Date(session.start_time)).toLowerCase();
 
   it.each<[string, string, boolean]>([
     ['empty filter', '', true],

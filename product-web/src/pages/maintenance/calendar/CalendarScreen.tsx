@@ -13,6 +13,7 @@ import { NextDueLine } from './NextDueLine';
 import type { CalendarTaskEvent } from './calendarEvents';
 import { SelectedEventPanel } from './SelectedEventPanel';
 import { useCalendarEvents } from './useCalendarEvents';
+import { formatDateRange } from '../../../core/format/dates';
 
 // US English labels and weeks that begin on Sunday.
 const localizer = dateFnsLocalizer({
@@ -27,10 +28,9 @@ const localizer = dateFnsLocalizer({
 // with the function one level down, the test runner the function itself.
 const withDragAndDrop =
   (dragAndDropAddon as unknown as { default?: typeof dragAndDropAddon }).default ?? dragAndDropAddon;
-// Ranges are written with month names: a numeric "12/14/2026" reads as
-// another day where dates are written day first.
-const spelledRange = ({ start, end }: { start: Date; end: Date }) =>
-  `${format(start, 'MMM d, yyyy', { locale: enUS })} – ${format(end, 'MMM d, yyyy', { locale: enUS })}`;
+// Ranges are written in the app's one date form, month as a word: a numeric
+// "12/14/2026" reads as another day where dates are written day first.
+const spelledRange = ({ start, end }: { start: Date; end: Date }) => formatDateRange(start, end);
 const FORMATS: Formats = { agendaHeaderFormat: spelledRange };
 
 const DragAndDropCalendar = withDragAndDrop<CalendarTaskEvent>(Calendar);
@@ -69,7 +69,7 @@ export function CalendarScreen({ embedded = false }: { embedded?: boolean }) {
           onClose={() => setSelectedId(null)}
         />
       )}
-      <div className="keelory-calendar h-[700px] rounded-2xl border border-slate-200 bg-white p-3 shadow-sm">
+      <div className="keelory-calendar h-[700px] select-none rounded-2xl border border-slate-200 bg-white p-3 shadow-sm">
         <DragAndDropCalendar
           localizer={localizer}
           culture="en-US"

@@ -1,6 +1,6 @@
 import { Check } from 'lucide-react';
 import { SortableTable, type SortableColumn } from '../../../components/table/SortableTable';
-import { formatLongUsDate, parseWireDate } from '../../../core/format/dates';
+import { formatShortDate, parseWireDate } from '../../../core/format/dates';
 import { dueHoursText } from '../../../data/engineHours';
 import type { MaintenanceRecord } from '../../../data/maintenance';
 import { CHECKLIST_ROW_CLASSES, dueStatusOf } from '../dueStatus';
@@ -8,7 +8,7 @@ import { CHECKLIST_ROW_CLASSES, dueStatusOf } from '../dueStatus';
 /** The checklist's fixed long date, or "N/A". */
 export function checklistDate(text: string | undefined): string {
   const date = parseWireDate(text);
-  return date ? formatLongUsDate(date) : 'N/A';
+  return date ? formatShortDate(date) : 'N/A';
 }
 
 interface ChecklistTableProps {

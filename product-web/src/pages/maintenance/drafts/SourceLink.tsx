@@ -26,7 +26,7 @@ export function SourceLink({ record, onOpen }: SourceLinkProps) {
       className="inline-flex max-w-full items-start gap-1 text-left text-teal-700 underline decoration-teal-300 underline-offset-2 hover:text-teal-900"
     >
       <FileText className="mt-0.5 h-3.5 w-3.5 shrink-0" aria-hidden="true" />
-      <span className="break-all">{label}</span>
+      <span className="[overflow-wrap:anywhere]">{label}</span>
     </button>
   );
 }

@@ -1,7 +1,7 @@
 import { useState, type FormEvent } from 'react';
 import { Gauge } from 'lucide-react';
 import { describeFailure } from '../../../core/api/failures';
-import { formatLongUsDate, parseWireDate } from '../../../core/format/dates';
+import { formatShortDate, parseWireDate } from '../../../core/format/dates';
 import { formatHours, parseHoursField, type EngineHoursReading, type NewEngineHoursReading } from '../../../data/engineHours';
 
 interface EngineHoursBoxProps {
@@ -48,7 +48,7 @@ export function EngineHoursBox({ latest, loadFailure, onRecord }: EngineHoursBox
       <p className="mt-1 text-sm text-slate-600" data-testid="engine-hours-latest">
         {loadFailure ??
           (latest
-            ? `Latest reading: ${formatHours(latest.hours)} h${latestDate ? ` on ${formatLongUsDate(latestDate)}` : ''}`
+            ? `Latest reading: ${formatHours(latest.hours)} h${latestDate ? ` on ${formatShortDate(latestDate)}` : ''}`
             : 'No reading yet. Tasks counted in engine hours are dated from the readings.')}
       </p>
       <form onSubmit={(event) => void submit(event)} className="mt-3 flex flex-wrap items-center gap-3">
