@@ -354,6 +354,9 @@ TEST_F(ApiTest, ChatHistoryEndpointsAnswerForTheOwnerOnly) {
   EXPECT_EQ(storage["chat_history_bytes"], 0);
   auto info = body(client.Get("/settings/system-info", auth(alice_)));
   EXPECT_EQ(info["environment"], "local");
+  // The UI says what answers are made from, and refuses a file over the limit before sending it.
+  EXPECT_EQ(info["language_model"], false);
+  EXPECT_GT(info["max_upload_bytes"].get<std::size_t>(), 0U);
 }
 
 TEST_F(ApiTest, HttpHygiene) {

@@ -206,6 +206,8 @@ Router ServerApp::routes(std::uint16_t port) {
                          : config_.cloud_api_url.empty()   ? "none"
                                                            : "keelory-cloud";
   system.platform = platform_text();
+  system.language_model = !config_.llm_url.empty();
+  system.max_upload_bytes = config_.max_upload_bytes;
   add_settings_routes(router, settings_, documents_, chat_history_, system);
   add_document_routes(router, documents_, config_.max_upload_bytes,
                       [this](const StoredDocument& document, nlohmann::json& record) {

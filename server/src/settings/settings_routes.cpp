@@ -29,7 +29,9 @@ void add_settings_routes(Router& router, SettingsStore& settings, const Document
                            {"environment", system.environment},
                            {"retrieval_backend", system.retrieval_backend},
                            {"sync_provider", system.sync_provider},
-                           {"platform", system.platform}});
+                           {"platform", system.platform},
+                           {"language_model", system.language_model},
+                           {"max_upload_bytes", system.max_upload_bytes}});
   });
 }
 

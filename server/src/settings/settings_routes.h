@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -17,6 +18,8 @@ struct SystemDescription {
   std::string retrieval_backend;  // how answers find passages
   std::string sync_provider;
   std::string platform;  // operating system and machine
+  bool language_model = false;       // whether answers may be written by a language model
+  std::size_t max_upload_bytes = 0;  // the largest file an upload may carry
 };
 
 // GET and PUT /settings/, GET /settings/storage, GET /settings/system-info.
