@@ -108,10 +108,17 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
   std::vector<std::vector<std::string>> unit_stems;
   std::vector<std::vector<std::string>> heading_stems;
   std::vector<bool> names_something;  // the unit is a title or heading
+  // The file name and title of each unit's document: an owner names the
+  // product ("the brekke", "hm29") to say which manual, not what in it.
+  std::vector<std::vector<std::string>> name_stems;
   for (size_t rank = 0; rank < passages.size(); ++rank) {
     const auto& sourced = passages[rank];
     const std::string& title_and_section = sourced.passage.heading;
     std::vector<std::string> heading = search::stems_of(title_and_section);
+    std::vector<std::string> names = search::stems_of(sourced.source_name);
+    for (auto& stem : search::stems_of(title_and_section.substr(0, title_and_section.find('\n')))) {
+      names.push_back(std::move(stem));
+    }
     int position = 0;
     for (auto& text : units_of(sourced.passage.text)) {
       EvidenceUnit unit;
@@ -125,6 +132,7 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
       unit.position = position++;
       unit_stems.push_back(search::stems_of(unit.text));
       heading_stems.push_back(heading);
+      name_stems.push_back(names);
       const bool is_heading =
           search::looks_like_heading(unit.text) || is_line_of(title_and_section, unit.text);
       names_something.push_back(is_heading);
@@ -148,20 +156,31 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
   const double n = static_cast<double>(evidence.context.size());
   std::vector<double> weight;
   std::vector<bool> absent;
+  std::vector<bool> naming;  // the concept names a document
   double lightest_present = 0;
   for (const auto& c : concepts) {
     // Counted in the units' own text: the heading stands beside every unit
     // of its section and would make its words look common.
     double df = 0;
     bool in_a_heading = false;
+    bool in_a_name = false;
     for (size_t i = 0; i < unit_stems.size(); ++i) {
       df += search::mention_share(c, unit_stems[i]) > 0 ? 1 : 0;
       in_a_heading = in_a_heading || search::mention_share(c, heading_stems[i]) > 0;
+      in_a_name = in_a_name || search::mention_share(c, name_stems[i]) >= 1;
     }
     const double w = std::log(1.0 + (n + 1) / (df + 0.5));
     weight.push_back(w);
-    absent.push_back(df == 0 && !in_a_heading);
-    if (df > 0 && (lightest_present == 0 || w < lightest_present)) lightest_present = w;
+    absent.push_back(df == 0 && !in_a_heading && !in_a_name);
+    naming.push_back(in_a_name);
+    if (df > 0 && !in_a_name && (lightest_present == 0 || w < lightest_present)) {
+      lightest_present = w;
+    }
+  }
+  // A product's name says which manual; it weighs no more than the lightest
+  // word about the subject, so that it never answers alone.
+  for (size_t c = 0; c < concepts.size(); ++c) {
+    if (naming[c] && lightest_present > 0) weight[c] = std::min(weight[c], lightest_present);
   }
   // Absent words are forgiven only while most of the question is present:
   // in "how often is the raw-water impeller replaced" asked of a watermaker
@@ -187,10 +206,16 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
       continue;
     }
     double matched = 0;
+    bool says_something = false;  // about the subject, beside the product's name
     for (size_t c = 0; c < concepts.size(); ++c) {
-      matched += weight[c] * std::max(search::mention_share(concepts[c], unit_stems[i]),
-                                      0.6 * search::mention_share(concepts[c], heading_stems[i]));
+      const double in_text = search::mention_share(concepts[c], unit_stems[i]);
+      const double in_name = naming[c] && search::mention_share(concepts[c], name_stems[i]) >= 1;
+      says_something = says_something || (in_text > 0 && !naming[c]);
+      matched += weight[c] * std::max({in_text,
+                                       0.6 * search::mention_share(concepts[c], heading_stems[i]),
+                                       in_name ? 1.0 : 0.0});
     }
+    if (!says_something) continue;
     unit.coverage = std::min(1.0, matched / total_weight);
     unit.relevance = std::min(1.0, unit.coverage + intent_bonus(intent, unit.text));
     // Half the subject is enough; a third is, when the sentence is the kind of

@@ -33,7 +33,7 @@ class WordNet {
   // The synonyms and derived forms of a lower-case word (or of its base
   // form: "leaking" -> "leak"), from its first `senses` senses of each part
   // of speech, each once, without the word itself.
-  std::vector<RelatedWord> related(std::string_view word, int senses = 2) const;
+  std::vector<RelatedWord> related(std::string_view word, int senses = 1) const;
 
  private:
   struct PartOfSpeech;

@@ -2,6 +2,7 @@
 // answer_eval.h) and the owners' set, its development and held-out halves
 // apart (see owner_eval.h):
 //   keelory-answer-eval [--misses [own|dev|heldout]]
+//   keelory-answer-eval --write-manuals FOLDER
 // --misses lists the questions missed in the set or half named (the own set
 // and the development half when none is).
 // The extraction worker is found beside this program.
@@ -14,6 +15,7 @@
 
 #include "chat/testing/answer_eval.h"
 #include "chat/testing/owner_eval.h"
+#include "docs/testing/fixture_documents.h"
 
 namespace {
 
@@ -56,6 +58,15 @@ void print_misses(const EvalFigures& figures) {
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   namespace t = keelory::server::chat::testing;
+  if (argc > 2 && std::strcmp(argv[1], "--write-manuals") == 0) {
+    // The owners' manuals as files, to look at their layout.
+    const fs::path out = argv[2];
+    fs::create_directories(out);
+    for (const auto& manual : t::load_owner_manuals(t::owner_eval_folder(), out)) {
+      keelory::server::docs::testing::write_file(out / manual.filename, manual.bytes);
+    }
+    return 0;
+  }
   const bool misses = argc > 1 && std::strcmp(argv[1], "--misses") == 0;
   const std::string which = misses && argc > 2 ? argv[2] : "";
   const fs::path self = fs::canonical("/proc/self/exe");
