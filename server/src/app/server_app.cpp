@@ -55,14 +55,17 @@ chat::ModelSettings model_settings_for(const nlohmann::json& settings) {
 }
 
 // Where the document's text stands: "pending" or "indexing" until it has been
-// read, then whether it could be read, and which pages were read by text
-// recognition.
+// read (with how many of a scan's pages are recognised so far), then whether
+// it could be read, and which pages were read by text recognition.
 void add_text_status(const search::ChunkIndex& index, const indexing::IndexingQueue& queue,
                      const StoredDocument& document, nlohmann::json& record) {
   // The queue first: a document keeps its place there until everything its
   // text feeds (drafts, invoice fields) has been written.
   if (const auto state = queue.state_of(document.id)) {
     record["text_status"] = indexing::to_string(*state);
+    if (const auto ocr = queue.ocr_progress_of(document.id)) {
+      record["ocr_progress"] = {{"done", ocr->done}, {"pages", ocr->pages}};
+    }
     return;
   }
   const auto status = index.text_status(document.user_sub, document.id);

@@ -1,6 +1,7 @@
 #include "indexing/indexing_queue.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/http_error.h"
 #include "core/server_log.h"
@@ -16,6 +17,9 @@ constexpr int kInternalError = 500;
 // longer than its timeout, say) is tried again this many times in all before
 // it waits for the next start.
 constexpr int kBackgroundAttempts = 3;
+// How often the pages read so far of a long scan are indexed again while it
+// is read (the first ones at once): each time chunks all of them anew.
+constexpr auto kPagesSoFarEvery = std::chrono::seconds(3);
 
 }  // namespace
 
@@ -111,6 +115,16 @@ void IndexingQueue::on_deleted(const StoredDocument& document) {
   indexer_.on_deleted(document);
 }
 
+std::optional<IndexingQueue::OcrProgress> IndexingQueue::ocr_progress_of(
+    std::int64_t document_id) const {
+  std::lock_guard lock(mutex_);
+  const auto found = jobs_.find(document_id);
+  if (found == jobs_.end() || !found->second->running || found->second->ocr_pages <= 0) {
+    return std::nullopt;
+  }
+  return OcrProgress{found->second->ocr_done, found->second->ocr_pages};
+}
+
 std::optional<TextState> IndexingQueue::state_of(std::int64_t document_id) const {
   std::lock_guard lock(mutex_);
   const auto found = jobs_.find(document_id);
@@ -203,7 +217,23 @@ IndexingQueue::Outcome IndexingQueue::cancelled_outcome() const {
 IndexingQueue::Outcome IndexingQueue::run(Job& job) {
   const StoredDocument& document = job.document;
   try {
-    const docs::ExtractionResult text = indexer_.read_text(document, &job.cancelled);
+    // A scan's pages are put in the index as they are read, a few at a time,
+    // so that its first pages can be found while the rest is being read.
+    int indexed = 0;
+    auto last_indexed = std::chrono::steady_clock::now();
+    auto on_progress = [&](const docs::ExtractionProgress& progress) {
+      job.ocr_pages = progress.ocr_pages;
+      job.ocr_done = progress.ocr_done;
+      const int read = static_cast<int>(progress.pages.size());
+      const auto now = std::chrono::steady_clock::now();
+      if (read > indexed && progress.ocr_done < progress.ocr_pages &&
+          (indexed == 0 || now - last_indexed >= kPagesSoFarEvery) && !job.cancelled) {
+        indexer_.index_pages_so_far(document, progress.pages);
+        indexed = read;
+        last_indexed = now;
+      }
+    };
+    const docs::ExtractionResult text = indexer_.read_text(document, &job.cancelled, on_progress);
     if (job.cancelled) return cancelled_outcome();
     indexer_.index_text(document, text);
     return {};

@@ -81,6 +81,14 @@ class IndexingQueue : public DocumentEvents {
   // text is in the index (or it was never queued).
   std::optional<TextState> state_of(std::int64_t document_id) const;
 
+  // How far the recognition of a scan being read has come: pages done of
+  // pages to read. Nothing when no scanned page is being read.
+  struct OcrProgress {
+    int done = 0;
+    int pages = 0;
+  };
+  std::optional<OcrProgress> ocr_progress_of(std::int64_t document_id) const;
+
   // A place among the uploads that wait for their text, held for one request.
   class WaitSlot {
    public:
@@ -123,6 +131,8 @@ class IndexingQueue : public DocumentEvents {
     int attempts = 0;
     std::atomic<bool> cancelled{false};
     std::promise<Outcome> promise;
+    std::atomic<int> ocr_done{0};
+    std::atomic<int> ocr_pages{0};  // 0 until a scan's pages are counted
   };
 
   void release_wait(const std::string& user_sub);

@@ -378,6 +378,31 @@ void ChunkIndex::replace_document(const std::string& user_sub, std::int64_t docu
                                   const TextStatus& status) {
   auto db = folder_.connect();
   Transaction transaction(db);
+  write_chunks(db, user_sub, document_id, system_tag, chunks);
+  db.prepare(
+        "INSERT OR REPLACE INTO search_text_status"
+        " (document_id, user_sub, status, detail, pages_with_text, ocr_pages)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+      .bind(1, document_id)
+      .bind(2, user_sub)
+      .bind(3, status.status)
+      .bind(4, status.detail)
+      .bind(5, status.pages_with_text)
+      .bind(6, nlohmann::json(status.ocr_pages).dump())
+      .run();
+  transaction.commit();
+}
+
+void ChunkIndex::replace_chunks(const std::string& user_sub, std::int64_t document_id,
+                                const std::string& system_tag, const std::vector<Chunk>& chunks) {
+  auto db = folder_.connect();
+  Transaction transaction(db);
+  write_chunks(db, user_sub, document_id, system_tag, chunks);
+  transaction.commit();
+}
+
+void ChunkIndex::write_chunks(Database& db, const std::string& user_sub, std::int64_t document_id,
+                              const std::string& system_tag, const std::vector<Chunk>& chunks) {
   db.prepare("DELETE FROM search_chunks WHERE user_sub = ?1 AND document_id = ?2")
       .bind(1, user_sub)
       .bind(2, document_id)
@@ -396,18 +421,6 @@ void ChunkIndex::replace_document(const std::string& user_sub, std::int64_t docu
         .run();
     insert.reset();
   }
-  db.prepare(
-        "INSERT OR REPLACE INTO search_text_status"
-        " (document_id, user_sub, status, detail, pages_with_text, ocr_pages)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
-      .bind(1, document_id)
-      .bind(2, user_sub)
-      .bind(3, status.status)
-      .bind(4, status.detail)
-      .bind(5, status.pages_with_text)
-      .bind(6, nlohmann::json(status.ocr_pages).dump())
-      .run();
-  transaction.commit();
 }
 
 void ChunkIndex::remove_document(const std::string& user_sub, std::int64_t document_id) {

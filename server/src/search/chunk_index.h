@@ -58,6 +58,11 @@ class ChunkIndex : public Retriever {
   void replace_document(const std::string& user_sub, std::int64_t document_id,
                         const std::string& system_tag, const std::vector<Chunk>& chunks,
                         const TextStatus& status);
+  // The text read so far of a document still being read (a long scan), so
+  // that its first pages can be found before the last are read. Without a
+  // TextStatus it stays among the unread documents until replace_document.
+  void replace_chunks(const std::string& user_sub, std::int64_t document_id,
+                      const std::string& system_tag, const std::vector<Chunk>& chunks);
   void remove_document(const std::string& user_sub, std::int64_t document_id);
 
   std::optional<TextStatus> text_status(const std::string& user_sub,
@@ -81,6 +86,9 @@ class ChunkIndex : public Retriever {
   std::int64_t chunk_count(const std::string& user_sub) const;
 
  private:
+  static void write_chunks(Database& db, const std::string& user_sub, std::int64_t document_id,
+                           const std::string& system_tag, const std::vector<Chunk>& chunks);
+
   DataFolder& folder_;
   std::unique_ptr<StemCounts> counts_;
 };

@@ -1,5 +1,6 @@
 #include "search/document_indexer.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/http_error.h"
@@ -18,13 +19,24 @@ docs::DocumentKind kind_of(const std::filesystem::path& file) {
 
 }  // namespace
 
-docs::ExtractionResult DocumentIndexer::read_text(const StoredDocument& document,
-                                                  const std::atomic<bool>* cancelled) const {
+docs::ExtractionResult DocumentIndexer::read_text(
+    const StoredDocument& document, const std::atomic<bool>* cancelled,
+    const std::function<void(const docs::ExtractionProgress&)>& on_progress) const {
   if (!is_stored_file_name(document.stored_name)) {
     throw HttpError(500, "The stored document could not be found for indexing");
   }
   const std::filesystem::path file = folder_.files().folder() / document.stored_name;
-  return extractor_.extract(file, kind_of(file), cancelled);
+  return extractor_.extract(file, kind_of(file), cancelled, on_progress);
+}
+
+void DocumentIndexer::index_pages_so_far(const StoredDocument& document,
+                                         const std::vector<docs::ExtractedPage>& pages) {
+  std::vector<PageText> texts;
+  for (const auto& page : pages) texts.push_back(PageText{page.number, page.text});
+  std::sort(texts.begin(), texts.end(),
+            [](const PageText& a, const PageText& b) { return a.number < b.number; });
+  index_.replace_chunks(document.user_sub, document.id, document.system_tag,
+                        chunk_pages(texts, chunking_));
 }
 
 void DocumentIndexer::on_stored(const StoredDocument& document) {

@@ -37,8 +37,15 @@ class DocumentIndexer : public DocumentEvents {
 
   // Reads the stored file's text (thread-safe). Stops early, with a result of
   // no use, once `cancelled` becomes true.
-  docs::ExtractionResult read_text(const StoredDocument& document,
-                                   const std::atomic<bool>* cancelled = nullptr) const;
+  // `on_progress` hears of each recognised page of a scan (see
+  // SandboxedExtractor::extract).
+  docs::ExtractionResult read_text(
+      const StoredDocument& document, const std::atomic<bool>* cancelled = nullptr,
+      const std::function<void(const docs::ExtractionProgress&)>& on_progress = {}) const;
+  // Indexes the pages read so far of a document still being read, so that
+  // they can be found at once; its text status waits for index_text.
+  void index_pages_so_far(const StoredDocument& document,
+                          const std::vector<docs::ExtractedPage>& pages);
   // Tells the text listeners (throws what they throw), then replaces the
   // document's chunks and text status. Throws DatabaseError when the document
   // is deleted meanwhile (its rows are gone with it).

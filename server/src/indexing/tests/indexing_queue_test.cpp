@@ -106,6 +106,47 @@ class IndexingQueueTest : public ::testing::Test {
   std::unique_ptr<IndexingQueue> queue_;
 };
 
+// A scan of three pages whose reading stops after the first until the gate
+// opens: its progress is told, and its first page is searchable meanwhile.
+TEST_F(IndexingQueueTest, AScansProgressIsToldAndItsFirstPagesAreSearchableBeforeTheLast) {
+  const fs::path script = root_ / "scan-worker.sh";
+  std::ofstream(script)
+      << "#!/bin/sh\n"
+         "echo '{\"type\":\"progress\",\"done\":0,\"pages\":3}'\n"
+         "echo '{\"type\":\"page\",\"number\":1,\"text\":\"raw water impeller\",\"ocr\":true}'\n"
+         "echo '{\"type\":\"progress\",\"done\":1,\"pages\":3}'\n"
+         "while [ ! -e '"
+      << gate().string()
+      << "' ]; do sleep 0.05; done\n"
+         "echo '{\"type\":\"page\",\"number\":3,\"text\":\"fuel filter\",\"ocr\":true}'\n"
+         "echo '{\"type\":\"page\",\"number\":2,\"text\":\"gearbox oil\",\"ocr\":true}'\n"
+         "echo '{\"type\":\"progress\",\"done\":3,\"pages\":3}'\n"
+         "echo '{\"type\":\"done\"}'\n";
+  ::chmod(script.c_str(), 0700);
+  listen(script);
+  queue_->start();
+  const std::int64_t id = store("scan");
+
+  ASSERT_TRUE(eventually([&] {
+    const auto progress = queue_->ocr_progress_of(id);
+    return progress && progress->done == 1 && !index_.page_texts(kUser, id).empty();
+  }));
+  EXPECT_EQ(queue_->ocr_progress_of(id)->pages, 3);
+  EXPECT_EQ(queue_->state_of(id), TextState::indexing);
+  EXPECT_FALSE(text_status(id)) << "not read in full, so read again after a crash";
+  const auto so_far = index_.page_texts(kUser, id);
+  ASSERT_EQ(so_far.size(), 1u);
+  EXPECT_EQ(so_far[0].number, 1);
+
+  open_gate();
+  ASSERT_TRUE(eventually([&] { return !queue_->state_of(id).has_value(); }));
+  EXPECT_EQ(text_status(id), "complete");
+  EXPECT_FALSE(queue_->ocr_progress_of(id));
+  const auto pages = index_.page_texts(kUser, id);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[1].number, 2);
+}
+
 TEST_F(IndexingQueueTest, StoringAnswersAtOnceAndTheTextIsReadInTheBackground) {
   listen(gated_worker());
   queue_->start();
