@@ -20,7 +20,7 @@ std::string page_line(const ExtractedPage& page, bool with_words) {
   if (with_words && !page.words.empty()) {
     json words = json::array();
     // Four decimals place a word to a tenth of a millimetre on a page.
-    auto round = [](float value) { return std::round(value * 10000.0f) / 10000.0f; };
+    auto round = [](float value) { return std::round(static_cast<double>(value) * 1e4) / 1e4; };
     for (const RecognisedWord& word : page.words) {
       words.push_back({word.text, word.confidence, round(word.x), round(word.y), round(word.width),
                        round(word.height)});
