@@ -39,6 +39,40 @@ bool plain_lines(std::string_view head) {
   return true;
 }
 
+// Whether `window` starts with a whole chunk-size line (after the CRLF that
+// ends the chunk before) and, for the last chunk, its trailers: the parser is
+// given a chunk's framing only once all of it is there, so that it reads it
+// in one step. The line holds no control characters and closes every quoted
+// extension value before its end (the parser would read an unclosed quote on
+// into the chunk's data).
+enum class Frame { incomplete, complete, malformed };
+Frame chunk_frame(std::string_view window) {
+  const std::size_t start = window.starts_with("\r\n") ? 2 : 0;
+  const auto end = window.find("\r\n", start);
+  if (end == std::string_view::npos) return Frame::incomplete;
+  const auto control = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7F;
+  };
+  bool quoted = false;
+  for (std::size_t i = start; i < end; ++i) {
+    const char c = window[i];
+    if (control(c)) return Frame::malformed;
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (quoted && c == '\\') {
+      if (++i == end || control(window[i])) return Frame::malformed;
+    }
+  }
+  if (quoted) return Frame::malformed;
+  const auto digits = window.substr(start, end - start);
+  const auto size_end = std::min(digits.find_first_not_of("0123456789abcdefABCDEF"), digits.size());
+  const bool last =
+      size_end > 0 && digits.substr(0, size_end).find_first_not_of('0') == std::string_view::npos;
+  if (last && window.find("\r\n\r\n", end) == std::string_view::npos) return Frame::incomplete;
+  return Frame::complete;
+}
+
 // Nothing we may name in an error_code: the status a callback chose says why.
 const boost::beast::error_code kRefusedByUs = http::error::bad_value;
 
@@ -84,38 +118,53 @@ RequestReader::State RequestReader::feed(std::string_view bytes, std::size_t& ta
       while (taken < bytes.size() && (bytes[taken] == '\r' || bytes[taken] == '\n')) ++taken;
     }
     const auto rest = bytes.substr(taken);
+    // A request line longer than any target we take, refused by the same
+    // rule whether or not the rest of the head has arrived.
+    if (std::min(rest.find('\n'), rest.size()) > limits_.max_target_bytes + 64) {
+      return refuse(414);
+    }
     const auto end = find_head_end(rest, scanned_);
     if (end == std::string_view::npos) {
-      if (rest.size() > limits_.max_target_bytes + 64 &&
-          rest.find('\n') == std::string_view::npos) {
-        return refuse(414);
-      }
       if (rest.size() > limits_.max_head_bytes) return refuse(431);
       scanned_ = rest.size();
       return State::more;
     }
     const std::size_t head_bytes = end + (rest[end + 1] == '\r' ? 3 : 2);
     const auto head = rest.substr(0, head_bytes);
-    if (head_bytes > limits_.max_head_bytes) {
-      return refuse(head.find('\n') + 1 > limits_.max_head_bytes ? 414 : 431);
-    }
+    if (head_bytes > limits_.max_head_bytes) return refuse(431);
     if (!plain_lines(head)) return refuse(400);
     const std::size_t parsed = put(boost::asio::const_buffer(head.data(), head.size()), ec);
     if (ec || !is_header_done() || parsed != head.size()) return refuse(ec, head);
     taken += parsed;
     head_reported_ = true;
-    eager(true);
     return State::head_done;
   }
   if (is_done() || bytes.empty()) return is_done() ? State::done : State::more;
-  taken = put(boost::asio::const_buffer(bytes.data(), bytes.size()), ec);
-  if (ec == http::error::need_more) {
-    // Only a chunk's size line or the trailers can be left over; bound them
-    // here too, so that a line split across packets meets the same limit.
-    if (bytes.size() - taken > kMaxChunkLineBytes + kMaxTrailerBytes + 16) return refuse(400);
-    return State::more;
+  // The parser is given at most one window at a time, so that a chunk-size
+  // line or a trailer section is refused at the same length whether it came
+  // in one packet or in many: one that does not fit a window never parses.
+  // One step at a time (a chunk's line, or its data), so that each chunk
+  // line is checked before the parser reads it.
+  while (!is_done() && taken < bytes.size()) {
+    const auto window = bytes.substr(taken, kMaxChunkFrameBytes);
+    if (chunk_line_next_) {
+      const auto frame = chunk_frame(window);
+      if (frame == Frame::malformed) return refuse(400);
+      if (frame == Frame::incomplete) {
+        if (window.size() == kMaxChunkFrameBytes) return refuse(400);
+        return State::more;
+      }
+    }
+    const std::size_t used = put(boost::asio::const_buffer(window.data(), window.size()), ec);
+    taken += used;
+    if (ec == http::error::need_more) {
+      if (used > 0) continue;
+      if (window.size() == kMaxChunkFrameBytes) return refuse(400);
+      return State::more;
+    }
+    if (ec) return refuse(ec, {});
+    if (used == 0) break;
   }
-  if (ec) return refuse(ec, {});
   return is_done() ? State::done : State::more;
 }
 
@@ -181,6 +230,7 @@ void RequestReader::on_header_impl(boost::beast::error_code& ec) {
     status_ = 400;
     ec = kRefusedByUs;
   }
+  chunk_line_next_ = chunked();
 }
 
 void RequestReader::on_body_init_impl(const boost::optional<std::uint64_t>& content_length,
@@ -194,16 +244,19 @@ std::size_t RequestReader::on_body_impl(Text body, boost::beast::error_code&) {
   return body.size();
 }
 
-void RequestReader::on_chunk_header_impl(std::uint64_t, Text extensions,
+void RequestReader::on_chunk_header_impl(std::uint64_t size, Text extensions,
                                          boost::beast::error_code& ec) {
   if (extensions.size() > kMaxChunkLineBytes) {
     status_ = 400;
     ec = kRefusedByUs;
   }
+  chunk_line_next_ = size == 0;  // the last chunk's line is read with its trailers
 }
 
-std::size_t RequestReader::on_chunk_body_impl(std::uint64_t, Text body, boost::beast::error_code&) {
+std::size_t RequestReader::on_chunk_body_impl(std::uint64_t remain, Text body,
+                                              boost::beast::error_code&) {
   body_.append(body.data(), body.size());
+  chunk_line_next_ = body.size() == remain;
   return body.size();
 }
 

@@ -97,14 +97,17 @@ class RequestReader : private boost::beast::http::basic_parser<true> {
   std::size_t scanned_ = 0;  // bytes already searched for the head's end
   int status_ = 0;           // set by a callback that refuses
   bool head_reported_ = false;
+  bool chunk_line_next_ = false;  // a chunk-size line is the next thing to read
   bool seen_host_ = false;
   bool seen_length_ = false;
   bool seen_coding_ = false;
 };
 
 // Bounds on the framing inside a chunked body: one chunk-size line's
-// extensions, and all trailer fields together.
+// extensions, all trailer fields together, and the bytes of any one
+// chunk-size line or of the last chunk with its trailers as sent.
 inline constexpr std::size_t kMaxChunkLineBytes = 1024;
 inline constexpr std::size_t kMaxTrailerBytes = 8 * 1024;
+inline constexpr std::size_t kMaxChunkFrameBytes = 16 * 1024;
 
 }  // namespace keelory::server

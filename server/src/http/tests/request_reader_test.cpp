@@ -97,6 +97,7 @@ TEST(RequestReader, RefusesBadFramingHowEverItArrives) {
       {"head too long, unfinished", "GET / HTTP/1.1\r\nA: " + std::string(300, 'a'), 431},
       {"target too long", "GET /" + std::string(100, 'a') + " HTTP/1.1\r\n\r\n", 414},
       {"target too long, unfinished", "GET /" + std::string(200, 'a'), 414},
+      {"request line too long, target short", std::string(200, 'G') + " / HTTP/1.1\r\n\r\n", 414},
       {"HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\n", 505},
       {"space in target", "GET /a b HTTP/1.1\r\n\r\n", 400},
       {"control character in value", std::string("GET / HTTP/1.1\r\nA: x\0y\r\n\r\n", 27), 400},
@@ -124,6 +125,9 @@ TEST(RequestReader, RefusesBadFramingHowEverItArrives) {
       {"chunk line over 1 kB", chunked + "1;x=" + std::string(1100, 'a') + "\r\nb\r\n0\r\n\r\n",
        400},
       {"chunk line over 1 kB, never ended", chunked + "1;x=" + std::string(20000, 'a'), 400},
+      {"quoted extension running past its line",
+       chunked + "4;e=\"q\r\nWiki\r\n\"\r\n4\r\nWiki\r\n0\r\n\r\n", 400},
+      {"chunk size line of 17 kB", chunked + std::string(17000, '0') + "1\r\nb\r\n0\r\n\r\n", 400},
       {"trailers over 8 kB", chunked + "1\r\nb\r\n0\r\nT: " + std::string(9000, 'a') + "\r\n\r\n",
        400},
   };
