@@ -87,6 +87,8 @@ export interface DocumentRecord {
   text_detail?: string;
   /** Pages whose text was recognised from their image (OCR). */
   ocr_pages?: number[];
+  /** While a scan is being read: how many of its pages to recognise are done. */
+  ocr_progress?: { done: number; pages: number };
   /** Size of the stored file in bytes, when the service says. */
   size_bytes?: number;
   /** Number of pages, when the service says. */

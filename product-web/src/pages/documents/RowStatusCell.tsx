@@ -1,5 +1,5 @@
 import { CircleCheck, CircleX, Loader2, TriangleAlert } from 'lucide-react';
-import type { DocumentRow, RowStatus } from './documentRows';
+import { ocrProgressLabel, type DocumentRow, type RowStatus } from './documentRows';
 
 type ShownStatus = RowStatus | 'indexing' | 'partial' | 'unreadable';
 
@@ -37,6 +37,7 @@ function StatusIcon({ status }: { status: ShownStatus }) {
 export function RowStatusCell({ row }: { row: DocumentRow }) {
   const status = shownStatus(row);
   const reason = row.status === 'error' ? row.error : status === 'partial' || status === 'unreadable' ? row.text?.detail : undefined;
+  const progress = row.status === 'complete' ? ocrProgressLabel(row.text) : null;
   return (
     <div data-testid="row-status" data-status={row.status} data-text-status={row.text?.status}>
       <span className={`inline-flex items-center gap-1.5 text-sm font-medium ${STATUS_STYLE[status]}`}>
@@ -44,6 +45,7 @@ export function RowStatusCell({ row }: { row: DocumentRow }) {
         {capitalised(status)}
       </span>
       {reason && <p className={`mt-0.5 max-w-xs text-xs ${STATUS_STYLE[status]}`}>{reason}</p>}
+      {progress && <p className="mt-0.5 text-xs text-slate-500" data-testid="ocr-progress">{progress}</p>}
     </div>
   );
 }

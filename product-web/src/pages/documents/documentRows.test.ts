@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { DocumentRecord } from '../../core/api/records';
-import { categoryOf, countLabel, libraryRows, rowFromRecord } from './documentRows';
+import { categoryOf, countLabel, libraryRows, ocrProgressLabel, rowFromRecord } from './documentRows';
 
 const record = (id: number, overrides: Partial<DocumentRecord> = {}): DocumentRecord => ({
   id,
@@ -42,5 +42,17 @@ describe('countLabel', () => {
     [2, '2 files'],
   ])('%i rows read %s', (count, expected) => {
     expect(countLabel(count)).toBe(expected);
+  });
+});
+
+describe('ocrProgressLabel', () => {
+  it.each([
+    ['the page being read, counted from 1', { text_status: 'indexing', ocr_progress: { done: 11, pages: 80 } }, 'OCR page 12 of 80'],
+    ['the last page while it is read', { text_status: 'indexing', ocr_progress: { done: 80, pages: 80 } }, 'OCR page 80 of 80'],
+    ['nothing before the pages are counted', { text_status: 'indexing' }, null],
+    ['nothing once read', { text_status: 'complete', ocr_progress: { done: 80, pages: 80 } }, null],
+    ['nothing for a malformed count', { text_status: 'indexing', ocr_progress: { done: 'x', pages: 0 } }, null],
+  ] as const)('%s', (_, overrides, expected) => {
+    expect(ocrProgressLabel(rowFromRecord(record(1, overrides as Partial<DocumentRecord>)).text)).toBe(expected);
   });
 });

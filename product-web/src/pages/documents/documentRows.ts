@@ -26,6 +26,8 @@ export interface DocumentText {
   status: TextStatus;
   detail: string | null;
   ocrPages: number[];
+  /** While a scan is read: pages recognised so far of those to recognise. */
+  ocrProgress: { done: number; pages: number } | null;
   pageCount: number | null;
   sizeBytes: number | null;
 }
@@ -40,12 +42,26 @@ export function isLibraryDocument(record: DocumentRecord): boolean {
 const isTextStatus = (value: unknown): value is TextStatus => TEXT_STATUSES.includes(value as TextStatus);
 const count = (value: unknown): number | null => (typeof value === 'number' && Number.isFinite(value) ? value : null);
 
+function ocrProgressOf(value: DocumentRecord['ocr_progress']): DocumentText['ocrProgress'] {
+  const done = count(value?.done);
+  const pages = count(value?.pages);
+  return done !== null && pages !== null && pages > 0 ? { done, pages } : null;
+}
+
+/** "OCR page 12 of 80" while a scan is read: the page being recognised now. */
+export function ocrProgressLabel(text: DocumentText | null): string | null {
+  if (!text?.ocrProgress || !isTextBeingRead(text.status)) return null;
+  const { done, pages } = text.ocrProgress;
+  return `OCR page ${Math.min(done + 1, pages)} of ${pages}`;
+}
+
 function textOf(record: DocumentRecord): DocumentText | null {
   if (!isTextStatus(record.text_status)) return null;
   return {
     status: record.text_status,
     detail: record.text_detail || null,
     ocrPages: Array.isArray(record.ocr_pages) ? record.ocr_pages.filter((page) => typeof page === 'number') : [],
+    ocrProgress: ocrProgressOf(record.ocr_progress),
     pageCount: count(record.page_count),
     sizeBytes: count(record.size_bytes),
   };
