@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "docs/ocr_engine.h"
+#include "docs/pdf_rows.h"
 #include "docs/scan_images.h"
 
 namespace keelory::server::docs {
@@ -31,11 +32,8 @@ bool has_text(const std::string& text) {
   return visible >= 8;
 }
 
-std::string page_text(const poppler::page& page) {
-  poppler::byte_array bytes =
-      page.text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-  return std::string(bytes.begin(), bytes.end());
-}
+// Line by line as laid out, each table row one line (see pdf_rows.h).
+std::string page_text(const poppler::page& page) { return page_text_in_rows(page); }
 
 // Recognises the pages without a text layer, `options.ocr_threads` at once.
 // The document is shared: poppler does not promise that two pages of one

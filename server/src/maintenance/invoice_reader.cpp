@@ -1095,7 +1095,10 @@ bool trailing_quantity_header(const Row& header) {
 
 // The description of an item row, without its quantities and amounts.
 std::string item_text(const Row& row, const Row* header) {
-  std::string text = row.cells.front();
+  // A quantity in a column of its own comes before the description.
+  size_t first = 0;
+  while (first + 1 < row.cells.size() && number_only(row.cells[first])) ++first;
+  std::string text = row.cells[first];
   if (std::vector<Money> money = find_money(text); !money.empty()) {
     text = text.substr(0, money.front().begin);
   }

@@ -1,0 +1,116 @@
+#include "docs/pdf_rows.h"
+
+#include <poppler-page.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace keelory::server::docs {
+namespace {
+
+struct Word {
+  double left = 0;
+  double right = 0;
+  double top = 0;
+  double bottom = 0;
+  std::string text;
+  double middle() const { return (top + bottom) / 2; }
+  double height() const { return bottom - top; }
+};
+
+struct Line {
+  std::vector<Word> words;
+  double top = 0;
+  double bottom = 0;
+  double middle() const { return (top + bottom) / 2; }
+};
+
+// A gap wider than this many times the text's height parts two cells.
+constexpr double kCellGap = 0.7;
+
+}  // namespace
+
+std::string page_text_in_rows(const poppler::page& page) {
+  std::vector<Word> words;
+  for (const auto& box : page.text_list()) {
+    const auto bytes = box.text().to_utf8();
+    std::string text(bytes.begin(), bytes.end());
+    if (text.empty()) continue;
+    const poppler::rectf r = box.bbox();
+    words.push_back({r.left(), r.right(), r.top(), r.bottom(), std::move(text)});
+  }
+  std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) {
+    return a.middle() < b.middle();
+  });
+  std::vector<Line> lines;
+  for (auto& word : words) {
+    if (!lines.empty() &&
+        std::abs(lines.back().middle() - word.middle()) < 0.4 * std::max(1.0, word.height())) {
+      lines.back().top = std::min(lines.back().top, word.top);
+      lines.back().bottom = std::max(lines.back().bottom, word.bottom);
+      lines.back().words.push_back(std::move(word));
+      continue;
+    }
+    Line line;
+    line.top = word.top;
+    line.bottom = word.bottom;
+    line.words.push_back(std::move(word));
+    lines.push_back(std::move(line));
+  }
+  // Where the cells of each line start, past its first: a word of a nearby
+  // line starting at one of them starts a cell too, however narrow its gap
+  // (a heading "Qty Description" over "2 | Fuel filter").
+  std::vector<std::vector<bool>> starts_cell(lines.size());
+  for (size_t l = 0; l < lines.size(); ++l) {
+    auto& line = lines[l];
+    std::stable_sort(line.words.begin(), line.words.end(),
+                     [](const Word& a, const Word& b) { return a.left < b.left; });
+    starts_cell[l].assign(line.words.size(), false);
+    for (size_t i = 1; i < line.words.size(); ++i) {
+      const double gap = line.words[i].left - line.words[i - 1].right;
+      starts_cell[l][i] = gap > kCellGap * std::max(1.0, line.words[i].height());
+    }
+  }
+  constexpr size_t kNearby = 2;
+  constexpr double kAligned = 2.5;  // points
+  for (size_t l = 0; l < lines.size(); ++l) {
+    for (size_t i = 1; i < lines[l].words.size(); ++i) {
+      if (starts_cell[l][i]) continue;
+      const Word& word = lines[l].words[i];
+      const double gap = word.left - lines[l].words[i - 1].right;
+      if (gap < 0.2 * word.height()) continue;  // within a word
+      int aligned = 0;
+      for (size_t other = l >= kNearby ? l - kNearby : 0;
+           other < lines.size() && other <= l + kNearby; ++other) {
+        if (other == l) continue;
+        for (size_t j = 1; j < lines[other].words.size(); ++j) {
+          if (starts_cell[other][j] && std::abs(lines[other].words[j].left - word.left) < kAligned) {
+            ++aligned;
+          }
+        }
+      }
+      starts_cell[l][i] = aligned >= 2;
+    }
+  }
+  std::string text;
+  double last_bottom = -1;
+  double last_height = 0;
+  for (size_t l = 0; l < lines.size(); ++l) {
+    const Line& line = lines[l];
+    const double height = line.bottom - line.top;
+    if (last_bottom >= 0) {
+      text += '\n';
+      if (line.top - last_bottom > 0.9 * std::max(height, last_height)) text += '\n';
+    }
+    for (size_t i = 0; i < line.words.size(); ++i) {
+      if (i > 0) text += starts_cell[l][i] ? " | " : " ";
+      text += line.words[i].text;
+    }
+    last_bottom = line.bottom;
+    last_height = height;
+  }
+  return text;
+}
+
+}  // namespace keelory::server::docs

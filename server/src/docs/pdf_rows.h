@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace poppler {
+class page;
+}
+
+namespace keelory::server::docs {
+
+// A page's text line by line as it is laid out, read from the positions of
+// its words: words on one baseline form a line, top to bottom, and a wide
+// gap between two words of a line (a table's columns) is written " | ", so
+// that each row of a table stays one line with its cells apart instead of
+// its columns following one another; a word of a line that starts where
+// cells of the lines around it start begins a cell too (a table's head). A
+// wider gap than usual between lines leaves an empty line. Blocks of prose
+// side by side are read across, line by line, like a table.
+std::string page_text_in_rows(const poppler::page& page);
+
+}  // namespace keelory::server::docs
