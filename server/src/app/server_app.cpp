@@ -9,6 +9,7 @@
 #include "core/http_error.h"
 #include "documents/document_routes.h"
 #include "maintenance/maintenance_routes.h"
+#include "scans/scan_word_routes.h"
 #include "search/page_text_routes.h"
 #include "servicelogs/service_log_routes.h"
 #include "settings/settings_routes.h"
@@ -90,6 +91,7 @@ MigrationSet ServerApp::migrations() {
   set.add(maintenance::engine_hours_migrations());
   set.add(service_log_migrations());
   set.add(chat_history_migrations());
+  set.add(scans::scan_words_migrations());
   // Last: it extends the tables of the modules above.
   set.add(sync::sync_migrations());
   set.add(idempotency::idempotency_migrations());
@@ -123,6 +125,7 @@ ServerApp::ServerApp(const ServerConfig& config)
   documents_.add_listener(indexing_);
   documents_.add_listener(maintenance_documents_);
   document_indexer_.add_text_listener(maintenance_documents_);
+  document_indexer_.add_text_listener(scan_words_);
   if (!config_.llm_url.empty()) {
     language_model_ =
         std::make_unique<chat::OpenAiCompatibleModel>(config_.llm_url, config_.llm_key);
@@ -218,6 +221,7 @@ Router ServerApp::routes(std::uint16_t port) {
                         sync_->describe_document(document, record);
                       });
   search::add_page_text_routes(router, documents_, chunk_index_);
+  scans::add_scan_word_routes(router, documents_, scan_words_);
   maintenance::add_maintenance_routes(router, maintenance_, engine_hours_, documents_, indexing_,
                                       config_.max_upload_bytes,
                                       record_identity_.describer("maintenance"));

@@ -20,6 +20,7 @@
 #include "maintenance/engine_hours_store.h"
 #include "maintenance/maintenance_store.h"
 #include "search/chunk_index.h"
+#include "scans/scan_words.h"
 #include "search/document_indexer.h"
 #include "servicelogs/service_log_store.h"
 #include "settings/settings_store.h"
@@ -68,6 +69,7 @@ class ServerApp {
   maintenance::MaintenanceStore maintenance_;
   maintenance::EngineHoursStore engine_hours_{folder_};
   maintenance::MaintenanceDocuments maintenance_documents_{maintenance_};
+  scans::ScanWords scan_words_{folder_};
   // After everything its workers use, so that it stops them first.
   indexing::IndexingQueue indexing_;
   maintenance::HistorySearch maintenance_history_{maintenance_};

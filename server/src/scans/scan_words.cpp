@@ -1,0 +1,70 @@
+#include "scans/scan_words.h"
+
+#include <nlohmann/json.hpp>
+
+#include "docs/uncertain_text.h"
+#include "store/database.h"
+
+namespace keelory::server::scans {
+
+std::vector<Migration> scan_words_migrations() {
+  return {{"scans", 1,
+           "CREATE TABLE scan_page_words ("
+           " document_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE,"
+           " user_sub TEXT NOT NULL,"
+           " page INTEGER NOT NULL,"
+           " words TEXT NOT NULL,"  // JSON: [[text, confidence, x, y, width, height], ...]
+           " PRIMARY KEY (document_id, page));"}};
+}
+
+void ScanWords::on_text(const StoredDocument& document, const docs::ExtractionResult& text) {
+  auto db = folder_.connect();
+  Transaction transaction(db);
+  db.prepare("DELETE FROM scan_page_words WHERE user_sub = ?1 AND document_id = ?2")
+      .bind(1, document.user_sub)
+      .bind(2, document.id)
+      .run();
+  auto insert = db.prepare(
+      "INSERT OR REPLACE INTO scan_page_words (document_id, user_sub, page, words)"
+      " VALUES (?1, ?2, ?3, ?4)");
+  for (const auto& page : text.pages) {
+    if (page.words.empty()) continue;
+    auto words = nlohmann::json::array();
+    for (const auto& word : page.words) {
+      words.push_back({word.text, word.confidence, word.x, word.y, word.width, word.height});
+    }
+    insert.bind(1, document.id)
+        .bind(2, document.user_sub)
+        .bind(3, page.number)
+        .bind(4, words.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+        .run();
+    insert.reset();
+  }
+  transaction.commit();
+}
+
+std::vector<docs::RecognisedWord> ScanWords::words(const std::string& user_sub,
+                                                   std::int64_t document_id, int page) const {
+  std::vector<docs::RecognisedWord> words;
+  auto db = folder_.connect();
+  auto query = db.prepare(
+      "SELECT words FROM scan_page_words WHERE user_sub = ?1 AND document_id = ?2 AND page = ?3");
+  query.bind(1, user_sub).bind(2, document_id).bind(3, page);
+  if (!query.step()) return words;
+  const auto stored = nlohmann::json::parse(query.text(0), nullptr, false);
+  if (!stored.is_array()) return words;
+  for (const auto& word : stored) {
+    if (!word.is_array() || word.size() != 6 || !word[0].is_string()) continue;
+    words.push_back(docs::RecognisedWord{word[0].get<std::string>(), word[1].get<int>(),
+                                         word[2].get<float>(), word[3].get<float>(),
+                                         word[4].get<float>(), word[5].get<float>()});
+  }
+  return words;
+}
+
+bool ScanWords::uncertain(const std::string& user_sub, std::int64_t document_id, int page,
+                          std::string_view sentence) const {
+  return docs::holds_uncertain_words(words(user_sub, document_id, page), sentence);
+}
+
+}  // namespace keelory::server::scans
