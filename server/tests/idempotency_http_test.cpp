@@ -1,15 +1,22 @@
 // One write per action and one document per file, through HTTP against a
 // real keelory-api process: a repeated Idempotency-Key is answered with the
-// first answer, and a file uploaded again names the document it already is.
+// first answer (also when the server was killed before it could answer), and
+// a file uploaded again names the document it already is.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
 #include "api_server_process.h"
+#include "core/random.h"
 
 using json = nlohmann::json;
 
@@ -157,6 +164,71 @@ TEST_F(IdempotencyHttp, TheSameFileIsTheSameDocumentAndDeletedDraftsStayDeleted)
   EXPECT_NE(json::parse(fresh->body)["id"], manual["id"]);
   EXPECT_FALSE(json::parse(fresh->body).contains("duplicate_of"));
   EXPECT_EQ(drafts_once(3).size(), 3u);
+}
+
+TEST(IdempotentInvoiceUpload, AnUploadWhoseAnswerWasLostToACrashIsAnsweredOnceRetried) {
+  namespace fs = std::filesystem;
+  const fs::path root =
+      fs::temp_directory_path() / ("keelory-lost-answer-" + keelory::server::random_hex(6));
+  fs::create_directories(root);
+  // The text is read once the gate is open: until then the upload waits.
+  const fs::path gate = root / "gate";
+  const fs::path worker = root / "gated-worker.sh";
+  std::ofstream(worker) << "#!/bin/sh\nwhile [ ! -e '" << gate.string()
+                        << "' ]; do sleep 0.05; done\nexec '" << KEELORY_EXTRACT_WORKER
+                        << "' \"$@\"\n";
+  ::chmod(worker.c_str(), 0700);
+  const std::map<std::string, std::string> env{{"KEELORY_EXTRACT_WORKER", worker.string()},
+                                               {"KEELORY_DATA_DIR", (root / "data").string()}};
+  const std::string invoice =
+      "Solent Marine Services Ltd\nINVOICE\nInvoice No: INV-2026-0412\nInvoice Date: "
+      "03/04/2026\nDescription of work: Replaced raw-water pump impeller and gasket\n"
+      "Impeller kit        1    85.00\nLabour (2 hours)    2   150.00\n"
+      "Subtotal                 235.00\nVAT 20%                   47.00\n"
+      "Total                £282.00\n";
+  const httplib::MultipartFormDataItems items{{"file", invoice, "invoice 1042.txt", "text/plain"}};
+  const auto keyed = [](const ApiServerProcess& server) {
+    auto headers =
+        ApiServerProcess::bearer(server.sign_in("alice@example.com", "alice password"));
+    headers.emplace("Idempotency-Key", "invoice-upload-1");
+    return headers;
+  };
+  {
+    ApiServerProcess server(env);
+    server.add_user("alice@example.com", "alice password");
+    const auto headers = keyed(server);
+    std::thread lost([&] { server.client().Post("/maintenance/upload", headers, items); });
+    // Stored and waiting for its text when the server dies.
+    const auto stored = [&] {
+      const auto listed = server.client().Get("/documents/", headers);
+      return listed && listed->body != "[]";
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stored() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(server.pid(), SIGKILL);
+    lost.join();
+  }
+  std::ofstream(gate) << "open";
+  {
+    ApiServerProcess server(env);
+    const auto headers = keyed(server);
+    const auto retried = server.client().Post("/maintenance/upload", headers, items);
+    ASSERT_TRUE(retried);
+    ASSERT_EQ(retried->status, 200) << retried->body;
+    const json answer = json::parse(retried->body);
+    EXPECT_EQ(answer["invoice_filename"], "invoice 1042.txt");
+    EXPECT_EQ(answer["extracted_fields"]["invoice_number"], "INV-2026-0412");
+    const json listed = json::parse(server.client().Get("/documents/", headers)->body);
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    EXPECT_EQ(listed[0]["id"], answer["document_id"]);
+    // From now on the answer is kept.
+    const auto again = server.client().Post("/maintenance/upload", headers, items);
+    EXPECT_EQ(again->body, retried->body);
+    EXPECT_EQ(again->get_header_value("Idempotent-Replayed"), "true");
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

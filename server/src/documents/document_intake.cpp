@@ -24,6 +24,7 @@ StoredDocument add_document(DocumentStore& store, NewDocument document, std::str
   stored.details = std::move(document.details);
   stored.invoice_filename = std::move(document.invoice_filename);
   stored.local_path = std::move(document.local_path);
+  stored.upload_key = std::move(document.upload_key);
   return store.store(std::move(stored), bytes);
 }
 

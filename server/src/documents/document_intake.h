@@ -18,6 +18,7 @@ struct NewDocument {
   std::optional<std::string> details;
   std::optional<std::string> invoice_filename;
   std::optional<std::string> local_path;
+  std::optional<std::string> upload_key;  // see StoredDocument::upload_key
 };
 
 // The one way into the library: checks by content that `bytes` are a PDF, a

@@ -27,6 +27,10 @@ struct StoredDocument {
   // computer and the cloud). Given when storing a copy of a document that
   // exists elsewhere; otherwise a new one is made for the row.
   std::optional<std::string> sync_id;
+  // Written only: the Idempotency-Key of the upload that stored the row, for
+  // uploads that wait for their document's text and may be retried after
+  // their answer was lost (find_by_upload_key).
+  std::optional<std::string> upload_key;
 };
 
 // The wire form (DocumentRecord), without the server-side fields.

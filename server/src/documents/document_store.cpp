@@ -77,7 +77,13 @@ std::vector<Migration> documents_migrations() {
           // until a file of their size is uploaded (find_same_content).
           {"documents", 3,
            "ALTER TABLE documents ADD COLUMN content_sha256 TEXT;"
-           "CREATE INDEX documents_by_size ON documents (user_sub, source, size_bytes);"}};
+           "CREATE INDEX documents_by_size ON documents (user_sub, source, size_bytes);"},
+          // The Idempotency-Key of the upload that stored the row, written with
+          // it: a retried upload whose answer was lost finds it again.
+          {"documents", 4,
+           "ALTER TABLE documents ADD COLUMN upload_key TEXT;"
+           "CREATE UNIQUE INDEX documents_upload_key ON documents (user_sub, upload_key)"
+           " WHERE upload_key IS NOT NULL;"}};
 }
 
 StoredDocument DocumentStore::store(StoredDocument document, std::string_view bytes) {
@@ -93,15 +99,14 @@ StoredDocument DocumentStore::store(StoredDocument document, std::string_view by
     auto db = folder_.connect();
     // The row is written with its given identity, never with a new one first.
     auto insert = db.prepare(
-        document.sync_id
-            ? "INSERT INTO documents (user_sub, filename, file_type, system_tag, upload_date,"
-              " source, equipment, details, invoice_filename, local_path, stored_name, size_bytes,"
-              " content_sha256, sync_id)"
-              " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"
-            : "INSERT INTO documents (user_sub, filename, file_type, system_tag, upload_date,"
-              " source, equipment, details, invoice_filename, local_path, stored_name, size_bytes,"
-              " content_sha256) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
-    if (document.sync_id) insert.bind(14, *document.sync_id);
+        std::string("INSERT INTO documents (user_sub, filename, file_type, system_tag,"
+                    " upload_date, source, equipment, details, invoice_filename, local_path,"
+                    " stored_name, size_bytes, content_sha256, upload_key") +
+        (document.sync_id ? ", sync_id" : "") +
+        ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14" +
+        (document.sync_id ? ", ?15)" : ")"));
+    if (document.sync_id) insert.bind(15, *document.sync_id);
+    insert.bind_optional(14, document.upload_key);
     insert.bind(13, content_hash(bytes));
     insert.bind(1, document.user_sub)
         .bind(2, document.filename)
@@ -158,6 +163,16 @@ std::optional<StoredDocument> DocumentStore::find_invoice(
   auto query = db.prepare(std::string("SELECT ") + kColumns +
                           " FROM documents WHERE user_sub = ?1 AND invoice_filename = ?2");
   query.bind(1, user_sub).bind(2, invoice_filename);
+  if (!query.step()) return std::nullopt;
+  return read_row(query);
+}
+
+std::optional<StoredDocument> DocumentStore::find_by_upload_key(
+    const std::string& user_sub, const std::string& upload_key) const {
+  auto db = folder_.connect();
+  auto query = db.prepare(std::string("SELECT ") + kColumns +
+                          " FROM documents WHERE user_sub = ?1 AND upload_key = ?2");
+  query.bind(1, user_sub).bind(2, upload_key);
   if (!query.step()) return std::nullopt;
   return read_row(query);
 }

@@ -37,6 +37,10 @@ class DocumentStore {
   // user); the name is only ever compared, never used as a path.
   std::optional<StoredDocument> find_invoice(const std::string& user_sub,
                                              const std::string& invoice_filename) const;
+  // The user's document stored by the upload of `upload_key` (its
+  // Idempotency-Key; StoredDocument::upload_key).
+  std::optional<StoredDocument> find_by_upload_key(const std::string& user_sub,
+                                                   const std::string& upload_key) const;
   // The user's document of `source` whose stored bytes are `bytes`, the
   // oldest if several are; compared by SHA-256.
   std::optional<StoredDocument> find_same_content(const std::string& user_sub,

@@ -191,6 +191,32 @@ void IndexingQueue::wait_for_text(const StoredDocument& document, const WaitSlot
   if (outcome.status != 0) throw HttpError(outcome.status, outcome.detail);
 }
 
+bool IndexingQueue::wait_for_earlier_text(const StoredDocument& document, const WaitSlot& slot) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!outcomes_.contains(document.id)) {
+      const auto found = jobs_.find(document.id);
+      if (found == jobs_.end()) return false;  // read already
+      const std::shared_ptr<Job> job = found->second;
+      // Awaited, with its outcome taken: another request waits for it.
+      if (job->awaited) throw HttpError(409, "This upload is already being read.");
+      // Queued or read in the background (as after a restart): read ahead
+      // now, as an awaited upload.
+      if (job->running) {
+        ++awaited_running_[job->document.user_sub];
+      } else {
+        std::erase(background_jobs_, job);
+        awaited_jobs_.push_back(job);
+      }
+      job->awaited = true;
+      outcomes_[document.id] = job->promise.get_future();
+    }
+  }
+  work_ready_.notify_all();
+  wait_for_text(document, slot);
+  return true;
+}
+
 void IndexingQueue::work(bool awaited_only) {
   for (;;) {
     std::shared_ptr<Job> job;

@@ -118,6 +118,10 @@ class IndexingQueue : public DocumentEvents {
   // a listener's refusal as an HttpError (the document is gone then); a
   // document deleted meanwhile is a 404, a failed reading a 500.
   void wait_for_text(const StoredDocument& document, const WaitSlot& slot);
+  // The same for a document stored by an earlier request (whose answer was
+  // lost), which may be queued in the background, being read, or read
+  // already. False when its text was read already (or it was never queued).
+  bool wait_for_earlier_text(const StoredDocument& document, const WaitSlot& slot);
 
  private:
   struct Outcome {
