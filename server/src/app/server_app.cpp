@@ -134,6 +134,10 @@ ServerApp::ServerApp(const ServerConfig& config)
       documents_, chunk_index_, chat_history_, language_model_.get(),
       [this](const std::string& user_sub) { return model_settings_for(settings_.get(user_sub)); });
   chat_->add_record_source(maintenance_history_);
+  chat_->set_uncertain_text([this](const std::string& user_sub, std::int64_t document_id,
+                                   int page, std::string_view sentence) {
+    return scan_words_.uncertain(user_sub, document_id, page, sentence);
+  });
   chat_->set_unread_documents([this](const std::string& user_sub) {
     std::vector<std::string> names;
     for (const auto& [owner, id] : chunk_index_.documents_without_text(user_sub)) {

@@ -177,13 +177,54 @@ std::string nothing_found_reply(const std::optional<std::string>& system_tag) {
          ", or upload the manual that covers it on the Documents page.";
 }
 
-ComposedAnswer compose_extractive_answer(const Evidence& evidence,
-                                         const std::optional<std::string>& system_tag) {
+namespace {
+
+Evidence without_uncertain(const Evidence& evidence, const UncertainCheck& uncertain) {
+  Evidence kept;
+  for (const auto& unit : evidence.answering) {
+    if (!uncertain(unit)) kept.answering.push_back(unit);
+  }
+  for (const auto& unit : evidence.context) {
+    if (!uncertain(unit)) kept.context.push_back(unit);
+  }
+  return kept;
+}
+
+// Only sentences read uncertainly answer: the pages are named, not quoted.
+ComposedAnswer uncertain_only_answer(const Evidence& evidence) {
   ComposedAnswer answer;
-  if (evidence.answering.empty()) {
+  std::vector<Citation> citations;
+  std::string pages;
+  for (const auto& unit : evidence.answering) {
+    if (citations.size() >= 3) break;
+    const bool seen = std::any_of(citations.begin(), citations.end(), [&](const Citation& c) {
+      return c.document_id == unit.document_id && c.page == unit.page;
+    });
+    if (seen) continue;
+    citations.push_back(
+        Citation{unit.document_id, unit.source_name, unit.page, unit.source_type, unit.label, ""});
+    pages += (pages.empty() ? "" : ", ") + citation_text(citations.back());
+  }
+  answer.reply =
+      "The passages that may answer this are on scanned pages whose text could not be read with "
+      "certainty, so they are not quoted here. Read them on the page itself: " +
+      pages + ".";
+  answer.references = references_for(citations);
+  return answer;
+}
+
+}  // namespace
+
+ComposedAnswer compose_extractive_answer(const Evidence& given,
+                                         const std::optional<std::string>& system_tag,
+                                         const UncertainCheck& uncertain) {
+  ComposedAnswer answer;
+  if (given.answering.empty()) {
     answer.reply = nothing_found_reply(system_tag);
     return answer;
   }
+  const Evidence evidence = uncertain ? without_uncertain(given, uncertain) : given;
+  if (evidence.answering.empty()) return uncertain_only_answer(given);
 
   std::array<std::vector<Point>, kSectionCount> sections;
   std::set<std::string> used;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,8 +31,15 @@ struct ComposedAnswer {
 // "Issue Overview", the rest, with steps and warnings standing beside them,
 // under the headings they fit; every point names its document and page. When
 // no sentence answers the question it says so and cites nothing.
+//
+// A sentence that `uncertain` says was read with low confidence from a scanned
+// page is never quoted: misread, it may say "500 hours" where the page says
+// "300". When only such sentences answer, the reply says so and cites their
+// pages, to be read on the page itself.
+using UncertainCheck = std::function<bool(const EvidenceUnit& unit)>;
 ComposedAnswer compose_extractive_answer(const Evidence& evidence,
-                                         const std::optional<std::string>& system_tag);
+                                         const std::optional<std::string>& system_tag,
+                                         const UncertainCheck& uncertain = {});
 
 // References for the cited (document, page) pairs, one per document in order
 // of first citation, its pages in that order too. Each also lists, as

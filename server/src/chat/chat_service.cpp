@@ -98,7 +98,16 @@ nlohmann::json ChatService::answer(const std::string& user_sub, const ChatReques
     const ModelSettings settings = settings_ ? settings_(user_sub) : ModelSettings{};
     composed = answer_with_model(*model_, settings, request.message, passages, evidence);
   }
-  if (!composed) composed = compose_extractive_answer(evidence, request.system_tag);
+  if (!composed) {
+    UncertainCheck uncertain;
+    if (uncertain_) {
+      uncertain = [&](const EvidenceUnit& unit) {
+        return unit.source_type == "document" && unit.page > 0 &&
+               uncertain_(user_sub, unit.document_id, unit.page, unit.text);
+      };
+    }
+    composed = compose_extractive_answer(evidence, request.system_tag, uncertain);
+  }
   if (unread_) {
     const std::vector<std::string> unread = unread_(user_sub);
     if (!unread.empty()) composed->reply += "\n\n" + unread_note(unread);

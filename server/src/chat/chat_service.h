@@ -42,6 +42,12 @@ class ChatService {
   using UnreadDocuments = std::function<std::vector<std::string>(const std::string& user_sub)>;
   void set_unread_documents(UnreadDocuments source) { unread_ = std::move(source); }
 
+  // Whether a sentence of a document's page was read with low confidence from
+  // a scan; an answer composed without a model does not quote such sentences.
+  using UncertainText = std::function<bool(const std::string& user_sub, std::int64_t document_id,
+                                           int page, std::string_view sentence)>;
+  void set_uncertain_text(UncertainText check) { uncertain_ = std::move(check); }
+
   // The ChatReply: session_id, reply (Markdown) and references. Throws
   // HttpError 404 for a session_id the user does not have.
   nlohmann::json answer(const std::string& user_sub, const ChatRequest& request) const;
@@ -57,6 +63,7 @@ class ChatService {
   ModelSettingsSource settings_;
   std::vector<const RecordSource*> record_sources_;
   UnreadDocuments unread_;
+  UncertainText uncertain_;
 };
 
 // POST /chat/. The answer names its session, which goes through `describe`.

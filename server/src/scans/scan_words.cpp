@@ -17,6 +17,11 @@ std::vector<Migration> scan_words_migrations() {
            " PRIMARY KEY (document_id, page));"}};
 }
 
+namespace {
+// Pages kept at hand: those of the passages of a few answers.
+constexpr std::size_t kCachedPages = 256;
+}  // namespace
+
 void ScanWords::on_text(const StoredDocument& document, const docs::ExtractionResult& text) {
   auto db = folder_.connect();
   Transaction transaction(db);
@@ -41,6 +46,10 @@ void ScanWords::on_text(const StoredDocument& document, const docs::ExtractionRe
     insert.reset();
   }
   transaction.commit();
+  // After the commit: a page read meanwhile is not kept as it was before.
+  std::lock_guard lock(cache_mutex_);
+  std::erase_if(cache_,
+                [&](const auto& entry) { return std::get<1>(entry.first) == document.id; });
 }
 
 std::vector<docs::RecognisedWord> ScanWords::words(const std::string& user_sub,
@@ -62,9 +71,24 @@ std::vector<docs::RecognisedWord> ScanWords::words(const std::string& user_sub,
   return words;
 }
 
+std::shared_ptr<const std::vector<docs::RecognisedWord>> ScanWords::cached_words(
+    const std::string& user_sub, std::int64_t document_id, int page) const {
+  const PageKey key{user_sub, document_id, page};
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (const auto found = cache_.find(key); found != cache_.end()) return found->second;
+  }
+  auto loaded =
+      std::make_shared<const std::vector<docs::RecognisedWord>>(words(user_sub, document_id, page));
+  std::lock_guard lock(cache_mutex_);
+  if (cache_.size() >= kCachedPages) cache_.clear();
+  cache_.emplace(key, loaded);
+  return loaded;
+}
+
 bool ScanWords::uncertain(const std::string& user_sub, std::int64_t document_id, int page,
                           std::string_view sentence) const {
-  return docs::holds_uncertain_words(words(user_sub, document_id, page), sentence);
+  return docs::holds_uncertain_words(*cached_words(user_sub, document_id, page), sentence);
 }
 
 }  // namespace keelory::server::scans

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "docs/extraction.h"
@@ -29,12 +33,20 @@ class ScanWords : public search::DocumentTextEvents {
                                           int page) const;
 
   // True when `sentence`, from that page, holds words read with low
-  // confidence (see docs::holds_uncertain_words).
+  // confidence (see docs::holds_uncertain_words). Asked for every sentence an
+  // answer might quote, so the pages asked about last are kept at hand.
   bool uncertain(const std::string& user_sub, std::int64_t document_id, int page,
                  std::string_view sentence) const;
 
  private:
+  using PageKey = std::tuple<std::string, std::int64_t, int>;
+  std::shared_ptr<const std::vector<docs::RecognisedWord>> cached_words(const std::string& user_sub,
+                                                                        std::int64_t document_id,
+                                                                        int page) const;
+
   DataFolder& folder_;
+  mutable std::mutex cache_mutex_;
+  mutable std::map<PageKey, std::shared_ptr<const std::vector<docs::RecognisedWord>>> cache_;
 };
 
 }  // namespace keelory::server::scans
