@@ -1,10 +1,12 @@
 #include "maintenance/maintenance_documents.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "core/http_error.h"
 #include "core/server_log.h"
 #include "core/time_text.h"
+#include "docs/uncertain_text.h"
 #include "maintenance/interval_finder.h"
 #include "maintenance/invoice_reader.h"
 
@@ -100,6 +102,15 @@ void MaintenanceDocuments::draft_tasks(const StoredDocument& manual,
     draft.status = kDraft;
     draft.task = finding.task;
     draft.summary = readable_sentence(finding.sentence);
+    // A scan misread ("500" for "300") would make a wrong task: say so, so
+    // that the owner checks it against the page before accepting it.
+    const auto page = std::find_if(text.pages.begin(), text.pages.end(),
+                                   [&](const auto& p) { return p.number == finding.page; });
+    if (page != text.pages.end() && docs::holds_uncertain_words(page->words, finding.sentence)) {
+      draft.summary +=
+          " (Read from a scanned page whose text is uncertain: check it against page " +
+          std::to_string(finding.page) + " before accepting.)";
+    }
     draft.interval = finding.interval.to_text();
     draft.equipment = equipment_for(finding.heading, manual.system_tag);
     draft.document_id = manual.id;
