@@ -78,6 +78,7 @@ export default function DocumentViewerPage() {
       {loaded.kind === 'pdf' && (
         <Suspense fallback={null}>
           <PdfDocumentView
+            documentId={id}
             pdf={loaded.pdf}
             initialPage={page}
             highlights={highlights}

@@ -25,6 +25,16 @@ export async function fetchDocumentText(documentId: number | string): Promise<Do
   return Array.isArray(body.pages) ? body.pages : [];
 }
 
+/**
+ * The words the local server recognised on a scanned page, with where each
+ * stands (see pages/viewer/scanMarks.ts); an empty list for a page with a
+ * text layer of its own.
+ */
+export async function fetchPageWords(documentId: number | string, page: number): Promise<unknown> {
+  const blob = await download(`/documents/${documentId}/pages/${page}/words`, 'Failed to read the page words');
+  return JSON.parse(await blob.text()) as unknown;
+}
+
 export function fetchInvoiceBlob(filename: string): Promise<Blob> {
   return download(`/maintenance/invoices/${encodeURIComponent(filename)}`, 'Failed to open maintenance invoice');
 }

@@ -1,11 +1,15 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { fetchPageWords } from '../../core/api/downloads';
 import { renderPage, type PDFDocumentProxy } from './pdfPages';
+import { citedBoxes, scanWordsOf, type MarkBox } from './scanMarks';
 import { pageStrings } from './pdfText';
 import { findAll, findPassage, type PieceRange } from './textMatch';
 import { ViewerToolbar, type SearchState } from './ViewerToolbar';
 import './textLayer.css';
 
 interface Props {
+  /** The document's id at the local server, which holds a scanned page's recognised words. */
+  documentId: string;
   pdf: PDFDocumentProxy;
   initialPage: number;
   highlights: string[];
@@ -26,14 +30,21 @@ function mark(divs: HTMLElement[], range: PieceRange, className: string): HTMLEl
 }
 
 /** A PDF, one page at a time, drawn by pdf.js with its text laid over it. */
-export default function PdfDocumentView({ pdf, initialPage, highlights, onOpenOriginal, onFailure }: Props) {
+export default function PdfDocumentView({ documentId, pdf, initialPage, highlights, onOpenOriginal, onFailure }: Props) {
   const [page, setPage] = useState(Math.min(Math.max(1, initialPage), pdf.numPages));
   const [zoomIndex, setZoomIndex] = useState(3);
   const [search, setSearch] = useState<SearchState>({ query: '', matches: 0, current: -1 });
   const [matches, setMatches] = useState<Match[]>([]);
+  // Over a scanned page, which has no text to mark: boxes over the cited words.
+  const [scanMarks, setScanMarks] = useState<MarkBox[]>([]);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const textRef = useRef<HTMLDivElement>(null);
   const stringsCache = useRef(new Map<number, string[]>());
+
+  const pageRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    pageRef.current?.querySelector('.scan-cited')?.scrollIntoView?.({ block: 'center' });
+  }, [scanMarks]);
 
   const current = search.current >= 0 ? matches[search.current] : undefined;
   useEffect(() => {
@@ -42,6 +53,7 @@ export default function PdfDocumentView({ pdf, initialPage, highlights, onOpenOr
     let cancelRender = () => {};
     const canvas = canvasRef.current;
     const text = textRef.current;
+    setScanMarks([]);
     (async () => {
       const pdfPage = await pdf.getPage(page);
       if (cancelled) return;
@@ -61,6 +73,12 @@ export default function PdfDocumentView({ pdf, initialPage, highlights, onOpenOr
       }
       if (current && current.page === page) first = mark(rendered.textDivs, current.range, 'found') ?? first;
       first?.scrollIntoView?.({ block: 'center' });
+      // A scanned page: the passage is found among the words recognised on
+      // its image. Without them the page is still shown, only unmarked.
+      if (page === initialPage && highlights.length > 0 && strings.join('').trim() === '') {
+        const words = scanWordsOf(await fetchPageWords(documentId, page).catch(() => null));
+        if (!cancelled) setScanMarks(citedBoxes(words, highlights));
+      }
     })().catch((failure: unknown) => {
       if (!cancelled && !(failure instanceof Error && failure.name === 'RenderingCancelledException')) onFailure(failure);
     });
@@ -68,7 +86,7 @@ export default function PdfDocumentView({ pdf, initialPage, highlights, onOpenOr
       cancelled = true;
       cancelRender();
     };
-  }, [pdf, page, zoomIndex, highlights, initialPage, current, onFailure]);
+  }, [documentId, pdf, page, zoomIndex, highlights, initialPage, current, onFailure]);
 
   const runSearch = useCallback(
     async (query: string) => {
@@ -120,9 +138,17 @@ export default function PdfDocumentView({ pdf, initialPage, highlights, onOpenOr
         onOpenOriginal={onOpenOriginal}
       />
       <div className="flex-1 overflow-auto bg-slate-200 p-6" data-testid="viewer-scroll">
-        <div className="relative mx-auto w-fit bg-white shadow-lg" data-testid="pdf-page" data-page={page}>
+        <div ref={pageRef} className="relative mx-auto w-fit bg-white shadow-lg" data-testid="pdf-page" data-page={page}>
           <canvas ref={canvasRef} aria-label={`Page ${page}`} role="img" />
           <div ref={textRef} className="textLayer" />
+          {scanMarks.map((box, index) => (
+            <div
+              key={index}
+              className="scan-cited"
+              data-testid="scan-cited"
+              style={{ left: `${box.left * 100}%`, top: `${box.top * 100}%`, width: `${box.width * 100}%`, height: `${box.height * 100}%` }}
+            />
+          ))}
         </div>
       </div>
     </div>
