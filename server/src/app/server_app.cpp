@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include "app/full_disk.h"
 #include "app/user_data.h"
 #include "auth/remote_key_set.h"
 #include "auth/rsa_key.h"
@@ -117,6 +118,8 @@ ServerApp::ServerApp(const ServerConfig& config)
                 [](const StoredDocument& document) {
                   return document.source == maintenance::kInvoiceSource;
                 }) {
+  // On a full disk the server still starts, so that the user can delete.
+  space_reserve_.release();
   auto db = folder_.connect();
   migrations().apply(db);
   keep_database_private(folder_);
@@ -240,6 +243,8 @@ Router ServerApp::routes(std::uint16_t port) {
   // Outermost: a repeated action is answered before any other check runs.
   idempotent_writes_.sweep();
   idempotent_writes_.guard_writes(router);
+  keep_deletes_working(router, space_reserve_);
+  space_reserve_.refill();
   return router;
 }
 

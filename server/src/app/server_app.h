@@ -26,6 +26,7 @@
 #include "settings/settings_store.h"
 #include "store/data_folder.h"
 #include "store/migrations.h"
+#include "store/space_reserve.h"
 #include "sync/record_identity.h"
 #include "sync/sync_service.h"
 
@@ -55,6 +56,8 @@ class ServerApp {
  private:
   ServerConfig config_;
   DataFolder folder_;
+  // Room for deletes on a full disk (full_disk.h).
+  SpaceReserve space_reserve_{folder_.root() / "space-reserve", 16u << 20};
   AccountStore accounts_;
   AuthSessionStore auth_sessions_;
   CloudLinkStore cloud_links_;

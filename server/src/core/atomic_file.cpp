@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/http_error.h"
 #include "core/random.h"
 
 namespace keelory::server {
@@ -34,8 +35,9 @@ class FileDescriptor {
   int fd_;
 };
 
-std::runtime_error io_failure(const std::string& what, const std::filesystem::path& path) {
-  return std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
+[[noreturn]] void io_failure(const std::string& what, const std::filesystem::path& path) {
+  if (is_disk_full(errno)) throw DiskFull();
+  throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -46,19 +48,19 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
       target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   const auto temporary = folder / ("." + target.filename().string() + "." + random_hex(6) + ".tmp");
   FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-  if (file.get() < 0) throw io_failure("cannot create", temporary);
+  if (file.get() < 0) io_failure("cannot create", temporary);
   try {
     std::size_t written = 0;
     while (written < content.size()) {
       const ssize_t n = ::write(file.get(), content.data() + written, content.size() - written);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw io_failure("cannot write", temporary);
+      if (n < 0) io_failure("cannot write", temporary);
       written += static_cast<std::size_t>(n);
     }
-    if (::fchmod(file.get(), mode) != 0) throw io_failure("cannot set permissions of", temporary);
-    if (::fsync(file.get()) != 0) throw io_failure("cannot flush", temporary);
-    if (!file.close()) throw io_failure("cannot close", temporary);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) throw io_failure("cannot rename", target);
+    if (::fchmod(file.get(), mode) != 0) io_failure("cannot set permissions of", temporary);
+    if (::fsync(file.get()) != 0) io_failure("cannot flush", temporary);
+    if (!file.close()) io_failure("cannot close", temporary);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) io_failure("cannot rename", target);
   } catch (...) {
     ::unlink(temporary.c_str());
     throw;

@@ -3,12 +3,22 @@
 #include <mutex>
 #include <utility>
 
+#include "core/http_error.h"
 #include "store/connection_pool.h"
 
 namespace keelory::server {
 namespace {
 
+// SQLITE_FULL, or a write of the database or its log refused for want of
+// room. SQLite has undone the statement (or its transaction) then.
+bool out_of_room(sqlite3* db) {
+  if (db == nullptr) return false;
+  const int code = sqlite3_errcode(db);
+  return code == SQLITE_FULL || (code == SQLITE_IOERR && is_disk_full(sqlite3_system_errno(db)));
+}
+
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
+  if (out_of_room(db)) throw DiskFull();
   throw DatabaseError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
@@ -65,6 +75,7 @@ void Database::execute(std::string_view sql) {
   if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     const std::string reason = message ? message : sqlite3_errmsg(db_);
     sqlite3_free(message);
+    if (out_of_room(db_)) throw DiskFull();
     throw DatabaseError("SQL failed: " + reason);
   }
 }
