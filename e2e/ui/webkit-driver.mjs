@@ -22,7 +22,8 @@ export function missingWebKitDriver() {
 /**
  * Starts the driver and a browser session. The page it returns offers what
  * the scenarios use: goto, url, waitFor (a CSS selector, polled), fill,
- * click, evaluate (a function and one argument, like Playwright's) and close.
+ * click, setWindowSize, screenshot, evaluate (a function and one argument,
+ * like Playwright's) and close.
  */
 export async function openWebKitPage() {
   const port = await freePort();
@@ -78,6 +79,10 @@ export async function openWebKitPage() {
     async click(selector) {
       await call('POST', `${at}/element/${await this.waitFor(selector)}/click`, {});
     },
+    /** Sizes the browser window (its outer size), e.g. to check a narrow layout. */
+    setWindowSize: (width, height) => call('POST', `${at}/window/rect`, { width, height }),
+    /** The page's viewport as a PNG, in a Buffer. */
+    screenshot: async () => Buffer.from(await call('GET', `${at}/screenshot`), 'base64'),
     evaluate: (fn, arg) => call('POST', `${at}/execute/sync`, { script: `return (${fn})(arguments[0]);`, args: [arg] }),
     async close() {
       await call('DELETE', at).catch(() => undefined);

@@ -173,6 +173,22 @@ describe('ProductLoginPage: creating an offline account', () => {
     expect(signUpWithPassword).not.toHaveBeenCalled();
   });
 
+  it('clears the e-mail error once the address is edited, and keeps a password error', async () => {
+    renderLogin(fakeAuth({ user: null }));
+    const user = await fillCreateForm('skipper.example.com', 'Anchor-77', 'Anchor-77');
+    const email = screen.getByLabelText('Email address');
+    expect(await screen.findByRole('alert')).toHaveTextContent('Enter a valid e-mail address');
+    await user.clear(email);
+    expect(screen.queryByRole('alert')).toBeNull();
+
+    await user.type(email, 'skipper@example.com');
+    await user.type(screen.getByLabelText('Repeat password'), '8');
+    await user.click(screen.getByRole('button', { name: 'Create Account' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('The two passwords do not match.');
+    await user.type(email, 'x');
+    expect(screen.getByRole('alert')).toHaveTextContent('The two passwords do not match.');
+  });
+
   it.each<[string, unknown, string]>([
     [
       'an existing e-mail address',
