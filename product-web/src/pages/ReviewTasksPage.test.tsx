@@ -3,7 +3,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeService, json } from '../test/fakeService';
 import { renderAt } from '../test/renderAt';
 import type { MaintenanceTask } from '../data/maintenance';
-import MaintenancePage from './MaintenancePage';
 import ReviewTasksPage from './ReviewTasksPage';
 
 const drafts: MaintenanceTask[] = [
@@ -94,23 +93,22 @@ describe('DraftTasksTable', () => {
     expect(screen.getAllByRole('row')).toHaveLength(1);
   });
 
-  it('in the hub shows the task text and where each draft came from, and opens the manual at its page', async () => {
+  it('shows where each draft came from under its task, and opens the manual at its page', async () => {
     fakeService({
       'GET /maintenance/drafts': () => drafts,
       'GET /documents/4/view': () => new Response('%PDF-1.4', { headers: { 'Content-Type': 'application/pdf' } }),
     });
     const open = vi.spyOn(window, 'open').mockReturnValue(null);
-    const user = renderAt(<MaintenancePage />, { path: '/maintenance' });
-    await screen.findByText('Impeller');
+    const user = renderAt(<ReviewTasksPage />);
+    await screen.findByText('Replace the raw-water pump impeller');
     expect(screen.getAllByRole('columnheader').map((cell) => cell.textContent)).toEqual([
       'Task',
       'Interval',
       'Equipment',
-      'Source Document',
       'Status',
       'Actions',
     ]);
-    expect(within(rowOf('Anodes')).getByRole('button', { name: /c0ffee-1\.\.\./ })).toBeInTheDocument();
+    expect(within(rowOf('Check the anodes')).getByRole('button', { name: /c0ffee-1\.\.\./ })).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: 'engine-manual.pdf, p. 3' }));
     await waitFor(() =>
       expect(open).toHaveBeenCalledWith('/viewer/4?page=3&h=Replace+the+raw-water+pump+impeller', '_blank', 'noopener,noreferrer'),

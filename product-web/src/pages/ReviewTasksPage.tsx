@@ -7,7 +7,7 @@ export default function ReviewTasksPage() {
   return (
     <PageShell>
       <MaintenanceNav />
-      <DraftTasksTable variant="review" title="Review Draft Tasks" />
+      <DraftTasksTable title="Review Draft Tasks" />
     </PageShell>
   );
 }

@@ -7,11 +7,8 @@ import type { ServiceSide } from '../../../core/settings/connectivitySwitch';
 import { keptEditText, serviceName } from '../../../core/settings/switchNotices';
 import { useConnectivitySwitch } from '../../../core/settings/useConnectivitySwitch';
 import type { MaintenanceRecord } from '../../../data/maintenance';
-import { SourceLink, sourceLabel } from './SourceLink';
+import { SourceLink } from './SourceLink';
 import { useDrafts } from './useDrafts';
-
-/** "review": the page of its own; "hub": the Drafts tab, with the source column. */
-export type DraftTableVariant = 'review' | 'hub';
 
 type EditableField = 'summary' | 'task' | 'interval' | 'equipment';
 
@@ -20,7 +17,6 @@ const INPUT =
 const ICON_BUTTON = 'rounded-lg p-1 transition-colors lg:p-1.5';
 
 interface DraftTasksTableProps {
-  variant: DraftTableVariant;
   /** Shown above the table, under the banner (the review page's title). */
   title?: string;
 }
@@ -32,7 +28,7 @@ interface DraftTasksTableProps {
 const rowKey = (record: MaintenanceRecord) => (record.sync_id ? `sync:${record.sync_id}` : `id:${String(record.id)}`);
 
 /** Drafted maintenance tasks to accept, correct or delete. */
-export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
+export function DraftTasksTable({ title }: DraftTasksTableProps) {
   const { drafts, loaded, notice, accept, accepting, saveEdit, remove, openSource } = useDrafts();
   const [editingKey, setEditingKey] = useState<string | null>(null);
   const [editValues, setEditValues] = useState<MaintenanceRecord | null>(null);
@@ -40,7 +36,8 @@ export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
   // Set when the service switched under an open edit: the edit stays and the user saves it
   // again, or, for a draft without a sync_id, it could not follow and was dropped.
   const [switched, setSwitched] = useState<{ to: ServiceSide; dropped: boolean } | null>(null);
-  const taskField: EditableField = variant === 'review' ? 'summary' : 'task';
+  // The owner reads and edits the summary; the short task name stays as drafted.
+  const taskField: EditableField = 'summary';
 
   useConnectivitySwitch(({ to }) => {
     setPendingDeletion(null);
@@ -112,7 +109,7 @@ export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
       cell: (record) => (
         <div className="space-y-1">
           <div className="font-medium text-slate-900">{editable(taskField, 'Task')(record)}</div>
-          {variant === 'review' && record.document_id && (
+          {record.document_id && (
             <div className="text-xs">
               <SourceLink record={record} onOpen={(source) => void openSource(source)} />
             </div>
@@ -123,17 +120,6 @@ export function DraftTasksTable({ variant, title }: DraftTasksTableProps) {
     },
     { id: 'interval', header: 'Interval', sortText: (record) => record.interval, cell: editable('interval', 'Interval') },
     { id: 'equipment', header: 'Equipment', sortText: (record) => record.equipment, cell: editable('equipment', 'Equipment') },
-    ...(variant === 'hub'
-      ? [
-          {
-            id: 'source',
-            header: 'Source Document',
-            sortText: sourceLabel,
-            cell: (record: MaintenanceRecord) => <SourceLink record={record} onOpen={(source) => void openSource(source)} />,
-            cellClassName: 'min-w-[7rem] max-w-[14rem]',
-          },
-        ]
-      : []),
     { id: 'status', header: 'Status', sortText: (record) => record.status, cell: (record) => record.status ?? '' },
     {
       id: 'actions',
