@@ -229,6 +229,19 @@ TEST_F(SigninServiceTest, RepeatedWrongPasswordsLockThatNameForThatClientOnly) {
   EXPECT_EQ(sign_in("alice@example.com", "alice password", "127.0.0.1"), "");
 }
 
+TEST_F(SigninServiceTest, WrongPasswordsSpreadOverManyAddressesLockTheNameEverywhere) {
+  // Three guesses from each of seven addresses: no address is locked itself.
+  for (int i = 0; i < 21; ++i) {
+    EXPECT_EQ(sign_in("alice@example.com", "guess " + std::to_string(i),
+                      "10.0.1." + std::to_string(i / 3)),
+              "NotAuthorizedException: Incorrect username or password.");
+  }
+  EXPECT_EQ(sign_in("alice@example.com", "alice password", "10.0.2.1"),
+            "NotAuthorizedException: Password attempts exceeded");
+  EXPECT_EQ(sign_in("bob@example.com", "bob password", "10.0.2.1"),
+            "NotAuthorizedException: Incorrect username or password.");
+}
+
 TEST_F(SigninServiceTest, ThePasswordItselfIsAcceptedOnlyFromThisMachineAndNeverOnASharedServer) {
   IdentitySettings desktop{"local_keelory", "keelory-desktop", "http://localhost:1/identity"};
   desktop.accepts_password_flow = true;
