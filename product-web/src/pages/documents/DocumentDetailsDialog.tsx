@@ -124,7 +124,9 @@ export function DocumentDetailsDialog({ row, onOpen, onClose }: DocumentDetailsD
         <button
           type="button"
           onClick={onOpen}
-          className="flex items-center gap-2 rounded-xl bg-teal-600 px-4 py-2 text-sm font-semibold text-white hover:bg-teal-700"
+          // A file still being uploaded is no document yet: there is nothing to open.
+          disabled={row.id === null}
+          className="flex items-center gap-2 rounded-xl bg-teal-600 disabled:cursor-not-allowed disabled:bg-slate-300 px-4 py-2 text-sm font-semibold text-white hover:bg-teal-700"
         >
           <Eye className="h-4 w-4" aria-hidden="true" />
           Open Document
