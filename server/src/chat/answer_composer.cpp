@@ -17,6 +17,12 @@ enum Section { overview, causes, checks, steps, safety, next_steps, escalate, kS
 constexpr size_t kMaxOverview = 2;
 constexpr size_t kMaxPerSection = 4;
 constexpr size_t kMaxSteps = 8;
+// How close to the best sentence's relevance a second answering sentence,
+// and a supporting one, must come.
+constexpr double kSecondAnswerShare = 0.85;
+constexpr double kSupportShare = 0.8;
+// How many units from an answering sentence a warning may stand.
+constexpr int kWarningReach = 3;
 
 bool has_any(const std::vector<std::string>& words, std::initializer_list<std::string_view> cues) {
   for (const auto& word : words) {
@@ -95,6 +101,34 @@ Section section_of(const std::string& text) {
   }
   return checks;
 }
+
+// Column names that say nothing a reader needs beside the cell.
+bool is_plain_column(const std::string& name) {
+  static const std::set<std::string, std::less<>> kPlain = {
+      "value", "values", "data", "specification", "specifications", "spec", "details",
+      "description", "setting", "settings", "figure", ""};
+  return kPlain.count(lower(name)) != 0;
+}
+
+// A table row as a line a reader takes in: its first cell, then each other
+// cell with its column's name ("Raw water impeller - Interval: every 500 h;
+// Part: 21-0104"); empty cells ("-") are left out.
+std::string row_text(const EvidenceUnit& unit) {
+  const std::vector<std::string> cells = search::table_cells(unit.text);
+  if (cells.size() < 2) return unit.text;
+  std::string out = cells.front();
+  std::string rest;
+  for (size_t c = 1; c < cells.size(); ++c) {
+    if (cells[c].empty() || cells[c] == "-") continue;
+    if (!rest.empty()) rest += "; ";
+    const bool named = c < unit.columns.size() && !is_plain_column(unit.columns[c]);
+    rest += named ? unit.columns[c] + ": " + cells[c] : cells[c];
+  }
+  if (!rest.empty()) out += (unit.columns.empty() ? "; " : " - ") + rest;
+  return out;
+}
+
+bool is_table_row(const std::string& text) { return text.find(" | ") != std::string::npos; }
 
 struct Point {
   std::string text;
@@ -232,12 +266,15 @@ ComposedAnswer compose_extractive_answer(const Evidence& given,
   for (const auto& unit : evidence.context) at[{unit.passage_rank, unit.position}] = &unit;
   auto add = [&](Section section, const EvidenceUnit& unit, size_t cap) {
     if (sections[section].size() >= cap || !used.insert(unit_key(unit)).second) return;
-    std::string text = without_list_marker(unit.text);
+    std::string text = is_table_row(unit.text) ? row_text(unit) : without_list_marker(unit.text);
     // A troubleshooting entry ("Salty water: the membrane leaks.") goes on
-    // with its remedy in the next sentence; keep the entry whole.
-    if (text.find(": ") != std::string::npos && !is_list_item(unit.text)) {
+    // with its remedy in the next sentence; keep the entry whole. A table
+    // row is whole by itself.
+    if (text.find(": ") != std::string::npos && !is_list_item(unit.text) &&
+        !is_table_row(unit.text)) {
       auto next = at.find({unit.passage_rank, unit.position + 1});
       if (next != at.end() && next->second->text.find(": ") == std::string::npos &&
+          !is_table_row(next->second->text) &&
           !is_list_item(next->second->text) && !search::looks_like_heading(next->second->text) &&
           !next->second->text.empty() && next->second->text.back() == '.' &&
           used.insert(unit_key(*next->second)).second) {
@@ -249,28 +286,44 @@ ComposedAnswer compose_extractive_answer(const Evidence& given,
                                         unit.source_type, unit.label, unit.text}});
   };
 
-  // The best sentences answer directly, unless they are a warning or a
-  // referral, which have sections of their own; the others go where they fit.
+  // The best sentence answers first, with a second one nearly as good,
+  // unless they are a warning or a referral, which have sections of their
+  // own; the others go where they fit. Sentences well below the best are
+  // about something else and are left out.
+  const double best = evidence.answering.front().relevance;
+  auto close_to_best = [best](const EvidenceUnit& unit, double share) {
+    return unit.relevance >= share * best;
+  };
   for (const auto& unit : evidence.answering) {
     const Section fits = section_of(unit.text);
-    if (sections[overview].size() < kMaxOverview && fits != safety && fits != escalate) {
+    if (sections[overview].size() < kMaxOverview && fits != safety && fits != escalate &&
+        (sections[overview].empty() || close_to_best(unit, kSecondAnswerShare))) {
       add(overview, unit, kMaxOverview);
     }
   }
   if (sections[overview].empty()) add(overview, evidence.answering.front(), kMaxOverview);
-  for (const auto& unit : evidence.answering) add(section_of(unit.text), unit, kMaxPerSection);
+  for (const auto& unit : evidence.answering) {
+    if (close_to_best(unit, kSupportShare)) add(section_of(unit.text), unit, kMaxPerSection);
+  }
 
   // Beside an answering sentence in its passage: the numbered steps that
-  // follow it, and the warnings of that passage.
+  // follow it, and the warnings next to it.
   std::set<std::pair<int, int>> anchors;  // (passage rank, position)
-  for (const auto& unit : evidence.answering) anchors.insert({unit.passage_rank, unit.position});
   std::set<int> answering_passages;
-  for (const auto& unit : evidence.answering) answering_passages.insert(unit.passage_rank);
+  for (const auto& unit : evidence.answering) {
+    if (&unit != &evidence.answering.front() && !close_to_best(unit, kSupportShare)) continue;
+    anchors.insert({unit.passage_rank, unit.position});
+    answering_passages.insert(unit.passage_rank);
+  }
   for (size_t i = 0; i < evidence.context.size(); ++i) {
     const EvidenceUnit& unit = evidence.context[i];
     if (answering_passages.count(unit.passage_rank) == 0 || unit.passage_rank > 2) continue;
     if (is_warning(unit.text) && search::count_words(unit.text) >= 4) {
-      add(safety, unit, kMaxPerSection);
+      bool near_anchor = false;
+      for (int d = -kWarningReach; d <= kWarningReach; ++d) {
+        near_anchor = near_anchor || anchors.count({unit.passage_rank, unit.position + d}) != 0;
+      }
+      if (near_anchor) add(safety, unit, kMaxPerSection);
       continue;
     }
     if (!is_list_item(unit.text)) continue;
@@ -292,7 +345,8 @@ ComposedAnswer compose_extractive_answer(const Evidence& given,
   for (int s = 0; s < kSectionCount; ++s) {
     if (sections[static_cast<size_t>(s)].empty()) continue;
     if (!reply.empty()) reply += "\n";
-    reply += std::string(kAnswerSections[s]) + "\n";
+    // The answer itself comes first, under no heading.
+    if (s != overview) reply += std::string(kAnswerSections[s]) + "\n";
     int number = 1;
     for (const Point& point : sections[static_cast<size_t>(s)]) {
       std::string line = escape_markdown(point.text) + " " + citation_text(point.source);

@@ -120,9 +120,35 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
       names.push_back(std::move(stem));
     }
     int position = 0;
-    for (auto& text : units_of(sourced.passage.text)) {
+    // A table's head row names its columns: each row below it is read with
+    // them ("Interval" for "Every 250 h") and is a unit of its own.
+    std::vector<std::string> columns;
+    std::vector<std::string> column_stems;
+    bool in_table = false;
+    const std::vector<std::string> texts = units_of(sourced.passage.text);
+    for (size_t t = 0; t < texts.size(); ++t) {
+      const std::vector<std::string> cells = search::table_cells(texts[t]);
+      bool is_head = false;
+      if (cells.size() < 2) {
+        in_table = false;
+        columns.clear();
+        column_stems.clear();
+      } else if (!in_table) {
+        in_table = true;
+        const bool has_figure = std::any_of(texts[t].begin(), texts[t].end(), [](char c) {
+          return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        });
+        const bool next_is_row =
+            t + 1 < texts.size() && search::table_cells(texts[t + 1]).size() == cells.size();
+        if (!has_figure && next_is_row) {
+          is_head = true;
+          columns = cells;
+          column_stems = search::stems_of(texts[t]);
+        }
+      }
       EvidenceUnit unit;
-      unit.text = std::move(text);
+      unit.text = texts[t];
+      if (!is_head && columns.size() == cells.size()) unit.columns = columns;
       unit.document_id = sourced.passage.document_id;
       unit.source_name = sourced.source_name;
       unit.page = sourced.passage.page;
@@ -132,9 +158,13 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
       unit.position = position++;
       unit_stems.push_back(search::stems_of(unit.text));
       heading_stems.push_back(heading);
+      if (!unit.columns.empty()) {
+        heading_stems.back().insert(heading_stems.back().end(), column_stems.begin(),
+                                    column_stems.end());
+      }
       name_stems.push_back(names);
-      const bool is_heading =
-          search::looks_like_heading(unit.text) || is_line_of(title_and_section, unit.text);
+      const bool is_heading = is_head || search::looks_like_heading(unit.text) ||
+                              is_line_of(title_and_section, unit.text);
       names_something.push_back(is_heading);
       if (search::looks_like_heading(unit.text)) {
         // The title stays in force; the section changes.
@@ -158,6 +188,7 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
   std::vector<bool> absent;
   std::vector<bool> naming;  // the concept names a document
   double lightest_present = 0;
+  double heaviest_present = 0;
   for (const auto& c : concepts) {
     // Counted in the units' own text: the heading stands beside every unit
     // of its section and would make its words look common.
@@ -176,19 +207,29 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
     if (df > 0 && !in_a_name && (lightest_present == 0 || w < lightest_present)) {
       lightest_present = w;
     }
+    if (df > 0 && !in_a_name) heaviest_present = std::max(heaviest_present, w);
   }
-  // A product's name says which manual; it weighs no more than the lightest
-  // word about the subject, so that it never answers alone.
+  // A product's name says which manual; it weighs no more than the
+  // heaviest word about the subject, and never answers alone.
   for (size_t c = 0; c < concepts.size(); ++c) {
-    if (naming[c] && lightest_present > 0) weight[c] = std::min(weight[c], lightest_present);
+    if (naming[c] && heaviest_present > 0) weight[c] = std::min(weight[c], heaviest_present);
   }
   // Absent words are forgiven only while most of the question is present:
   // in "how often is the raw-water impeller replaced" asked of a watermaker
   // manual, the missing words are the point of the question.
-  const auto absent_count = std::count(absent.begin(), absent.end(), true);
-  const bool forgiving = absent_count * 2 < static_cast<long>(concepts.size());
+  long absent_count = 0;
+  long counted = 0;
+  for (size_t c = 0; c < concepts.size(); ++c) {
+    if (absent[c] && concepts[c].everyday) continue;
+    ++counted;
+    absent_count += absent[c] ? 1 : 0;
+  }
+  const bool forgiving = absent_count * 2 < counted;
   double total_weight = 0;
   for (size_t c = 0; c < concepts.size(); ++c) {
+    // An everyday word the documents do not use ("keeps going off") leaves
+    // the question to its other words.
+    if (absent[c] && concepts[c].everyday) continue;
     total_weight += absent[c] && forgiving ? std::min(weight[c], lightest_present) / 2 : weight[c];
   }
   if (total_weight <= 0) return evidence;

@@ -29,6 +29,9 @@ struct EvidenceUnit {
   int page = 0;
   std::string source_type = "document";
   std::string label;     // for records: how citations name it
+  // For a table row: the names of its table's columns, one per cell, when
+  // the table has a head row.
+  std::vector<std::string> columns;
   int passage_rank = 0;  // 0 for the best passage
   int position = 0;      // index of the unit within its passage
   double coverage = 0;   // share of the question's weighted terms it contains, 0 to 1

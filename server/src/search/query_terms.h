@@ -29,6 +29,9 @@ struct Concept {
   std::vector<TermForm> forms;
   double weight = 1;
   bool searched = true;
+  // A word of everyday English ("going", "keep"): when a library does not
+  // use it, the question is still about the rest.
+  bool everyday = false;
 };
 
 // The question's concepts in order, each once.

@@ -14,6 +14,8 @@ constexpr double kSymptomWeight = 0.75;
 constexpr double kDerivedWeight = 0.6;
 constexpr double kSynonymWeight = 0.45;
 constexpr size_t kMaxThesaurusForms = 8;
+// Seen this often in the thesaurus's sample texts, a word is everyday English.
+constexpr int kEverydayUsage = 40;
 
 bool has_word(const std::vector<std::string>& words, std::initializer_list<std::string_view> any) {
   return std::any_of(words.begin(), words.end(), [&](const std::string& w) {
@@ -121,6 +123,9 @@ AnalysedQuestion analyse_question(std::string_view question, bool wordnet) {
       ++i;
     }
     if (c.forms.empty()) continue;
+    if (thesaurus != nullptr && c.forms.front().words.size() == 1) {
+      c.everyday = thesaurus->usage(c.forms.front().words.front()) >= kEverydayUsage;
+    }
     const bool known = std::any_of(
         analysed.concepts.begin(), analysed.concepts.end(),
         [&](const Concept& other) { return has_form(other, c.forms.front().stems); });

@@ -179,4 +179,14 @@ std::vector<std::string> split_text_units(std::string_view page_text) {
   return units;
 }
 
+std::vector<std::string> table_cells(std::string_view unit) {
+  std::vector<std::string> cells;
+  while (true) {
+    const size_t bar = unit.find(" | ");
+    cells.emplace_back(trim(unit.substr(0, bar)));
+    if (bar == std::string_view::npos) return cells;
+    unit.remove_prefix(bar + 3);
+  }
+}
+
 }  // namespace keelory::server::search

@@ -113,7 +113,7 @@ struct WordNet::PartOfSpeech {
       for (const auto& base : it->second) add(base);
     }
     for (const auto& [ending, replacement] : suffixes) {
-      if (word.size() > ending.size() + 2 && word.ends_with(ending)) {
+      if (word.size() > ending.size() + 1 && word.ends_with(ending)) {
         add(word.substr(0, word.size() - ending.size()) + replacement);
       }
     }
@@ -199,6 +199,16 @@ std::unique_ptr<WordNet> WordNet::open(const std::filesystem::path& folder) {
     }
     wordnet->parts_.push_back(std::move(part));
   }
+  // "go%2:38:00:: 1 598": a sense's key (its lemma before the '%'), its
+  // number and how often it was seen.
+  std::istringstream counts(read_all(folder / "cntlist.rev"));
+  for (std::string line; std::getline(counts, line);) {
+    const auto fields = fields_of(line);
+    const size_t percent = fields.empty() ? std::string_view::npos : fields[0].find('%');
+    if (fields.size() < 3 || percent == std::string_view::npos) continue;
+    wordnet->usage_[std::string(fields[0].substr(0, percent))] +=
+        std::atoi(std::string(fields[2]).c_str());
+  }
   return wordnet;
 }
 
@@ -268,6 +278,17 @@ const WordNet* system_wordnet() {
     return WordNet::open(folder != nullptr && *folder != '\0' ? folder : "/usr/share/wordnet");
   }();
   return wordnet.get();
+}
+
+int WordNet::usage(std::string_view word_view) const {
+  const std::string word(word_view);
+  int most = 0;
+  for (const auto& part : parts_) {
+    for (const std::string& base : part->bases(word)) {
+      if (auto it = usage_.find(base); it != usage_.end()) most = std::max(most, it->second);
+    }
+  }
+  return most;
 }
 
 }  // namespace keelory::server::search

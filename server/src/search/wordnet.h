@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace keelory::server::search {
@@ -35,10 +36,16 @@ class WordNet {
   // of speech, each once, without the word itself.
   std::vector<RelatedWord> related(std::string_view word, int senses = 1) const;
 
+  // How often the word (or its base form) was seen in the database's
+  // sample texts, all senses together: high for everyday words ("go",
+  // "keep"), 0 for trade words and names ("thruster", "epirb").
+  int usage(std::string_view word) const;
+
  private:
   struct PartOfSpeech;
   WordNet();
   std::vector<std::unique_ptr<PartOfSpeech>> parts_;
+  std::unordered_map<std::string, int> usage_;  // by lemma
 };
 
 // The database of this machine, loaded on first use and kept: the folder

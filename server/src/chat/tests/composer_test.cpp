@@ -19,7 +19,7 @@ SourcedPassage passage(std::int64_t document, int page, std::string text,
   return p;
 }
 
-TEST(Composer, AnswersUnderHeadingsWithEveryPointCited) {
+TEST(Composer, AnswersFirstThenHeadingsWithEveryPointCited) {
   std::vector<SourcedPassage> passages = {
       passage(7, 3,
               "Raw-Water Pump\nReplace the raw-water impeller every 200 hours or annually, "
@@ -36,11 +36,13 @@ TEST(Composer, AnswersUnderHeadingsWithEveryPointCited) {
 
   auto answer = compose_extractive_answer(evidence, std::nullopt);
   const std::string& r = answer.reply;
-  EXPECT_EQ(r.rfind("Issue Overview\nReplace the raw-water impeller every 200 hours or annually, "
+  // The answering sentence comes first, under no heading.
+  EXPECT_EQ(r.rfind("Replace the raw-water impeller every 200 hours or annually, "
                     "whichever comes first. (engine.pdf, p. 3)",
                     0),
             0u)
       << r;
+  EXPECT_EQ(r.find("Issue Overview"), std::string::npos) << r;
   EXPECT_NE(r.find("Safety Considerations\n- WARNING: Close the seacock"), std::string::npos) << r;
   EXPECT_NE(r.find("1. Close the seacock. (engine.pdf, p. 3)"), std::string::npos) << r;
   // A cause of overheating does not say how often to replace the impeller.
@@ -48,7 +50,6 @@ TEST(Composer, AnswersUnderHeadingsWithEveryPointCited) {
   EXPECT_EQ(r.find("alternator"), std::string::npos) << "unrelated sentence: " << r;
   EXPECT_NE(r.find(kExtractiveNote), std::string::npos);
   // Headings appear in the fixed order.
-  EXPECT_LT(r.find("Issue Overview"), r.find("Step-by-Step Troubleshooting"));
   EXPECT_LT(r.find("Step-by-Step Troubleshooting"), r.find("Safety Considerations"));
 
   ASSERT_EQ(answer.references.size(), 1u);
@@ -65,13 +66,41 @@ TEST(Composer, AnswersUnderHeadingsWithEveryPointCited) {
                              "troubleshooting.pdf"));
   auto why = compose_extractive_answer(gather_evidence("Why does the engine overheat?", passages),
                                        std::nullopt);
-  EXPECT_EQ(why.reply.rfind("Issue Overview\nA worn impeller is the usual cause of overheating", 0),
-            0u)
+  EXPECT_EQ(why.reply.rfind("A worn impeller is the usual cause of overheating", 0), 0u)
       << why.reply;
   EXPECT_NE(why.reply.find("When to Escalate\n- Contact your dealer"), std::string::npos)
       << why.reply;
   EXPECT_EQ(why.references[0]["source_id"], 9);
   EXPECT_EQ(why.references[0]["page_numbers"], nlohmann::json::array({12, 13}));
+}
+
+TEST(Composer, TableRowsAnswerAloneWithTheirColumnNames) {
+  const std::vector<SourcedPassage> passages = {
+      passage(4, 5,
+              "Maintenance schedule\nItem | Interval | Part no.\nEngine oil | Every 250 h | "
+              "OF-12\nRaw water impeller | Every 500 h | IMP-7\nFuel filter | Every 250 h | FF-3"),
+      passage(4, 6,
+              "Fault finding\nSymptom | Cause | Remedy\nEngine overheats / alarm sounds | "
+              "Strainer blocked | Clean the strainer\nBlack smoke | Air filter blocked | "
+              "Replace the air filter")};
+  const struct {
+    const char* question;
+    const char* first_line;
+  } cases[] = {
+      {"how often should the impeller be changed",
+       "Raw water impeller - Interval: Every 500 h; Part no.: IMP-7 (engine.pdf, p. 5)"},
+      {"engine temperature alarm keeps going off",
+       "Engine overheats / alarm sounds - Cause: Strainer blocked; Remedy: Clean the strainer "
+       "(engine.pdf, p. 6)"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = compose_extractive_answer(gather_evidence(c.question, passages), {});
+    const std::string& r = answer.reply;
+    EXPECT_EQ(r.substr(0, r.find('\n')), c.first_line) << r;
+    // The row is not run together with the next one.
+    EXPECT_EQ(r.find("Black smoke"), std::string::npos) << r;
+    EXPECT_EQ(r.find("Fuel filter"), std::string::npos) << r;
+  }
 }
 
 TEST(Composer, SaysPlainlyWhenNothingAnswersAndCitesNothing) {
