@@ -24,8 +24,10 @@ documents. It works offline against a local server on the same machine.")
 # Libraries come from the binaries themselves.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Not linked: the recogniser's English data, without which scanned pages stay
-# unread, and xdg-open, which hands links and unviewable documents to the
-# desktop's own applications.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tesseract-ocr-eng, xdg-utils")
+# unread, WordNet's data files, which the server reads for the synonyms of
+# questions' words (without them it answers with its own tables alone), and
+# xdg-open, which hands links and unviewable documents to the desktop's own
+# applications.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tesseract-ocr-eng, wordnet-base, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
