@@ -205,4 +205,61 @@ TEST_F(IndexingHttpTest, TextOfADecompressionBombIsReadOnlyUpToTheLimit) {
       << documents.dump();
 }
 
+TEST_F(IndexingHttpTest, AScansProgressIsListedAndItsWordsAreServedWithTheirPlaces) {
+  // A two-page scan whose second page waits for the gate.
+  const fs::path scan_worker = root_ / "scan-worker.sh";
+  std::ofstream(scan_worker)
+      << "#!/bin/sh\n"
+         "echo '{\"type\":\"progress\",\"done\":0,\"pages\":2}'\n"
+         "echo '{\"type\":\"page\",\"number\":1,\"text\":\"Change gearbox oil\",\"ocr\":true,"
+         "\"words\":[[\"Change\",91,0.1,0.2,0.08,0.012],[\"gearbox\",88,0.19,0.2,0.1,0.012],"
+         "[\"oi1\",41,0.3,0.2,0.04,0.012]]}'\n"
+         "echo '{\"type\":\"progress\",\"done\":1,\"pages\":2}'\n"
+         "while [ ! -e '"
+      << gate().string()
+      << "' ]; do sleep 0.05; done\n"
+         "echo '{\"type\":\"page\",\"number\":2,\"text\":\"Fuel filter\",\"ocr\":true}'\n"
+         "echo '{\"type\":\"progress\",\"done\":2,\"pages\":2}'\n"
+         "echo '{\"type\":\"done\"}'\n";
+  ::chmod(scan_worker.c_str(), 0700);
+  auto server = start(scan_worker);
+  server->add_user("skipper@example.com", "skipper password");
+  server->add_user("other@example.com", "other password");
+  const std::string token = token_of(*server);
+  const json scan = upload(*server, token, "scan.pdf", "%PDF-1.4 scan");
+
+  json record;
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  do {
+    std::this_thread::sleep_for(20ms);
+    record = listed(*server, token)[0];
+  } while (!record.contains("ocr_progress") && std::chrono::steady_clock::now() < give_up);
+  EXPECT_EQ(record["text_status"], "indexing");
+  EXPECT_EQ(record["ocr_progress"], (json{{"done", 1}, {"pages", 2}})) << record.dump();
+
+  std::ofstream(gate()) << "open";
+  record = settled(*server, token)[0];
+  EXPECT_EQ(record["text_status"], "complete");
+  EXPECT_FALSE(record.contains("ocr_progress"));
+  EXPECT_EQ(record["ocr_pages"], (json{1, 2}));
+
+  const std::string id = std::to_string(scan["id"].get<long long>());
+  auto words = server->client().Get("/documents/" + id + "/pages/1/words", auth(token));
+  ASSERT_TRUE(words);
+  ASSERT_EQ(words->status, 200) << words->body;
+  const json page = json::parse(words->body)["words"];
+  ASSERT_EQ(page.size(), 3u);
+  EXPECT_EQ(page[1]["text"], "gearbox");
+  EXPECT_NEAR(page[1]["x"].get<double>(), 0.19, 1e-4);
+  EXPECT_EQ(page[1]["uncertain"], false);
+  EXPECT_EQ(page[2]["uncertain"], true);
+  EXPECT_EQ(
+      json::parse(
+          server->client().Get("/documents/" + id + "/pages/2/words", auth(token))->body)["words"],
+      json::array());
+  const std::string other =
+      json::parse(server->sign_in("other@example.com", "other password"))["IdToken"];
+  EXPECT_EQ(server->client().Get("/documents/" + id + "/pages/1/words", auth(other))->status, 404);
+}
+
 }  // namespace
