@@ -66,11 +66,12 @@ PixPtr grey_pix(const GreyImage& image) {
 }
 
 // Long thin runs of ink: the ruling of tables and boxes. Horizontal or
-// vertical by the shape of the brick they survive.
+// vertical by the shape of the brick they survive (a composite brick: an
+// opening by a long one directly costs several times more).
 std::vector<Box2> rules_in(Pix* binary, int length, bool horizontal) {
   std::vector<Box2> found;
-  PixPtr lines(horizontal ? pixOpenBrick(nullptr, binary, length, 1)
-                          : pixOpenBrick(nullptr, binary, 1, length));
+  PixPtr lines(horizontal ? pixOpenCompBrick(nullptr, binary, length, 1)
+                          : pixOpenCompBrick(nullptr, binary, 1, length));
   if (!lines) return found;
   BoxaPtr boxes(pixConnComp(lines.get(), nullptr, 8));
   if (!boxes) return found;
