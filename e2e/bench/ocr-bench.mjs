@@ -2,7 +2,8 @@
 // same page images, in one run: words read in order (the longest common run
 // of words against what the typed pages say, over all their words) and the
 // time from upload until the whole scan is searchable, against the command
-// reading the pages one after another with its default settings. The scan
+// reading the pages one after another (the faster of its default threads and
+// one thread). The scan
 // (keelory-scan-corpus: prose, a ruled service table with a shaded head, a
 // troubleshooting table and numbered steps, at 200 dpi with a slight skew,
 // specks and JPEG loss) holds each page image as the very JPEG the command
@@ -69,14 +70,22 @@ try {
   const pageNumbers = Array.from({ length: PAGES }, (_, i) => i + 1);
   const references = pageNumbers.map((n) => readFileSync(path.join(scratch, `page-${n}.txt`), 'utf8'));
 
-  // The command, page after page, on the images the PDF holds.
-  const commandStarted = performance.now();
-  const commandTexts = pageNumbers.map((n) => {
-    const run = spawnSync('tesseract', [path.join(scratch, `page-${n}.jpg`), 'stdout'], { encoding: 'utf8', maxBuffer: 1 << 24 });
-    if (run.status !== 0) throw new Error(`tesseract failed on page ${n}: ${run.stderr}`);
-    return run.stdout;
-  });
-  const commandSeconds = (performance.now() - commandStarted) / 1000;
+  // The command, page after page, on the images the PDF holds: as installed
+  // (its OpenMP threads on), and on one thread, which on two busy cores is
+  // often faster. The faster of the two is the reference.
+  const runCommand = (env) => {
+    const started = performance.now();
+    const texts = pageNumbers.map((n) => {
+      const run = spawnSync('tesseract', [path.join(scratch, `page-${n}.jpg`), 'stdout'], { encoding: 'utf8', maxBuffer: 1 << 24, env: { ...process.env, ...env } });
+      if (run.status !== 0) throw new Error(`tesseract failed on page ${n}: ${run.stderr}`);
+      return run.stdout;
+    });
+    return { texts, seconds: (performance.now() - started) / 1000 };
+  };
+  const asInstalled = runCommand({});
+  const oneThread = runCommand({ OMP_THREAD_LIMIT: '1' });
+  const commandTexts = asInstalled.texts;
+  const commandSeconds = Math.min(asInstalled.seconds, oneThread.seconds);
 
   const server = await startServer({ env: { KEELORY_LLM_URL: '' } });
   try {
@@ -108,7 +117,7 @@ try {
     const commandScore = score(references, commandTexts);
     console.log(`corpus: ${PAGES} scanned pages at ${DPI} dpi (skew, specks, JPEG loss); read ${record.text_status}, OCR pages ${record.ocr_pages?.length ?? 0}`);
     console.log(`words read in order: ${serverScore.toFixed(1)} % (reference: tesseract command ${commandScore.toFixed(1)} %; ${(serverScore - commandScore).toFixed(1)} points)`);
-    console.log(`upload to searchable: ${serverSeconds.toFixed(2)} s, first page ${firstSeconds.toFixed(2)} s (reference: tesseract command ${commandSeconds.toFixed(2)} s, page after page; ratio ${(serverSeconds / commandSeconds).toFixed(2)})`);
+    console.log(`upload to searchable: ${serverSeconds.toFixed(2)} s, first page ${firstSeconds.toFixed(2)} s (reference: tesseract command ${commandSeconds.toFixed(2)} s, page after page, the faster of ${asInstalled.seconds.toFixed(2)} s as installed and ${oneThread.seconds.toFixed(2)} s on one thread; ratio ${(serverSeconds / commandSeconds).toFixed(2)})`);
   } finally {
     await server.stop();
   }
