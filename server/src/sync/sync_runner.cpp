@@ -1,5 +1,8 @@
 #include "sync/sync_runner.h"
 
+#include <set>
+#include <utility>
+
 #include "core/http_error.h"
 #include "core/server_log.h"
 #include "core/time_text.h"
@@ -77,9 +80,11 @@ class Run {
       if (!feed["more"].get<bool>() || next <= cursor) break;
       cursor = next;
     }
-    // Those whose file could not be fetched before, unless the feed brought a
-    // later change of the record meanwhile (which replaced or dropped them).
-    for (const auto& change : ledger_.retries(user_sub_)) apply(change);
+    // Those whose file could not be fetched by an earlier run, unless this
+    // run's feed brought the record (which replaced or dropped them).
+    for (const auto& change : ledger_.retries(user_sub_)) {
+      if (!taken_.contains({change.kind, change.sync_id})) apply(change);
+    }
   }
 
   Tally& tally() { return tally_; }
@@ -139,6 +144,7 @@ class Run {
       tally_.errors.push_back("A record from the cloud could not be read: " + error.detail());
       return;
     }
+    taken_.insert({change.kind, change.sync_id});
     apply(change);
   }
 
@@ -196,6 +202,7 @@ class Run {
   const std::string& user_sub_;
   std::size_t max_file_bytes_;
   Tally tally_;
+  std::set<std::pair<std::string, std::string>> taken_;  // kind, sync_id: from this run's feed
 };
 
 std::string plural(int count, const char* one, const char* many) {
