@@ -696,6 +696,13 @@ TEST_F(MaintenanceApiTest, TheAssistantCitesTheHistory) {
                       {{"task", "Serviced the windlass"}, {"service_date", "2026-05-01"}})
                 ->status,
             201);
+  const json log = json::parse(
+      post_json(alice_, "/service-logs",
+                {{"system", "Bilge pump"},
+                 {"technician", "Harbour Electrics Ltd"},
+                 {"date", "2026-03-10"},
+                 {"details", "Replaced the float switch and cleaned the strum box."}})
+          ->body);
   upload_manual();
 
   struct Case {
@@ -707,6 +714,7 @@ TEST_F(MaintenanceApiTest, TheAssistantCitesTheHistory) {
            {"When was the impeller last changed?", "maintenance", "3 April 2026"},
            {"Who last serviced the windlass?", "maintenance", "1 May 2026"},
            {"How often should the impeller be replaced?", "document", "250 hours"},
+           {"who fixed the bilge pump float switch", "service_log", "Harbour Electrics Ltd"},
        }) {
     auto answered = post_json(alice_, "/chat/", {{"message", c.question}, {"mode", "offline"}});
     ASSERT_EQ(answered->status, 200) << answered->body;
@@ -732,6 +740,16 @@ TEST_F(MaintenanceApiTest, TheAssistantCitesTheHistory) {
                 {{"message", "When was the windlass last serviced?"}, {"mode", "offline"}})
           ->body);
   EXPECT_EQ(windlass["references"][0]["source_name"], "Maintenance record");
+  // A service log is cited as one, by its id, which opens it.
+  const json bilge = json::parse(
+      post_json(alice_, "/chat/",
+                {{"message", "when was the bilge pump serviced"}, {"mode", "offline"}})
+          ->body);
+  ASSERT_FALSE(bilge["references"].empty()) << bilge.dump(2);
+  EXPECT_EQ(bilge["references"][0]["source_type"], "service_log");
+  EXPECT_EQ(bilge["references"][0]["source_id"], log["id"]);
+  EXPECT_NE(bilge["reply"].get<std::string>().find("10 March 2026"), std::string::npos)
+      << bilge["reply"];
 }
 
 }  // namespace

@@ -137,6 +137,7 @@ ServerApp::ServerApp(const ServerConfig& config)
       documents_, chunk_index_, chat_history_, language_model_.get(),
       [this](const std::string& user_sub) { return model_settings_for(settings_.get(user_sub)); });
   chat_->add_record_source(maintenance_history_);
+  chat_->add_record_source(service_log_search_);
   chat_->set_uncertain_text([this](const std::string& user_sub, std::int64_t document_id,
                                    int page, std::string_view sentence) {
     return scan_words_.uncertain(user_sub, document_id, page, sentence);

@@ -22,6 +22,7 @@
 #include "search/chunk_index.h"
 #include "scans/scan_words.h"
 #include "search/document_indexer.h"
+#include "servicelogs/service_log_search.h"
 #include "servicelogs/service_log_store.h"
 #include "settings/settings_store.h"
 #include "store/data_folder.h"
@@ -76,6 +77,7 @@ class ServerApp {
   // After everything its workers use, so that it stops them first.
   indexing::IndexingQueue indexing_;
   maintenance::HistorySearch maintenance_history_{maintenance_};
+  ServiceLogSearch service_log_search_{service_logs_};
   std::unique_ptr<chat::LanguageModel> language_model_;  // null: none configured
   std::unique_ptr<chat::ChatService> chat_;
   std::unique_ptr<SigninService> signin_;

@@ -82,8 +82,8 @@ Intent intent_of(std::string_view question) {
               "grade",   "type", "which"});
   intent.who = has_word(words, {"who", "whom", "technician", "mechanic", "engineer", "company",
                                 "yard", "firm"});
-  intent.past = intent.who || has_word(words, {"last", "did", "was", "were", "done", "previous",
-                                               "history", "serviced", "replaced", "changed"});
+  intent.past = intent.who || has_word(words, {"last", "did", "was", "were", "previous",
+                                               "previously", "history", "ago", "recently"});
   return intent;
 }
 

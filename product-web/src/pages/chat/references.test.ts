@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ChatReference } from '../../core/api/records';
-import { isOpenableReference, referenceLabel } from './references';
+import { isOpenableReference, referenceLabel, serviceLogPath } from './references';
 
 describe('referenceLabel', () => {
   it.each<[string, ChatReference, string]>([
@@ -26,5 +26,15 @@ describe('isOpenableReference', () => {
     ['document without a PDF name', { source_type: 'document', source_id: 3, source_name: 'notes.txt' }, true],
   ])('%s', (_case, reference, expected) => {
     expect(isOpenableReference(reference)).toBe(expected);
+  });
+});
+
+describe('serviceLogPath', () => {
+  it.each<[string, ChatReference, string | null]>([
+    ['a service log opens its own page', { source_type: 'service_log', source_id: 5, source_name: 'Service log' }, '/servicelogs/5'],
+    ['a document is not a service log', { source_type: 'document', source_id: 5 }, null],
+    ['a service log without an id', { source_type: 'service_log' }, null],
+  ])('%s', (_case, reference, expected) => {
+    expect(serviceLogPath(reference)).toBe(expected);
   });
 });

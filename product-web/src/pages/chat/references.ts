@@ -1,4 +1,5 @@
 import type { ChatReference } from '../../core/api/records';
+import { PATHS } from '../../core/frame/paths';
 
 const FALLBACK_LABEL = 'Referenced document';
 
@@ -23,4 +24,11 @@ export function isOpenableReference(reference: ChatReference): boolean {
   const type = reference.source_type?.trim().toLowerCase();
   const name = reference.source_name?.trim().toLowerCase() ?? '';
   return !(type === 'maintenance' && !name.endsWith('.pdf'));
+}
+
+/** A service log cited by an answer opens on its own page, not in the document viewer. */
+export function serviceLogPath(reference: ChatReference): string | null {
+  if (reference.source_type?.trim().toLowerCase() !== 'service_log') return null;
+  const id = referenceDocumentId(reference);
+  return Number.isFinite(id) ? PATHS.serviceLogDetail.replace(':id', String(id)) : null;
 }
