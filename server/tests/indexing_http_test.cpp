@@ -10,6 +10,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "api_server_process.h"
 #include "core/random.h"
@@ -260,6 +261,50 @@ TEST_F(IndexingHttpTest, AScansProgressIsListedAndItsWordsAreServedWithTheirPlac
   const std::string other =
       json::parse(server->sign_in("other@example.com", "other password"))["IdToken"];
   EXPECT_EQ(server->client().Get("/documents/" + id + "/pages/1/words", auth(other))->status, 404);
+}
+
+TEST_F(IndexingHttpTest, OneUsersWaitingInvoicesNeverRefuseAnotherUsersUpload) {
+  auto server = start(worker_);
+  server->add_user("skipper@example.com", "skipper password");
+  server->add_user("other@example.com", "other password");
+  const std::string skipper = token_of(*server);
+  const std::string other =
+      json::parse(server->sign_in("other@example.com", "other password"))["IdToken"];
+  const std::string invoice =
+      "Solent Marine Services Ltd\nINVOICE\nInvoice No: INV-2026-0412\nInvoice Date: "
+      "03/04/2026\nDescription of work: Replaced raw-water pump impeller and gasket\n"
+      "Impeller kit        1    85.00\nLabour (2 hours)    2   150.00\n"
+      "Subtotal                 235.00\nVAT 20%                   47.00\n"
+      "Total                £282.00\n";
+  const auto upload_invoice = [&](const std::string& token, const std::string& name) {
+    const httplib::MultipartFormDataItems items{{"file", invoice, name, "text/plain"}};
+    const auto result = server->client().Post("/maintenance/upload", auth(token), items);
+    return result ? result->status : 0;
+  };
+  const auto stored = [&](const std::string& token, std::size_t count) {
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (listed(*server, token).size() < count && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(20ms);
+    }
+    return listed(*server, token).size() == count;
+  };
+
+  // Four of one user's invoices wait for their reading (held at the gate).
+  std::vector<std::thread> uploads;
+  std::vector<int> statuses(5, 0);
+  for (int i = 0; i < 4; ++i) {
+    uploads.emplace_back([&, i] {
+      statuses[i] = upload_invoice(skipper, "scan " + std::to_string(i) + ".txt");
+    });
+  }
+  ASSERT_TRUE(stored(skipper, 4));
+  EXPECT_EQ(upload_invoice(skipper, "one too many.txt"), 503);
+  // Another user's upload is taken, and waits its turn.
+  uploads.emplace_back([&] { statuses[4] = upload_invoice(other, "mine.txt"); });
+  EXPECT_TRUE(stored(other, 1));
+  std::ofstream(gate()) << "open";
+  for (auto& upload : uploads) upload.join();
+  EXPECT_EQ(statuses, std::vector<int>(5, 200));
 }
 
 }  // namespace
