@@ -3,6 +3,7 @@
 #include <poppler-page.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <vector>
 
@@ -25,6 +26,17 @@ struct Line {
   double bottom = 0;
   double middle() const { return (top + bottom) / 2; }
 };
+
+// A bullet or a step's number standing apart from its text ("•", "3.").
+bool is_list_marker(const std::string& word) {
+  if (word == "\xE2\x80\xA2" || word == "-" || word == "*" || word == "\xE2\x80\x93") return true;
+  size_t digits = 0;
+  while (digits < word.size() && std::isdigit(static_cast<unsigned char>(word[digits])) != 0) {
+    ++digits;
+  }
+  return digits > 0 && digits <= 3 && digits + 1 == word.size() &&
+         (word.back() == '.' || word.back() == ')');
+}
 
 // A gap wider than this many times the text's height parts two cells.
 constexpr double kCellGap = 0.7;
@@ -71,12 +83,14 @@ std::string page_text_in_rows(const poppler::page& page) {
       const double gap = line.words[i].left - line.words[i - 1].right;
       starts_cell[l][i] = gap > kCellGap * std::max(1.0, line.words[i].height());
     }
+    // A list item's marker belongs with its text, however far apart.
+    if (line.words.size() > 1 && is_list_marker(line.words[0].text)) starts_cell[l][1] = false;
   }
   constexpr size_t kNearby = 2;
   constexpr double kAligned = 2.5;  // points
   for (size_t l = 0; l < lines.size(); ++l) {
     for (size_t i = 1; i < lines[l].words.size(); ++i) {
-      if (starts_cell[l][i]) continue;
+      if (starts_cell[l][i] || (i == 1 && is_list_marker(lines[l].words[0].text))) continue;
       const Word& word = lines[l].words[i];
       const double gap = word.left - lines[l].words[i - 1].right;
       if (gap < 0.2 * word.height()) continue;  // within a word
