@@ -45,7 +45,7 @@ const TOPICS: Topic[] = [
             It is not in the library; dismiss the line once you have read why.
           </li>
         </ul>
-        <p>Maintenance tasks are drafted from a new manual's schedules; see Drafts below.</p>
+        <p>Maintenance tasks are drafted from a new manual's schedules; see Invoices, records and drafts below.</p>
       </>
     ),
   },
