@@ -140,11 +140,11 @@ RequestReader::State RequestReader::feed(std::string_view bytes, std::size_t& ta
     return State::head_done;
   }
   if (is_done() || bytes.empty()) return is_done() ? State::done : State::more;
-  // The parser is given at most one window at a time, so that a chunk-size
-  // line or a trailer section is refused at the same length whether it came
-  // in one packet or in many: one that does not fit a window never parses.
-  // One step at a time (a chunk's line, or its data), so that each chunk
-  // line is checked before the parser reads it.
+  // The parser takes one step at a time (a chunk's line, or its data) from
+  // at most one window of bytes, so that each chunk line is checked before it
+  // is read and a chunk line or trailer section is refused at the same length
+  // whether it came in one packet or in many: one that does not fit a window
+  // never parses.
   while (!is_done() && taken < bytes.size()) {
     const auto window = bytes.substr(taken, kMaxChunkFrameBytes);
     if (chunk_line_next_) {
