@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "docs/extract_file.h"
+#include "docs/testing/fixture_documents.h"
+
+namespace keelory::server::docs {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PlacedText;
+
+std::string text_of(const std::vector<testing::PdfPage>& pages) {
+  const fs::path file =
+      fs::temp_directory_path() / ("keelory-pdf-rows-" + std::to_string(::getpid()) + ".pdf");
+  testing::write_file(file, testing::make_pdf(pages));
+  std::string text;
+  extract_file(file, DocumentKind::pdf, [&](ExtractedPage page) { text += page.text; });
+  fs::remove(file);
+  return text;
+}
+
+// A table laid out in columns is read a row at a time, its cells apart, a
+// head row whose words stand close is split where the rows' cells start, and
+// a list item's marker stays with its text.
+TEST(PdfRows, TableRowsAreOneLineEachWithTheirCellsApart) {
+  testing::PdfPage page;
+  page.placed = {{56, 740, "Maintenance schedule", 13},
+                 {56, 716, "Qty", 10},           {80, 716, "Item", 10},
+                 {260, 716, "Interval", 10},     {56, 702, "2", 10},
+                 {80, 702, "Engine oil", 10},    {260, 702, "Every 250 h", 10},
+                 {56, 688, "1", 10},             {80, 688, "Raw water impeller", 10},
+                 {260, 688, "Every 500 h", 10},  {56, 660, "1.", 10},
+                 {70, 660, "Close the seacock before opening the pump.", 10},
+                 {56, 646, "\x95", 10},          {70, 646, "Check the belt tension.", 10}};
+  page.rects = {{52, 712, 300, 14, 0.85}, {52, 698, 300, 0.6, 0}};
+  const std::string text = text_of({page});
+  EXPECT_NE(text.find("Qty | Item | Interval\n2 | Engine oil | Every 250 h\n"
+                      "1 | Raw water impeller | Every 500 h"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("1. Close the seacock before opening the pump."), std::string::npos) << text;
+  EXPECT_NE(text.find("\xE2\x80\xA2 Check the belt tension."), std::string::npos) << text;
+  // Prose lines are left as they were written.
+  EXPECT_NE(text.find("Maintenance schedule\n"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace keelory::server::docs
