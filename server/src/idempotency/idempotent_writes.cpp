@@ -6,6 +6,7 @@
 
 #include "auth/crypto.h"
 #include "core/http_error.h"
+#include "core/server_log.h"
 #include "core/time_text.h"
 
 namespace keelory::server::idempotency {
@@ -205,7 +206,15 @@ Response IdempotentWrites::run(const Request& request, const Handler& handler) {
   // nothing and is not kept: the same key sent again, after the user has
   // put right what was refused, runs again and gets the answer of now.
   Response response = handler(request);
-  if (response.status < 400) keep(response);
+  if (response.status < 400) {
+    // The write is done: its answer is given even when it cannot be kept
+    // (a full disk, say), as a retry would then write once more either way.
+    try {
+      keep(response);
+    } catch (const std::exception& error) {
+      log_line("an answer could not be kept for its Idempotency-Key: " + loggable_reason(error));
+    }
+  }
   return response;
 }
 

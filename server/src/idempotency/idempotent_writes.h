@@ -36,7 +36,9 @@ inline constexpr const char* kStillRunningDetail = "This request is already bein
 // Only successful answers are kept: after a refusal or a failure, which
 // wrote nothing, the same key runs the request again. The answer is kept
 // after the handler's own transaction has committed, so a crash between the
-// two lets a retry write once more.
+// two lets a retry write once more (invoice uploads, which wait long, store
+// their key with the invoice against that); an answer that cannot be kept
+// (a full disk) is given all the same, since its write is done.
 class IdempotentWrites {
  public:
   using Clock = std::function<std::int64_t()>;  // unix seconds
