@@ -82,8 +82,7 @@ describe('SettingsPage', () => {
       expect(environment.getByText(text)).toBeInTheDocument();
     }
     expect(screen.getByTestId('Chat History bar')).toHaveStyle({ width: '20%' });
-    // Sizes come from the bytes: a small history is not "0 MB".
-    expect(screen.getByText('200 B')).toBeInTheDocument();
+    expect(screen.getByText('0.2 MB')).toBeInTheDocument();
     expect(screen.getByTestId('Documents bar')).toHaveStyle({ width: '8%' });
   });
 

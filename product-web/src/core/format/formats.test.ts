@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { storageSize } from './sizes';
 import { formatArchiveDate, formatDateRange, formatDateTime, formatShortDate, parseWireDate, toLocalDateKey } from './dates';
 import { formatPounds } from './money';
 
@@ -45,5 +46,18 @@ describe('date-only texts are calendar days wherever the user is', () => {
     expect(parseWireDate('2026-12-14T09:12:05Z')?.toISOString()).toBe('2026-12-14T09:12:05.000Z');
     expect(parseWireDate('soon')).toBeNull();
     expect(parseWireDate(undefined)).toBeNull();
+  });
+});
+
+describe('storageSize', () => {
+  it.each<[number | undefined, string | undefined, string]>([
+    [3_250_585, '3.1 MB', '3.1 MB'],
+    [972, '0 MB', '972 B'],
+    [40_960, '0 MB', '40.0 KB'],
+    [0, '0 MB', '0 MB'],
+    [undefined, undefined, '0 B'],
+    [2048, undefined, '2.0 KB'],
+  ])('%s bytes said as %s reads %s', (bytes, text, shown) => {
+    expect(storageSize(bytes, text)).toBe(shown);
   });
 });

@@ -1,7 +1,7 @@
 import { HardDrive, LogOut, Mail, ShieldCheck } from 'lucide-react';
 import type { StorageUsage } from '../../core/api/records';
 
-const orDefault = (value: string | undefined, fallback: string) => (value ? value : fallback);
+import { storageSize } from '../../core/format/sizes';
 
 export function ProfileCard({ email, sub }: { email: string; sub: string }) {
   return (
@@ -45,15 +45,15 @@ export function StorageCard({ usage }: { usage: StorageUsage | null }) {
         Storage
       </h2>
       <p className="text-sm text-slate-500">Used</p>
-      <p className="text-2xl font-bold text-slate-900">{orDefault(usage?.total_storage, '—')}</p>
+      <p className="text-2xl font-bold text-slate-900">{usage?.total_storage ? storageSize(usage.total_storage_bytes, usage.total_storage) : '—'}</p>
       <dl className="mt-4 space-y-2 text-sm">
         <div className="flex justify-between">
           <dt className="text-slate-500">Documents</dt>
-          <dd className="font-medium text-slate-800">{orDefault(usage?.documents_size, '0 MB')}</dd>
+          <dd className="font-medium text-slate-800">{storageSize(usage?.documents_bytes, usage?.documents_size)}</dd>
         </div>
         <div className="flex justify-between">
           <dt className="text-slate-500">Chat History</dt>
-          <dd className="font-medium text-slate-800">{orDefault(usage?.chat_history_size, '0 MB')}</dd>
+          <dd className="font-medium text-slate-800">{storageSize(usage?.chat_history_bytes, usage?.chat_history_size)}</dd>
         </div>
       </dl>
     </section>

@@ -133,9 +133,4 @@ export function categoryOf(row: DocumentRow): string {
   return row.system || row.equipment || 'General';
 }
 
-/** A file size for people: bytes, KB or MB with one decimal. */
-export function sizeLabel(bytes: number): string {
-  if (bytes < 1024) return `${bytes} B`;
-  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KB`;
-  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
-}
+export { sizeLabel } from '../../core/format/sizes';

@@ -2,11 +2,8 @@ import { Database, Trash2 } from 'lucide-react';
 import type { StorageUsage } from '../../core/api/records';
 import { SettingsCard } from './SettingsCard';
 import { storageBarWidth } from './settingsValues';
-import { sizeLabel } from '../documents/documentRows';
+import { storageSize } from '../../core/format/sizes';
 
-/** A size from its bytes when the service gives them ("200 B", not "0 MB"), else the service's text. */
-const sizeOf = (bytes: number | undefined, text: string | undefined) =>
-  typeof bytes === 'number' && Number.isFinite(bytes) && bytes >= 0 ? sizeLabel(bytes) : text || '0 B';
 
 function UsageBar({ label, size, width, barColor }: { label: string; size: string; width: number; barColor: string }) {
   return (
@@ -37,19 +34,19 @@ export function LocalStorageCard({ storage, isPurgeOpen, onTogglePurge, onConfir
       <div className="space-y-4">
         <UsageBar
           label="Chat History"
-          size={sizeOf(storage.chat_history_bytes, storage.chat_history_size)}
+          size={storageSize(storage.chat_history_bytes, storage.chat_history_size)}
           width={storageBarWidth(storage.chat_history_bytes, total)}
           barColor="bg-teal-400"
         />
         <UsageBar
           label="Documents"
-          size={sizeOf(storage.documents_bytes, storage.documents_size)}
+          size={storageSize(storage.documents_bytes, storage.documents_size)}
           width={storageBarWidth(storage.documents_bytes, total)}
           barColor="bg-blue-400"
         />
         <div className="flex justify-between border-t border-slate-700 pt-4 text-sm">
           <span className="text-slate-300">Total Local Footprint</span>
-          <span className="font-mono font-semibold text-white">{sizeOf(storage.total_storage_bytes, storage.total_storage)}</span>
+          <span className="font-mono font-semibold text-white">{storageSize(storage.total_storage_bytes, storage.total_storage)}</span>
         </div>
       </div>
       <button
