@@ -119,6 +119,16 @@ describe('AppFrame', () => {
     await waitFor(() => expect(location()).toBe('/maintenance/calendar'));
     cleanup();
 
+    // Back in a conversation: its messages are loaded.
+    renderAt('/chat/abc-123');
+    await screen.findByText('System Ready');
+    cleanup();
+    requested.length = 0;
+    renderAt('/');
+    await waitFor(() => expect(location()).toBe('/chat/abc-123'));
+    await waitFor(() => expect(requested).toContain('/chat/history/abc-123'));
+    cleanup();
+
     // Another owner on the same computer starts on the assistant, not in someone else's place.
     loadSession.mockResolvedValue({ user: { ...signedInUser, profile: { email: 'mate@example.com', sub: 'other-sub' } }, error: null });
     renderAt('/');
