@@ -121,12 +121,20 @@ void erase_rules(Pix* grey, const std::vector<Box2>& rules) {
   }
 }
 
-void append_line(std::string& text, const std::vector<const Word*>& words) {
+// Text in reading order, and the words in that same order (for finding a
+// passage of the text among the words).
+struct Reading {
+  std::string text;
+  std::vector<const Word*> order;
+};
+
+void append_line(Reading& reading, const std::vector<const Word*>& words) {
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) text += ' ';
-    text += words[i]->text;
+    if (i > 0) reading.text += ' ';
+    reading.text += words[i]->text;
+    reading.order.push_back(words[i]);
   }
-  text += '\n';
+  reading.text += '\n';
 }
 
 // Groups words into visual lines by their vertical centres, each read left
@@ -154,13 +162,14 @@ std::vector<std::vector<const Word*>> visual_lines(std::vector<const Word*> word
 // The page's text: the recogniser's blocks and lines in its order, except
 // that a ruled table is read row by row, each row's cells left to right, where
 // the recogniser's layout analysis may have read it column by column.
-std::string page_text(const std::vector<Word>& words, const std::vector<RuledTable>& tables) {
-  std::string text;
+Reading read_page(const std::vector<Word>& words, const std::vector<RuledTable>& tables) {
+  Reading reading;
+  std::string& text = reading.text;
   std::vector<bool> table_written(tables.size(), false);
   std::vector<const Word*> line;
   int current_line = -1;
   auto flush = [&] {
-    if (!line.empty()) append_line(text, line);
+    if (!line.empty()) append_line(reading, line);
     line.clear();
   };
   for (const Word& word : words) {
@@ -177,7 +186,7 @@ std::string page_text(const std::vector<Word>& words, const std::vector<RuledTab
         if (table->holds(other.box)) rows[table->row_of(other.box)].push_back(&other);
       }
       for (auto& [row, cells] : rows) {
-        for (const auto& visual : visual_lines(cells)) append_line(text, visual);
+        for (const auto& visual : visual_lines(cells)) append_line(reading, visual);
       }
       text += '\n';
       current_line = -1;
@@ -192,7 +201,7 @@ std::string page_text(const std::vector<Word>& words, const std::vector<RuledTab
   }
   flush();
   while (text.ends_with('\n')) text.pop_back();
-  return text;
+  return reading;
 }
 
 std::filesystem::path tessdata_folder() {
@@ -287,16 +296,17 @@ std::optional<RecognisedPage> OcrEngine::read(const GreyImage& image,
   }
   api.Clear();
 
+  Reading reading = read_page(words, tables);
   RecognisedPage page;
-  page.text = page_text(words, tables);
+  page.text = std::move(reading.text);
   const auto width = static_cast<float>(image.width);
   const auto height = static_cast<float>(image.height);
-  for (Word& word : words) {
-    page.words.push_back(RecognisedWord{
-        std::move(word.text), word.confidence, static_cast<float>(word.box.left) / width,
-        static_cast<float>(word.box.top) / height,
-        static_cast<float>(word.box.right - word.box.left) / width,
-        static_cast<float>(word.box.bottom - word.box.top) / height});
+  for (const Word* word : reading.order) {
+    page.words.push_back(
+        RecognisedWord{word->text, word->confidence, static_cast<float>(word->box.left) / width,
+                       static_cast<float>(word->box.top) / height,
+                       static_cast<float>(word->box.right - word->box.left) / width,
+                       static_cast<float>(word->box.bottom - word->box.top) / height});
   }
   return page;
 }
