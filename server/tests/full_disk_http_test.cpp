@@ -115,6 +115,23 @@ TEST(FullDisk, WritesAreRefusedWhole507AndDeletesStillMakeRoom) {
               "this computer.");
     EXPECT_EQ(documents_of(server, alice).size(), 1u);
     EXPECT_EQ(stored_files(data), 1u);
+    // Records too, once the database finds no room for its log: each is
+    // written whole or refused whole.
+    const std::string details(9000, 'd');
+    int status = 201;
+    std::size_t written = 0;
+    for (int i = 0; i < 5000 && status < 300; ++i) {
+      const auto posted = server.client().Post(
+          "/service-logs", alice,
+          json{{"system", "Engines"}, {"technician", "Crew"}, {"details", details}}.dump(),
+          "application/json");
+      status = posted ? posted->status : 0;
+      if (status < 300) ++written;
+    }
+    EXPECT_EQ(status, 507);
+    const auto logs = server.client().Get("/service-logs", alice);
+    ASSERT_TRUE(logs);
+    EXPECT_EQ(json::parse(logs->body).size(), written);
 
     // The way out: a delete works on the full disk, and its room is the
     // user's to use.
