@@ -153,6 +153,8 @@ nlohmann::json OfflinePull::pull_held(const std::string& user_sub,
         if (error.status() == 0) cloud_gone = "the cloud service cannot be reached";
       } catch (const HttpError& error) {
         errors.push_back(name + ": " + error.detail());
+      } catch (const nlohmann::json::exception&) {
+        errors.push_back(name + ": the cloud sent a field of the wrong type");
       }
     }
     update(user_sub, {{"done", synced + skipped + static_cast<int>(errors.size())},
