@@ -188,7 +188,7 @@ const TOPICS: Topic[] = [
 /** The help page: how to use each part of the app. Reached from the sidebar, with F1, and from the sign-in page. */
 export default function HelpPage({ signedOut = false }: { signedOut?: boolean }) {
   return (
-    <PageShell title="Help" subtitle="How to use Keelory AI. Press F1 anywhere to come back here." icon={LifeBuoy} iconClassName="bg-teal-600" bodyClassName="mx-auto max-w-[56rem]">
+    <PageShell title="Help" subtitle="How to use Keelory AI. Press F1 anywhere to come back here." icon={LifeBuoy} iconClassName="bg-teal-600" bodyClassName="max-w-[56rem]">
       {signedOut && (
         <p className="mb-6">
           <Link to={PATHS.login} className="font-semibold text-teal-700 underline hover:text-teal-900">
