@@ -45,15 +45,16 @@ TEST(Question, ConceptsCarryWeightedFormsFromEachSourceAndTheIntent) {
   const AnalysedQuestion store = analyse_question("how to store the watermaker");
   EXPECT_NE(form_of(store.concepts[0], "pickle"), nullptr);
   EXPECT_TRUE(store.intent.procedure);
-  const AnalysedQuestion grease = analyse_question("what do i lubricate the pump with");
-  const TermForm* lubrication = form_of(grease.concepts[0], "lubrication");
-  ASSERT_NE(lubrication, nullptr);
-  EXPECT_EQ(lubrication->source, "wordnet derived form");
-  const TermForm* corrode = form_of(analyse_question("corroded terminals").concepts[0], "rust");
-  ASSERT_NE(corrode, nullptr);
-  EXPECT_EQ(corrode->source, "wordnet synonym");
-  EXPECT_LT(corrode->weight, lubrication->weight);
-  EXPECT_LT(lubrication->weight, overheats->weight);
+  const AnalysedQuestion terminals = analyse_question("corroded terminals");
+  const Concept& corroded = terminals.concepts[0];
+  const TermForm* corrosion = form_of(corroded, "corrosive");  // stem of "corrosion" too
+  const TermForm* rust = form_of(corroded, "rust");
+  ASSERT_NE(corrosion, nullptr);
+  ASSERT_NE(rust, nullptr);
+  EXPECT_EQ(corrosion->source, "wordnet derived form");
+  EXPECT_EQ(rust->source, "wordnet synonym");
+  EXPECT_LT(rust->weight, corrosion->weight);
+  EXPECT_LT(corrosion->weight, overheats->weight);
 
   const struct {
     const char* question;
