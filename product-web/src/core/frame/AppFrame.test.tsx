@@ -118,6 +118,10 @@ describe('AppFrame', () => {
     renderAt('/');
     await waitFor(() => expect(location()).toBe('/maintenance/calendar'));
     cleanup();
+    // The desktop window's own entry address.
+    renderAt('/index.html');
+    await waitFor(() => expect(location()).toBe('/maintenance/calendar'));
+    cleanup();
 
     // Back in a conversation: its messages are loaded.
     renderAt('/chat/abc-123');

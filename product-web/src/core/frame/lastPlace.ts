@@ -4,9 +4,12 @@ import { PATHS } from './paths';
 
 const KEY_PREFIX = 'keelory.lastPlace.';
 
-/** Places not worth coming back to: the welcome page, the sign-in page, a viewer window. */
+/** The address a window starts at: the desktop window loads the entry page by its file name. */
+const isEntryAddress = (pathname: string) => pathname === PATHS.home || pathname === '/index.html';
+
+/** Places not worth coming back to: the entry address, the sign-in page, a viewer window. */
 function isWorkPlace(pathname: string): boolean {
-  return pathname !== PATHS.home && pathname !== PATHS.login && !matchPath(PATHS.documentViewer, pathname);
+  return !isEntryAddress(pathname) && pathname !== PATHS.login && !matchPath(PATHS.documentViewer, pathname);
 }
 
 export function readLastPlace(userId: string): string | null {
@@ -34,14 +37,15 @@ function keepLastPlace(userId: string, place: string): void {
 export function useLastPlace(userId: string | undefined): void {
   const location = useLocation();
   const navigate = useNavigate();
-  const startedAtEntry = useRef(location.pathname === PATHS.home);
+  const startedAtEntry = useRef(isEntryAddress(location.pathname));
   const landed = useRef(false);
 
   useEffect(() => {
     if (!userId) return;
     if (!landed.current) {
       landed.current = true;
-      if (startedAtEntry.current && location.pathname === PATHS.home) {
+      // The route table may already be sending the entry address home; this replaces that.
+      if (startedAtEntry.current && isEntryAddress(location.pathname)) {
         navigate(readLastPlace(userId) ?? PATHS.chat, { replace: true });
         return;
       }
