@@ -93,7 +93,8 @@ TEST(FullDisk, WritesAreRefusedWhole507AndDeletesStillMakeRoom) {
   {
     ApiServerProcess server({{"KEELORY_DATA_DIR", data.string()}});
     server.add_user("alice@example.com", "alice password");
-    const auto alice = ApiServerProcess::bearer(server.sign_in("alice@example.com", "alice password"));
+    const auto alice =
+        ApiServerProcess::bearer(server.sign_in("alice@example.com", "alice password"));
     const std::string manual = "Windlass service: grease the gypsy every season.\n";
     const auto kept = upload(server, alice, "windlass.txt", manual);
     ASSERT_TRUE(kept);

@@ -188,8 +188,7 @@ TEST(IdempotentInvoiceUpload, AnUploadWhoseAnswerWasLostToACrashIsAnsweredOnceRe
       "Total                £282.00\n";
   const httplib::MultipartFormDataItems items{{"file", invoice, "invoice 1042.txt", "text/plain"}};
   const auto keyed = [](const ApiServerProcess& server) {
-    auto headers =
-        ApiServerProcess::bearer(server.sign_in("alice@example.com", "alice password"));
+    auto headers = ApiServerProcess::bearer(server.sign_in("alice@example.com", "alice password"));
     headers.emplace("Idempotency-Key", "invoice-upload-1");
     return headers;
   };

@@ -293,9 +293,8 @@ TEST_F(IndexingHttpTest, OneUsersWaitingInvoicesNeverRefuseAnotherUsersUpload) {
   std::vector<std::thread> uploads;
   std::vector<int> statuses(5, 0);
   for (int i = 0; i < 4; ++i) {
-    uploads.emplace_back([&, i] {
-      statuses[i] = upload_invoice(skipper, "scan " + std::to_string(i) + ".txt");
-    });
+    uploads.emplace_back(
+        [&, i] { statuses[i] = upload_invoice(skipper, "scan " + std::to_string(i) + ".txt"); });
   }
   ASSERT_TRUE(stored(skipper, 4));
   EXPECT_EQ(upload_invoice(skipper, "one too many.txt"), 503);

@@ -126,7 +126,8 @@ Response upload_invoice(MaintenanceStore& store, DocumentStore& documents,
   // invoice it stored is answered for, not stored a second time.
   if (wanted.upload_key) {
     if (auto earlier = documents.find_by_upload_key(request.user_sub, *wanted.upload_key)) {
-      if (earlier->filename != wanted.filename || served_bytes(documents, *earlier) != file.content) {
+      if (earlier->filename != wanted.filename ||
+          served_bytes(documents, *earlier) != file.content) {
         throw unprocessable(
             "Idempotency-Key: this key was already used for another upload. Send a new key for "
             "a new action.");

@@ -69,11 +69,11 @@ nlohmann::json OfflinePull::pull(const std::string& user_sub, const std::string&
     return pull_held(user_sub, bearer_token);
   } catch (const std::exception& error) {
     if (progress(user_sub).value("running", false) == false) throw;
-    update(user_sub, {{"running", false},
-                      {"finished_at", iso8601_now()},
-                      {"interrupted", true},
-                      {"message", std::string("The download stopped: ") + error.what() + ". " +
-                                      kResumes}});
+    update(user_sub,
+           {{"running", false},
+            {"finished_at", iso8601_now()},
+            {"interrupted", true},
+            {"message", std::string("The download stopped: ") + error.what() + ". " + kResumes}});
     throw;
   }
 }
