@@ -32,6 +32,13 @@ export function DocumentTable({ rows, onShowDetails, onDelete }: DocumentTablePr
             </tr>
           </thead>
           <tbody className="divide-y divide-slate-100">
+            {rows.length === 0 && (
+              <tr>
+                <td colSpan={5} className="px-4 py-8 text-center text-sm text-slate-500">
+                  No documents yet. Choose a Category, then drop your manuals above.
+                </td>
+              </tr>
+            )}
             {rows.map((row) => (
               <tr key={row.key} data-testid="document-row" className="hover:bg-slate-50/60">
                 <td className="max-w-[18rem] px-4 py-3">
