@@ -248,19 +248,26 @@ std::optional<RecognisedPage> OcrEngine::read(const GreyImage& image,
   }
   PixPtr grey = grey_pix(image);
   if (!grey) return std::nullopt;
-  // Straightened first: a page fed askew has rules that rise across it, which
-  // break up into pieces and no longer mark a table's rows. Word positions
-  // are then those of the straightened page, a fraction of a degree away.
-  if (PixPtr straight(pixDeskew(grey.get(), 0)); straight) grey = std::move(straight);
-  PixPtr binary(pixConvertTo1(grey.get(), 160));
+  // Rules are looked for on the page straightened: askew, they rise across
+  // it, break up into pieces and no longer mark a table's rows. Only a page
+  // with a ruled table is read straightened, though: on others the
+  // recogniser's own handling of skew does better (straightened, the aligned
+  // numbers of a list of steps can be taken for a column of their own). Word
+  // positions are those of the image read, a fraction of a degree away at most.
+  PixPtr straight(pixDeskew(grey.get(), 0));
+  Pix* ruled = straight ? straight.get() : grey.get();
+  PixPtr binary(pixConvertTo1(ruled, 160));
   std::vector<RuledTable> tables;
   if (binary) {
     // Rules are long: a tenth of the page at least, far longer than a word.
     std::vector<Box2> across = rules_in(binary.get(), std::max(40, image.width / 10), true);
     std::vector<Box2> down = rules_in(binary.get(), std::max(40, image.height / 25), false);
     tables = ruled_tables(across, image.width);
-    erase_rules(grey.get(), across);
-    erase_rules(grey.get(), down);
+    if (!tables.empty()) {
+      if (straight) grey = std::move(straight);
+      erase_rules(grey.get(), across);
+      erase_rules(grey.get(), down);
+    }
   }
 
   tesseract::TessBaseAPI& api = state_->api;
