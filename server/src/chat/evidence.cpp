@@ -230,7 +230,8 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
     // An everyday word the documents do not use ("keeps going off") leaves
     // the question to its other words.
     if (absent[c] && concepts[c].everyday) continue;
-    total_weight += absent[c] && forgiving ? std::min(weight[c], lightest_present) / 2 : weight[c];
+    const bool forgiven = forgiving && !concepts[c].specialist;
+    total_weight += absent[c] && forgiven ? std::min(weight[c], lightest_present) / 2 : weight[c];
   }
   if (total_weight <= 0) return evidence;
 

@@ -32,6 +32,9 @@ struct Concept {
   // A word of everyday English ("going", "keep"): when a library does not
   // use it, the question is still about the rest.
   bool everyday = false;
+  // A word English rarely uses outside a trade ("thruster", "epirb"): when
+  // a library does not use it, the library does not cover the question.
+  bool specialist = false;
 };
 
 // The question's concepts in order, each once.

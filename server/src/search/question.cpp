@@ -16,6 +16,8 @@ constexpr double kSynonymWeight = 0.45;
 constexpr size_t kMaxThesaurusForms = 8;
 // Seen this often in the thesaurus's sample texts, a word is everyday English.
 constexpr int kEverydayUsage = 40;
+// Seen less often, a trade word.
+constexpr int kSpecialistUsage = 2;
 
 bool has_word(const std::vector<std::string>& words, std::initializer_list<std::string_view> any) {
   return std::any_of(words.begin(), words.end(), [&](const std::string& w) {
@@ -124,7 +126,9 @@ AnalysedQuestion analyse_question(std::string_view question, bool wordnet) {
     }
     if (c.forms.empty()) continue;
     if (thesaurus != nullptr && c.forms.front().words.size() == 1) {
-      c.everyday = thesaurus->usage(c.forms.front().words.front()) >= kEverydayUsage;
+      const int usage = thesaurus->usage(c.forms.front().words.front());
+      c.everyday = usage >= kEverydayUsage;
+      c.specialist = usage < kSpecialistUsage;
     }
     const bool known = std::any_of(
         analysed.concepts.begin(), analysed.concepts.end(),
