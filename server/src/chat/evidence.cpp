@@ -85,7 +85,8 @@ double intent_bonus(const search::Intent& intent, std::string_view text) {
   if (intent.procedure && !words.empty() && is_instruction_verb(words.front())) bonus += 0.15;
   if (intent.frequency &&
       has_word(words, {"every", "annually", "yearly", "monthly", "weekly", "daily", "hours",
-                       "months", "season", "interval", "intervals", "whichever"})) {
+                       "months", "season", "interval", "intervals", "whichever", "once",
+                       "twice", "year", "years", "minutes", "seconds", "weeks", "days", "h"})) {
     bonus += 0.3;
   }
   return bonus;
