@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -54,13 +55,16 @@ struct RuledTable {
 PixPtr grey_pix(const GreyImage& image) {
   PixPtr pix(pixCreate(image.width, image.height, 8));
   if (!pix) return pix;
-  l_uint32* data = pixGetData(pix.get());
-  const int wpl = pixGetWpl(pix.get());
+  // Rows copied as bytes, then put in Leptonica's order (bytes within each
+  // 32-bit word, most significant first): far cheaper than pixel by pixel.
+  auto* data = reinterpret_cast<unsigned char*>(pixGetData(pix.get()));
+  const auto row_bytes = static_cast<std::size_t>(pixGetWpl(pix.get())) * 4;
   for (int y = 0; y < image.height; ++y) {
-    const unsigned char* row = image.pixels + static_cast<std::ptrdiff_t>(y) * image.bytes_per_row;
-    l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
-    for (int x = 0; x < image.width; ++x) SET_DATA_BYTE(line, x, row[x]);
+    std::memcpy(data + static_cast<std::size_t>(y) * row_bytes,
+                image.pixels + static_cast<std::ptrdiff_t>(y) * image.bytes_per_row,
+                static_cast<std::size_t>(image.width));
   }
+  pixEndianByteSwap(pix.get());
   pixSetResolution(pix.get(), image.dpi, image.dpi);
   return pix;
 }
