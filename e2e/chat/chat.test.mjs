@@ -55,7 +55,8 @@ describe('assistant chat', { skip: missingServer() ?? false }, () => {
     await composer.fill('What should I do when the salinity alarm sounds on the watermaker?');
     await composer.press('Enter');
 
-    const chip = page.getByRole('button', { name: MANUAL_NAME });
+    // The chip (citations in the text are buttons too, named "(file, p. N)").
+    const chip = page.getByRole('button', { name: MANUAL_NAME, exact: true });
     await chip.waitFor({ timeout: 30_000 });
     await page.waitForURL(/\/chat\/[^/]+$/);
     const sessionId = new URL(page.url()).pathname.split('/').pop();
@@ -81,7 +82,7 @@ describe('assistant chat', { skip: missingServer() ?? false }, () => {
   it('opens the cited document in the viewer window', async () => {
     const [opened] = await Promise.all([
       page.context().waitForEvent('page'),
-      page.getByRole('button', { name: MANUAL_NAME }).first().click(),
+      page.getByRole('button', { name: MANUAL_NAME, exact: true }).first().click(),
     ]);
     await opened.waitForLoadState();
     assert.match(opened.url(), /\/viewer\/\d+\?page=\d+/);

@@ -19,7 +19,7 @@ describe('document viewer', { skip: missingServer() ?? false }, () => {
 
     await page.getByPlaceholder('Message Assistant...').fill('how often should i change the sea water impeler');
     await page.keyboard.press('Enter');
-    const chip = page.getByRole('button', { name: /engine-manual\.pdf/ });
+    const chip = page.getByRole('list', { name: 'Referenced Material' }).getByRole('button', { name: /engine-manual\.pdf/ });
     await chip.waitFor({ timeout: 60_000 });
     const [viewer] = await Promise.all([page.context().waitForEvent('page'), chip.click()]);
     await viewer.waitForLoadState();
