@@ -1,9 +1,12 @@
-// How well answers find the page and the fact: the answer evaluation (six
-// generated manuals, one page of them scanned, and owners' questions with
-// the page and fact that answer them), run by keelory-answer-eval from the
-// build. The test keelory_server_chat_test holds a floor on the same figures.
+// How well answers find the page and the fact, offline: the project's own
+// evaluation (six generated manuals, one page of them scanned) and the owners'
+// evaluation (manuals and questions written by others, kept in
+// server/src/chat/testing/owner-eval/), its development and held-out halves
+// apart, run by keelory-answer-eval from the build. The test
+// keelory_server_chat_test holds a floor on the own set and the development
+// half only.
 //
-//   node bench/answer-quality-bench.mjs [--misses]
+//   node bench/answer-quality-bench.mjs [--misses [own|dev|heldout]]
 import { spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
