@@ -49,7 +49,8 @@ describe('answers from documents over HTTP', { skip: existsSync(serverBinary()) 
   it('answers from the page that says it and cites that page', async () => {
     const { status, body } = await ask(alice, 'How often should the raw-water impeller be replaced?');
     assert.equal(status, 200, JSON.stringify(body));
-    assert.match(body.reply, /^Issue Overview\nReplace the raw-water impeller every 200 hours or annually, whichever comes first\. \(engine-manual\.pdf, p\. 3\)/);
+    // The answering sentence comes first, under no heading.
+    assert.match(body.reply, /^Replace the raw-water impeller every 200 hours or annually, whichever comes first\. \(engine-manual\.pdf, p\. 3\)/);
     assert.match(body.reply, /Step-by-Step Troubleshooting\n1\. Close the seacock\./);
     assert.match(body.reply, /Safety Considerations\n- WARNING: Close the seacock/);
     assert.match(body.reply, /without a language model/);
