@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,13 @@ class ScanReader {
     }
     Drawn drawn;
     drawn.dpi = native_dpi(images_, width, height, options_.ocr_dpi);
+    // A page drawn larger than this is not a manual's page: it is drawn
+    // smaller rather than taking the memory of a poster at full resolution.
+    constexpr double kMostPixels = 60e6;
+    const double pixels = (width / 72.0 * drawn.dpi) * (height / 72.0 * drawn.dpi);
+    if (pixels > kMostPixels) {
+      drawn.dpi = std::max(1, static_cast<int>(drawn.dpi * std::sqrt(kMostPixels / pixels)));
+    }
     poppler::page_renderer renderer;
     renderer.set_image_format(poppler::image::format_gray8);
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
