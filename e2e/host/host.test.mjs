@@ -150,7 +150,9 @@ test("a missing server; the page under the content policy; links handed to the o
       assert.ok(reports.includes("reveal-refused"), reports.join(" "));
       // The application's own page may show notifications (its reminders).
       assert.ok(reports.includes("notifications-granted"), reports.join(" "));
-      assert.ok(reports.includes("notification-made"), reports.join(" "));
+      await waitFor("the notification", () =>
+        api.paths.some((p) => /^\/report\/notification-(made|failed)$/.test(p)));
+      assert.ok(api.paths.includes("/report/notification-made"), api.paths.join(" "));
 
       await sleep(1000); // the stand-in handler runs asynchronously
       assert.deepEqual((await folder.opened()).sort(), [

@@ -444,7 +444,10 @@ void GtkBackend::run_loop() {
 
 void GtkBackend::end_loop() {
   if (std::exchange(holding_application_, false)) {
+    // Quit rather than only release: a hold taken elsewhere (the desktop's
+    // portal, a web view still tearing down) must not outlive the last window.
     g_application_release(G_APPLICATION(application_.get()));
+    g_application_quit(G_APPLICATION(application_.get()));
   } else if (gtk_main_level() > 0) {
     gtk_main_quit();
   }
@@ -528,6 +531,12 @@ GtkWidget* GtkBackend::on_create(WebKitWebView* view, WebKitNavigationAction* ac
     return nullptr;
   }
   GtkBackend& backend = *record.backend;
+  // Once the application's own windows are gone the host is ending: a page
+  // still running its scripts opens nothing that would keep it alive.
+  if (std::none_of(backend.windows_.begin(), backend.windows_.end(),
+                   [](const WindowRecord& r) { return r.runs_commands; })) {
+    return nullptr;
+  }
   auto content = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   GtkWidget* popup_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view,
                                                   "user-content-manager", content.get(), nullptr));

@@ -28,16 +28,21 @@ window.__KEELORY__.invoke("plugin:opener|reveal_item_in_dir", { path: "/etc" }).
 );
 
 // Notifications: the host grants them to its own origin before the page
-// runs, and one can be shown (no notification service under Xvfb: nothing
-// appears, and nothing fails).
+// runs, and one can be shown. Only the test with a report server on 8000
+// shows one: without a notification service (as under Xvfb) the desktop's
+// notification plumbing can hold up the host's exit for the length of a
+// D-Bus time-out, which the other tests' closing checks would mistake for
+// a host that does not end.
 if ("Notification" in window) {
   report(`notifications-${Notification.permission}`);
-  try {
-    new Notification("Keelory", { body: "1 maintenance task due this week" });
-    report("notification-made");
-  } catch {
-    report("notification-failed");
-  }
+  fetch("http://127.0.0.1:8000/report/notification-wanted", { mode: "no-cors" }).then(() => {
+    try {
+      new Notification("Keelory", { body: "1 maintenance task due this week" });
+      report("notification-made");
+    } catch {
+      report("notification-failed");
+    }
+  }, () => {});
 } else {
   report("notifications-missing");
 }
