@@ -1,6 +1,6 @@
-// The PDF text reader on any bytes, text layer only (recognition runs a
-// separate program with its own limits): it reads the file or refuses it
-// with a reason.
+// The PDF text reader on any bytes, text layer only (recognition is too slow
+// for fuzzing, and runs in the worker under its limits): it reads the file or
+// refuses it with a reason.
 #include "docs/pdf_text.h"
 
 #include <unistd.h>

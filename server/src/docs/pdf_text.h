@@ -23,9 +23,9 @@ struct PdfOptions {
   int ocr_dpi = 300;
   std::chrono::seconds ocr_page_limit{60};
   // Told once how many pages will be recognised, before the first.
-  std::function<void(int pages)> on_ocr_start;
+  std::function<void(int pages)> on_ocr_start = {};
   // Told after each recognised page: how many of them are done.
-  std::function<void(int done, int pages)> on_ocr_progress;
+  std::function<void(int done, int pages)> on_ocr_progress = {};
 };
 
 // Reads a PDF's text page by page, pages with a text layer first, then the
