@@ -31,7 +31,8 @@ std::string unread_note(const std::vector<std::string>& names) {
 // A record the user keeps about their own vessel (work done, with its date)
 // answers a question about it directly: its first sentence leads the answer,
 // ahead of what the manuals say about the same equipment.
-void ChatService::add_record_evidence(const std::string& user_sub, std::string_view question,
+void ChatService::add_record_evidence(const std::string& user_sub,
+                                      const search::AnalysedQuestion& question,
                                       std::vector<SourcedPassage>& passages,
                                       Evidence& evidence) const {
   std::vector<RecordPassage> records;
@@ -92,7 +93,7 @@ nlohmann::json ChatService::answer(const std::string& user_sub, const ChatReques
   }
 
   Evidence evidence = gather_evidence(*question, passages);
-  add_record_evidence(user_sub, request.message, passages, evidence);
+  add_record_evidence(user_sub, *question, passages, evidence);
   std::optional<ComposedAnswer> composed;
   if (request.mode == AnswerMode::online && model_ != nullptr && !evidence.answering.empty()) {
     const ModelSettings settings = settings_ ? settings_(user_sub) : ModelSettings{};

@@ -53,7 +53,7 @@ class ChatService {
   nlohmann::json answer(const std::string& user_sub, const ChatRequest& request) const;
 
  private:
-  void add_record_evidence(const std::string& user_sub, std::string_view question,
+  void add_record_evidence(const std::string& user_sub, const search::AnalysedQuestion& question,
                            std::vector<SourcedPassage>& passages, Evidence& evidence) const;
 
   const DocumentStore& documents_;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "search/question.h"
+
 namespace keelory::server::chat {
 
 // A record of the user's own (not a page of a document) that answers a
@@ -18,14 +20,14 @@ struct RecordPassage {
   double relevance = 0;     // 0 to 1
 };
 
-// Finds the user's records that a question asks about, best first. Each
-// source decides by its own rules; an empty answer means the question is not
-// about its records.
+// Finds the user's records that a question asks about, best first, from the
+// question as analysed once for the whole answer. Each source decides by its
+// own rules; an empty answer means the question is not about its records.
 class RecordSource {
  public:
   virtual ~RecordSource() = default;
   virtual std::vector<RecordPassage> find(const std::string& user_sub,
-                                          std::string_view question) const = 0;
+                                          const search::AnalysedQuestion& question) const = 0;
 };
 
 }  // namespace keelory::server::chat

@@ -94,8 +94,9 @@ chat::RecordPassage passage_of(const MaintenanceRecord& record, double relevance
 
 }  // namespace
 
-std::vector<chat::RecordPassage> HistorySearch::find(const std::string& user_sub,
-                                                     std::string_view question) const {
+std::vector<chat::RecordPassage> HistorySearch::find(
+    const std::string& user_sub, const search::AnalysedQuestion& analysed) const {
+  const std::string& question = analysed.text;
   if (!asks_about_the_past(search::words_of(question))) return {};
   std::vector<std::string> subject;
   for (const auto& word : search::content_words(question)) {

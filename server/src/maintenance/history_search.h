@@ -14,7 +14,7 @@ class HistorySearch : public chat::RecordSource {
   explicit HistorySearch(const MaintenanceStore& store) : store_(store) {}
 
   std::vector<chat::RecordPassage> find(const std::string& user_sub,
-                                        std::string_view question) const override;
+                                        const search::AnalysedQuestion& question) const override;
 
  private:
   const MaintenanceStore& store_;

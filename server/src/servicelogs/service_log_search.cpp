@@ -53,9 +53,8 @@ chat::RecordPassage passage_of(const ServiceLogEntry& log, double relevance) {
 
 }  // namespace
 
-std::vector<chat::RecordPassage> ServiceLogSearch::find(const std::string& user_sub,
-                                                        std::string_view question) const {
-  const search::AnalysedQuestion analysed = search::analyse_question(question, false);
+std::vector<chat::RecordPassage> ServiceLogSearch::find(
+    const std::string& user_sub, const search::AnalysedQuestion& analysed) const {
   if (!analysed.intent.who && !analysed.intent.past) return {};
   std::vector<const search::Concept*> subject;
   for (const auto& c : analysed.concepts) {

@@ -16,7 +16,7 @@ class ServiceLogSearch : public chat::RecordSource {
   explicit ServiceLogSearch(const ServiceLogStore& store) : store_(store) {}
 
   std::vector<chat::RecordPassage> find(const std::string& user_sub,
-                                        std::string_view question) const override;
+                                        const search::AnalysedQuestion& question) const override;
 
  private:
   const ServiceLogStore& store_;
