@@ -289,7 +289,8 @@ TEST_F(ApiTest, DocumentUploadRefusals) {
   auto too_large = upload(alice_, "big.txt", std::string(1536 * 1024, 'a'), "Engines");
   ASSERT_TRUE(too_large);
   EXPECT_EQ(too_large->status, 413);
-  EXPECT_FALSE(body(too_large)["detail"].get<std::string>().empty());
+  // Named as the UI names a file it refuses before sending it.
+  EXPECT_EQ(body(too_large)["detail"], "The file is larger than the 1 MB limit.");
   auto not_multipart =
       server_->client().Post("/documents/upload", auth(alice_), "{}", "application/json");
   EXPECT_EQ(not_multipart->status, 422);

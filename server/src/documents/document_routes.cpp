@@ -43,8 +43,8 @@ const FormPart& uploaded_file(const Request& request, std::size_t max_bytes) {
     throw unprocessable("file: a file is required (multipart field \"file\")");
   }
   if (file->content.size() > max_bytes) {
-    throw HttpError(413, "The file is larger than the upload limit of " +
-                             std::to_string(max_bytes / (1024 * 1024)) + " MB");
+    throw HttpError(413, "The file is larger than the " +
+                             std::to_string(max_bytes / (1024 * 1024)) + " MB limit.");
   }
   return *file;
 }
