@@ -93,7 +93,7 @@ std::string page_text_in_rows(const poppler::page& page) {
       if (starts_cell[l][i] || (i == 1 && is_list_marker(lines[l].words[0].text))) continue;
       const Word& word = lines[l].words[i];
       const double gap = word.left - lines[l].words[i - 1].right;
-      if (gap < 0.2 * word.height()) continue;  // within a word
+      if (gap < 0.4 * word.height()) continue;  // a plain space, or within a word
       int aligned = 0;
       for (size_t other = l >= kNearby ? l - kNearby : 0;
            other < lines.size() && other <= l + kNearby; ++other) {
@@ -107,21 +107,64 @@ std::string page_text_in_rows(const poppler::page& page) {
       starts_cell[l][i] = aligned >= 2;
     }
   }
+  // Each line as its cells, each cell with the place it starts at. A line
+  // that carries on the row above it (a cell's text wrapped: it starts right
+  // of the row's first cell, or in lower case) is added to that row's cells.
+  struct Cell {
+    double left = 0;
+    std::string text;
+  };
+  struct Row {
+    std::vector<Cell> cells;
+    double top = 0;
+    double bottom = 0;
+  };
+  std::vector<Row> rows;
+  for (size_t l = 0; l < lines.size(); ++l) {
+    const Line& line = lines[l];
+    Row row{{}, line.top, line.bottom};
+    for (size_t i = 0; i < line.words.size(); ++i) {
+      if (i == 0 || starts_cell[l][i]) {
+        row.cells.push_back({line.words[i].left, line.words[i].text});
+      } else {
+        row.cells.back().text += " " + line.words[i].text;
+      }
+    }
+    if (!rows.empty() && rows.back().cells.size() >= 2 && row.top - rows.back().bottom < 4) {
+      Row& above = rows.back();
+      auto column_of = [&above](double left) -> Cell* {
+        for (auto& cell : above.cells) {
+          if (std::abs(cell.left - left) < kAligned) return &cell;
+        }
+        return nullptr;
+      };
+      const unsigned char first = static_cast<unsigned char>(row.cells.front().text.front());
+      const bool carries_on =
+          row.cells.front().left > above.cells.front().left + kAligned || std::islower(first) != 0;
+      const bool aligned = std::all_of(row.cells.begin(), row.cells.end(),
+                                       [&](const Cell& cell) { return column_of(cell.left); });
+      if (carries_on && aligned) {
+        for (const auto& cell : row.cells) column_of(cell.left)->text += " " + cell.text;
+        above.bottom = row.bottom;
+        continue;
+      }
+    }
+    rows.push_back(std::move(row));
+  }
   std::string text;
   double last_bottom = -1;
   double last_height = 0;
-  for (size_t l = 0; l < lines.size(); ++l) {
-    const Line& line = lines[l];
-    const double height = line.bottom - line.top;
+  for (const Row& row : rows) {
+    const double height = std::min(row.bottom - row.top, 20.0);
     if (last_bottom >= 0) {
       text += '\n';
-      if (line.top - last_bottom > 0.9 * std::max(height, last_height)) text += '\n';
+      if (row.top - last_bottom > 0.9 * std::max(height, last_height)) text += '\n';
     }
-    for (size_t i = 0; i < line.words.size(); ++i) {
-      if (i > 0) text += starts_cell[l][i] ? " | " : " ";
-      text += line.words[i].text;
+    for (size_t c = 0; c < row.cells.size(); ++c) {
+      if (c > 0) text += " | ";
+      text += row.cells[c].text;
     }
-    last_bottom = line.bottom;
+    last_bottom = row.bottom;
     last_height = height;
   }
   return text;

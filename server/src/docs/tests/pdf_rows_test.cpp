@@ -25,8 +25,9 @@ std::string text_of(const std::vector<testing::PdfPage>& pages) {
 }
 
 // A table laid out in columns is read a row at a time, its cells apart, a
-// head row whose words stand close is split where the rows' cells start, and
-// a list item's marker stays with its text.
+// head row whose words stand close is split where the rows' cells start, a
+// cell wrapped onto a second line stays in its row, and a list item's marker
+// stays with its text.
 TEST(PdfRows, TableRowsAreOneLineEachWithTheirCellsApart) {
   testing::PdfPage page;
   page.placed = {{56, 740, "Maintenance schedule", 13},
@@ -37,10 +38,22 @@ TEST(PdfRows, TableRowsAreOneLineEachWithTheirCellsApart) {
                  {260, 688, "Every 500 h", 10},  {56, 660, "1.", 10},
                  {70, 660, "Close the seacock before opening the pump.", 10},
                  {56, 646, "\x95", 10},          {70, 646, "Check the belt tension.", 10}};
+  // A troubleshooting table whose cells wrap onto a second line.
+  for (const PlacedText& cell : std::vector<PlacedText>{
+           {56, 620, "Symptom", 10},          {200, 620, "Cause", 10},
+           {56, 606, "Pump runs but does not", 10}, {200, 606, "Air lock, blocked", 10},
+           {56, 594, "pump water", 10},       {200, 594, "strainer", 10},
+           {56, 580, "Low flow", 10},         {200, 580, "Low voltage", 10}}) {
+    page.placed.push_back(cell);
+  }
   page.rects = {{52, 712, 300, 14, 0.85}, {52, 698, 300, 0.6, 0}};
   const std::string text = text_of({page});
   EXPECT_NE(text.find("Qty | Item | Interval\n2 | Engine oil | Every 250 h\n"
                       "1 | Raw water impeller | Every 500 h"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Symptom | Cause\nPump runs but does not pump water | Air lock, blocked "
+                      "strainer\nLow flow | Low voltage"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("1. Close the seacock before opening the pump."), std::string::npos) << text;
