@@ -249,6 +249,22 @@ ComposedAnswer uncertain_only_answer(const Evidence& evidence) {
 
 }  // namespace
 
+std::string without_uncertain_lines(std::string_view text,
+                                    const std::function<bool(std::string_view line)>& uncertain) {
+  std::string kept;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && !uncertain(line)) {
+      if (!kept.empty()) kept += '\n';
+      kept += line;
+    }
+    start = end + 1;
+  }
+  return kept;
+}
+
 ComposedAnswer compose_extractive_answer(const Evidence& given,
                                          const std::optional<std::string>& system_tag,
                                          const UncertainCheck& uncertain) {

@@ -37,6 +37,11 @@ struct ComposedAnswer {
 // "300". When only such sentences answer, the reply says so and cites their
 // pages, to be read on the page itself.
 using UncertainCheck = std::function<bool(const EvidenceUnit& unit)>;
+
+// The text units (lines) of a passage that `uncertain` does not hold
+// against, for a language model, which must not quote the others either.
+std::string without_uncertain_lines(std::string_view text,
+                                    const std::function<bool(std::string_view line)>& uncertain);
 ComposedAnswer compose_extractive_answer(const Evidence& evidence,
                                          const std::optional<std::string>& system_tag,
                                          const UncertainCheck& uncertain = {});

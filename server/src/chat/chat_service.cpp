@@ -76,8 +76,8 @@ nlohmann::json ChatService::answer(const std::string& user_sub, const ChatReques
   std::map<std::int64_t, std::optional<std::string>> names;
   // The question is analysed once; retrieval adds how rare each of its
   // concepts is in the library, and the evidence reads both.
-  auto question = std::make_shared<search::AnalysedQuestion>(
-      search::analyse_question(request.message));
+  auto question =
+      std::make_shared<search::AnalysedQuestion>(search::analyse_question(request.message));
   for (auto& passage : retriever_.retrieve(
            {user_sub, request.message, request.system_tag, kPassagesPerQuestion, question})) {
     auto [it, inserted] = names.try_emplace(passage.document_id);
@@ -97,7 +97,19 @@ nlohmann::json ChatService::answer(const std::string& user_sub, const ChatReques
   std::optional<ComposedAnswer> composed;
   if (request.mode == AnswerMode::online && model_ != nullptr && !evidence.answering.empty()) {
     const ModelSettings settings = settings_ ? settings_(user_sub) : ModelSettings{};
-    composed = answer_with_model(*model_, settings, request.message, passages, evidence);
+    // The model reads the passages without their lines read uncertainly from
+    // a scan, so that it cannot quote them either.
+    std::vector<SourcedPassage> certain = passages;
+    if (uncertain_) {
+      for (auto& sourced : certain) {
+        if (sourced.source_type != "document" || sourced.passage.page <= 0) continue;
+        sourced.passage.text =
+            without_uncertain_lines(sourced.passage.text, [&](std::string_view line) {
+              return uncertain_(user_sub, sourced.passage.document_id, sourced.passage.page, line);
+            });
+      }
+    }
+    composed = answer_with_model(*model_, settings, request.message, certain, evidence);
   }
   if (!composed) {
     UncertainCheck uncertain;

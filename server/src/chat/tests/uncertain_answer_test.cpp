@@ -43,5 +43,16 @@ TEST(UncertainAnswer, SentencesReadUncertainlyAreNotQuotedAndWhenOnlyTheyAnswerT
   EXPECT_EQ(none.references[0]["source_id"], 4);
 }
 
+TEST(UncertainAnswer, APassageForAModelLosesOnlyItsUncertainLines) {
+  const auto misread = [](std::string_view line) {
+    return line.find("Oghdue") != std::string_view::npos;
+  };
+  EXPECT_EQ(without_uncertain_lines("Gearbox\nEvely (Oghdue 2 ee\nChange the oil every 300 hours.",
+                                    misread),
+            "Gearbox\nChange the oil every 300 hours.");
+  EXPECT_EQ(without_uncertain_lines("Evely (Oghdue", misread), "");
+  EXPECT_EQ(without_uncertain_lines("", misread), "");
+}
+
 }  // namespace
 }  // namespace keelory::server::chat
