@@ -51,6 +51,15 @@ void add_forms(Concept& c, const std::vector<TermForm>& group, double weight,
   }
 }
 
+// The irregular forms of a one-word concept's word count as the word.
+void add_irregular_forms(Concept& c, const WordNet& wordnet) {
+  if (c.forms.front().words.size() != 1) return;
+  for (const std::string& word : wordnet.irregular_forms(c.forms.front().words.front())) {
+    TermForm form{{word}, {porter_stem(word)}, 1, "wordnet inflection"};
+    if (!has_form(c, form.stems)) c.forms.push_back(std::move(form));
+  }
+}
+
 void add_thesaurus_forms(Concept& c, const WordNet& wordnet) {
   size_t added = 0;
   for (const RelatedWord& related : wordnet.related(c.forms.front().words.front())) {
@@ -125,6 +134,7 @@ AnalysedQuestion analyse_question(std::string_view question, bool wordnet) {
       ++i;
     }
     if (c.forms.empty()) continue;
+    if (thesaurus != nullptr) add_irregular_forms(c, *thesaurus);
     if (thesaurus != nullptr && c.forms.front().words.size() == 1) {
       const int usage = thesaurus->usage(c.forms.front().words.front());
       c.everyday = usage >= kEverydayUsage;

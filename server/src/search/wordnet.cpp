@@ -70,6 +70,7 @@ struct WordNet::PartOfSpeech {
   std::vector<std::string_view> lines;  // its entries, sorted by lemma
   int data = -1;                      // the data file, read by offset
   std::unordered_map<std::string, std::vector<std::string>> exceptions;  // irregular forms
+  std::unordered_map<std::string, std::vector<std::string>> inflected;   // base -> irregular
   std::vector<std::pair<std::string, std::string>> suffixes;             // regular endings
 
   ~PartOfSpeech() {
@@ -195,6 +196,7 @@ std::unique_ptr<WordNet> WordNet::open(const std::filesystem::path& folder) {
       const auto fields = fields_of(line);
       for (size_t i = 1; i < fields.size(); ++i) {
         part->exceptions[std::string(fields[0])].emplace_back(fields[i]);
+        part->inflected[std::string(fields[i])].emplace_back(fields[0]);
       }
     }
     wordnet->parts_.push_back(std::move(part));
@@ -289,6 +291,35 @@ int WordNet::usage(std::string_view word_view) const {
     }
   }
   return most;
+}
+
+std::vector<std::string> WordNet::irregular_forms(std::string_view word_view) const {
+  const std::string word(word_view);
+  std::vector<std::string> out;
+  auto add = [&](const std::string& form) {
+    if (form != word && form.find('_') == std::string::npos &&
+        std::find(out.begin(), out.end(), form) == out.end()) {
+      out.push_back(form);
+    }
+  };
+  for (const auto& part : parts_) {
+    for (const std::string& base : part->bases(word)) {
+      add(base);
+      if (auto it = part->inflected.find(base); it != part->inflected.end()) {
+        for (const auto& form : it->second) add(form);
+      }
+    }
+  }
+  // Only when the word or its base is irregular: regular forms share a stem.
+  bool irregular = false;
+  for (const auto& part : parts_) {
+    irregular = irregular || part->exceptions.count(word) != 0 ||
+                std::any_of(out.begin(), out.end(), [&](const std::string& f) {
+                  return part->inflected.count(f) != 0;
+                });
+  }
+  if (!irregular) out.clear();
+  return out;
 }
 
 }  // namespace keelory::server::search

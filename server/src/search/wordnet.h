@@ -36,6 +36,10 @@ class WordNet {
   // of speech, each once, without the word itself.
   std::vector<RelatedWord> related(std::string_view word, int senses = 1) const;
 
+  // The irregular forms of the word's base ("leaving" -> "left", "ran" ->
+  // "run", "running"): the same word, which stemming does not join.
+  std::vector<std::string> irregular_forms(std::string_view word) const;
+
   // How often the word (or its base form) was seen in the database's
   // sample texts, all senses together: high for everyday words ("go",
   // "keep"), 0 for trade words and names ("thruster", "epirb").
