@@ -105,8 +105,8 @@ Section section_of(const std::string& text) {
 // Column names that say nothing a reader needs beside the cell.
 bool is_plain_column(const std::string& name) {
   static const std::set<std::string, std::less<>> kPlain = {
-      "value", "values", "data", "specification", "specifications", "spec", "details",
-      "description", "setting", "settings", "figure", ""};
+      "value",   "values",      "data",    "specification", "specifications", "spec",
+      "details", "description", "setting", "settings",      "figure",         ""};
   return kPlain.count(lower(name)) != 0;
 }
 
@@ -290,10 +290,9 @@ ComposedAnswer compose_extractive_answer(const Evidence& given,
         !is_table_row(unit.text)) {
       auto next = at.find({unit.passage_rank, unit.position + 1});
       if (next != at.end() && next->second->text.find(": ") == std::string::npos &&
-          !is_table_row(next->second->text) &&
-          !is_list_item(next->second->text) && !search::looks_like_heading(next->second->text) &&
-          !next->second->text.empty() && next->second->text.back() == '.' &&
-          used.insert(unit_key(*next->second)).second) {
+          !is_table_row(next->second->text) && !is_list_item(next->second->text) &&
+          !search::looks_like_heading(next->second->text) && !next->second->text.empty() &&
+          next->second->text.back() == '.' && used.insert(unit_key(*next->second)).second) {
         text += " " + next->second->text;
       }
     }

@@ -84,9 +84,9 @@ double intent_bonus(const search::Intent& intent, std::string_view text) {
   if (intent.quantity && states_quantity(words)) bonus += 0.3;
   if (intent.procedure && !words.empty() && is_instruction_verb(words.front())) bonus += 0.15;
   if (intent.frequency &&
-      has_word(words, {"every", "annually", "yearly", "monthly", "weekly", "daily", "hours",
-                       "months", "season", "interval", "intervals", "whichever", "once",
-                       "twice", "year", "years", "minutes", "seconds", "weeks", "days", "h"})) {
+      has_word(words, {"every",  "annually", "yearly",   "monthly",   "weekly",    "daily", "hours",
+                       "months", "season",   "interval", "intervals", "whichever", "once",  "twice",
+                       "year",   "years",    "minutes",  "seconds",   "weeks",     "days",  "h"})) {
     bonus += 0.3;
   }
   return bonus;
@@ -254,9 +254,9 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
       const double in_text = search::mention_share(concepts[c], unit_stems[i]);
       const double in_name = naming[c] && search::mention_share(concepts[c], name_stems[i]) >= 1;
       says_something = says_something || (in_text > 0 && !naming[c]);
-      matched += weight[c] * std::max({in_text,
-                                       0.6 * search::mention_share(concepts[c], heading_stems[i]),
-                                       in_name ? 1.0 : 0.0});
+      matched +=
+          weight[c] * std::max({in_text, 0.6 * search::mention_share(concepts[c], heading_stems[i]),
+                                in_name ? 1.0 : 0.0});
     }
     if (!says_something) continue;
     unit.coverage = std::min(1.0, matched / total_weight);

@@ -52,9 +52,8 @@ std::string page_text_in_rows(const poppler::page& page) {
     const poppler::rectf r = box.bbox();
     words.push_back({r.left(), r.right(), r.top(), r.bottom(), std::move(text)});
   }
-  std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) {
-    return a.middle() < b.middle();
-  });
+  std::stable_sort(words.begin(), words.end(),
+                   [](const Word& a, const Word& b) { return a.middle() < b.middle(); });
   std::vector<Line> lines;
   for (auto& word : words) {
     if (!lines.empty() &&
@@ -99,7 +98,8 @@ std::string page_text_in_rows(const poppler::page& page) {
            other < lines.size() && other <= l + kNearby; ++other) {
         if (other == l) continue;
         for (size_t j = 1; j < lines[other].words.size(); ++j) {
-          if (starts_cell[other][j] && std::abs(lines[other].words[j].left - word.left) < kAligned) {
+          if (starts_cell[other][j] &&
+              std::abs(lines[other].words[j].left - word.left) < kAligned) {
             ++aligned;
           }
         }

@@ -81,18 +81,18 @@ void add_thesaurus_forms(Concept& c, const WordNet& wordnet) {
 Intent intent_of(std::string_view question) {
   const auto words = words_of(question);
   Intent intent;
-  intent.cause = has_word(words, {"why", "cause", "causes", "causing", "reason", "reasons",
-                                  "wrong", "problem"});
+  intent.cause = has_word(
+      words, {"why", "cause", "causes", "causing", "reason", "reasons", "wrong", "problem"});
   intent.frequency = followed_by(words, "how", {"often", "long", "frequently", "many"}) ||
                      has_word(words, {"when", "interval", "intervals", "schedule"});
   intent.procedure = followed_by(words, "how", {"to", "do", "can", "should", "would"});
-  intent.quantity = has_word(
-      words, {"much",    "many", "size",      "capacity", "big",   "pressure", "voltage",
-              "amps",    "gap",  "clearance", "torque",   "speed", "rpm",      "maximum",
-              "minimum", "hold", "setting",   "rating",   "rated", "spec",     "specification",
-              "grade",   "type", "which"});
-  intent.who = has_word(words, {"who", "whom", "technician", "mechanic", "engineer", "company",
-                                "yard", "firm"});
+  intent.quantity =
+      has_word(words, {"much",    "many",    "size",          "capacity",  "big",     "pressure",
+                       "voltage", "amps",    "gap",           "clearance", "torque",  "speed",
+                       "rpm",     "maximum", "minimum",       "hold",      "setting", "rating",
+                       "rated",   "spec",    "specification", "grade",     "type",    "which"});
+  intent.who = has_word(
+      words, {"who", "whom", "technician", "mechanic", "engineer", "company", "yard", "firm"});
   intent.past = intent.who || has_word(words, {"last", "did", "was", "were", "previous",
                                                "previously", "history", "ago", "recently"});
   return intent;
@@ -140,9 +140,9 @@ AnalysedQuestion analyse_question(std::string_view question, bool wordnet) {
       c.everyday = usage >= kEverydayUsage;
       c.specialist = usage < kSpecialistUsage;
     }
-    const bool known = std::any_of(
-        analysed.concepts.begin(), analysed.concepts.end(),
-        [&](const Concept& other) { return has_form(other, c.forms.front().stems); });
+    const bool known =
+        std::any_of(analysed.concepts.begin(), analysed.concepts.end(),
+                    [&](const Concept& other) { return has_form(other, c.forms.front().stems); });
     if (!known) analysed.concepts.push_back(std::move(c));
   }
   return analysed;

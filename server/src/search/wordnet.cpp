@@ -66,9 +66,9 @@ struct Synset {
 
 struct WordNet::PartOfSpeech {
   char pos = 0;
-  std::string index;                  // the index file, held whole
+  std::string index;                    // the index file, held whole
   std::vector<std::string_view> lines;  // its entries, sorted by lemma
-  int data = -1;                      // the data file, read by offset
+  int data = -1;                        // the data file, read by offset
   std::unordered_map<std::string, std::vector<std::string>> exceptions;  // irregular forms
   std::unordered_map<std::string, std::vector<std::string>> inflected;   // base -> irregular
   std::vector<std::pair<std::string, std::string>> suffixes;             // regular endings
@@ -167,28 +167,41 @@ std::unique_ptr<WordNet> WordNet::open(const std::filesystem::path& folder) {
   const std::array<Kind, 4> kinds = {
       Kind{'n',
            "noun",
-           {{"s", ""}, {"ses", "s"}, {"xes", "x"}, {"zes", "z"}, {"ches", "ch"}, {"shes", "sh"},
-            {"men", "man"}, {"ies", "y"}}},
+           {{"s", ""},
+            {"ses", "s"},
+            {"xes", "x"},
+            {"zes", "z"},
+            {"ches", "ch"},
+            {"shes", "sh"},
+            {"men", "man"},
+            {"ies", "y"}}},
       Kind{'v',
            "verb",
-           {{"s", ""}, {"ies", "y"}, {"es", "e"}, {"es", ""}, {"ed", "e"}, {"ed", ""},
-            {"ing", "e"}, {"ing", ""}}},
-      Kind{'a', "adj", {{"er", ""}, {"est", ""}, {"er", "e"}, {"est", "e"}}},
-      Kind{'r', "adv", {}}};
+           {{"s", ""},
+            {"ies", "y"},
+            {"es", "e"},
+            {"es", ""},
+            {"ed", "e"},
+            {"ed", ""},
+            {"ing", "e"},
+            {"ing", ""}}},
+      Kind{'a', "adj", {{"er", ""}, {"est", ""}, {"er", "e"}, {"est", "e"}}}, Kind{'r', "adv", {}}};
   std::unique_ptr<WordNet> wordnet(new WordNet());
   for (const Kind& kind : kinds) {
     auto part = std::make_unique<PartOfSpeech>();
     part->pos = kind.pos;
     part->suffixes = kind.suffixes;
     part->index = read_all(folder / (std::string("index.") + kind.name));
-    part->data = ::open((folder / (std::string("data.") + kind.name)).c_str(), O_RDONLY | O_CLOEXEC);
+    part->data =
+        ::open((folder / (std::string("data.") + kind.name)).c_str(), O_RDONLY | O_CLOEXEC);
     if (part->index.empty() || part->data < 0) return nullptr;
     std::string_view index(part->index);
     for (size_t start = 0; start < index.size();) {
       size_t end = index.find('\n', start);
       if (end == std::string_view::npos) end = index.size();
       // The licence at the top of each file is indented.
-      if (end > start && index[start] != ' ') part->lines.push_back(index.substr(start, end - start));
+      if (end > start && index[start] != ' ')
+        part->lines.push_back(index.substr(start, end - start));
       start = end + 1;
     }
     std::istringstream exceptions(read_all(folder / (std::string(kind.name) + ".exc")));
@@ -314,9 +327,8 @@ std::vector<std::string> WordNet::irregular_forms(std::string_view word_view) co
   bool irregular = false;
   for (const auto& part : parts_) {
     irregular = irregular || part->exceptions.count(word) != 0 ||
-                std::any_of(out.begin(), out.end(), [&](const std::string& f) {
-                  return part->inflected.count(f) != 0;
-                });
+                std::any_of(out.begin(), out.end(),
+                            [&](const std::string& f) { return part->inflected.count(f) != 0; });
   }
   if (!irregular) out.clear();
   return out;

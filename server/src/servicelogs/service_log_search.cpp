@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <set>
 
 #include "search/question.h"
@@ -15,9 +16,9 @@ constexpr size_t kMostRecent = 3;
 // Words that say the question is about the logs, not which work it is about.
 bool is_log_word(const std::string& stem) {
   static const std::set<std::string> kStems = {
-      "servic", "log",  "last", "previou", "done",   "work",  "technician", "mechan",
-      "engin",  "did",  "who",  "date",    "record", "visit", "came",       "look",
-      "boat",   "check", "time", "recent"};
+      "servic", "log",   "last", "previou", "done", "work",   "technician",
+      "mechan", "engin", "did",  "who",     "date", "record", "visit",
+      "came",   "look",  "boat", "check",   "time", "recent"};
   return kStems.count(stem) != 0;
 }
 

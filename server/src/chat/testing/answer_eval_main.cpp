@@ -23,12 +23,12 @@ using keelory::server::chat::testing::EvalFigures;
 
 void print_figures(const char* title, const EvalFigures& figures) {
   std::printf("%s: %d questions\n", title, figures.questions);
-  std::printf("  right page first (hit@1): %d/%d (%.0f %%)\n", figures.hits_at_1,
-              figures.questions, 100 * figures.hit_at_1());
+  std::printf("  right page first (hit@1): %d/%d (%.0f %%)\n", figures.hits_at_1, figures.questions,
+              100 * figures.hit_at_1());
   std::printf("  right page in the first three (hit@3): %d/%d (%.0f %%)\n", figures.hits_at_3,
               figures.questions, 100 * figures.hit_at_3());
-  std::printf("  answers containing the fact: %d/%d (%.0f %%)\n", figures.facts,
-              figures.questions, 100 * figures.fact_share());
+  std::printf("  answers containing the fact: %d/%d (%.0f %%)\n", figures.facts, figures.questions,
+              100 * figures.fact_share());
   int refusals = 0;
   int refused_right = 0;
   int right = 0;

@@ -48,13 +48,27 @@ std::string win_ansi(const std::string& text) {
       code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
     }
     switch (code) {
-      case 0x2013: code = 0x96; break;
-      case 0x2014: code = 0x97; break;
-      case 0x2018: code = 0x91; break;
-      case 0x2019: code = 0x92; break;
-      case 0x201C: code = 0x93; break;
-      case 0x201D: code = 0x94; break;
-      case 0x2022: code = 0x95; break;
+      case 0x2013:
+        code = 0x96;
+        break;
+      case 0x2014:
+        code = 0x97;
+        break;
+      case 0x2018:
+        code = 0x91;
+        break;
+      case 0x2019:
+        code = 0x92;
+        break;
+      case 0x201C:
+        code = 0x93;
+        break;
+      case 0x201D:
+        code = 0x94;
+        break;
+      case 0x2022:
+        code = 0x95;
+        break;
       default:
         if (code > 0xFF) code = '?';
     }
@@ -160,7 +174,8 @@ class PageLayout {
       }
       const double top = y_ + kTextSize;
       const double bottom = y_ - line_height * static_cast<double>(height - 1) - 4;
-      if (ruled && head) page_.rects.push_back({kLeft - 4, bottom, right - kLeft + 4, top - bottom + 2, 0.85});
+      if (ruled && head)
+        page_.rects.push_back({kLeft - 4, bottom, right - kLeft + 4, top - bottom + 2, 0.85});
       for (size_t c = 0; c < wrapped.size(); ++c) {
         double line_y = y_;
         for (const auto& line : wrapped[c]) {
@@ -258,7 +273,8 @@ std::string docx_manual(const json& manual, const std::filesystem::path& file) {
       } else if (block.contains("table")) {
         const json& table = block.at("table");
         add(fx::table_row(table.at("columns").get<std::vector<std::string>>()));
-        for (const auto& row : table.at("rows")) add(fx::table_row(row.get<std::vector<std::string>>()));
+        for (const auto& row : table.at("rows"))
+          add(fx::table_row(row.get<std::vector<std::string>>()));
       }
     }
     new_page = true;
@@ -272,7 +288,8 @@ std::vector<std::string> split(const std::string& line, char separator) {
   size_t start = 0;
   while (true) {
     const size_t end = line.find(separator, start);
-    fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    fields.push_back(
+        line.substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (end == std::string::npos) return fields;
     start = end + 1;
   }

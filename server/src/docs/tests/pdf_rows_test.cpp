@@ -31,19 +31,28 @@ std::string text_of(const std::vector<testing::PdfPage>& pages) {
 TEST(PdfRows, TableRowsAreOneLineEachWithTheirCellsApart) {
   testing::PdfPage page;
   page.placed = {{56, 740, "Maintenance schedule", 13},
-                 {56, 716, "Qty", 10},           {80, 716, "Item", 10},
-                 {260, 716, "Interval", 10},     {56, 702, "2", 10},
-                 {80, 702, "Engine oil", 10},    {260, 702, "Every 250 h", 10},
-                 {56, 688, "1", 10},             {80, 688, "Raw water impeller", 10},
-                 {260, 688, "Every 500 h", 10},  {56, 660, "1.", 10},
+                 {56, 716, "Qty", 10},
+                 {80, 716, "Item", 10},
+                 {260, 716, "Interval", 10},
+                 {56, 702, "2", 10},
+                 {80, 702, "Engine oil", 10},
+                 {260, 702, "Every 250 h", 10},
+                 {56, 688, "1", 10},
+                 {80, 688, "Raw water impeller", 10},
+                 {260, 688, "Every 500 h", 10},
+                 {56, 660, "1.", 10},
                  {70, 660, "Close the seacock before opening the pump.", 10},
-                 {56, 646, "\x95", 10},          {70, 646, "Check the belt tension.", 10}};
+                 {56, 646, "\x95", 10},
+                 {70, 646, "Check the belt tension.", 10}};
   // A troubleshooting table whose cells wrap onto a second line.
-  for (const PlacedText& cell : std::vector<PlacedText>{
-           {56, 620, "Symptom", 10},          {200, 620, "Cause", 10},
-           {56, 606, "Pump runs but does not", 10}, {200, 606, "Air lock, blocked", 10},
-           {56, 594, "pump water", 10},       {200, 594, "strainer", 10},
-           {56, 580, "Low flow", 10},         {200, 580, "Low voltage", 10}}) {
+  for (const PlacedText& cell : std::vector<PlacedText>{{56, 620, "Symptom", 10},
+                                                        {200, 620, "Cause", 10},
+                                                        {56, 606, "Pump runs but does not", 10},
+                                                        {200, 606, "Air lock, blocked", 10},
+                                                        {56, 594, "pump water", 10},
+                                                        {200, 594, "strainer", 10},
+                                                        {56, 580, "Low flow", 10},
+                                                        {200, 580, "Low voltage", 10}}) {
     page.placed.push_back(cell);
   }
   page.rects = {{52, 712, 300, 14, 0.85}, {52, 698, 300, 0.6, 0}};
