@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace keelory::server::docs {
@@ -41,6 +43,90 @@ bool is_list_marker(const std::string& word) {
 // A gap wider than this many times the text's height parts two cells.
 constexpr double kCellGap = 0.7;
 
+// The words of a line split where a gap parts two cells.
+std::vector<std::pair<size_t, size_t>> segments_of(const Line& line) {
+  std::vector<std::pair<size_t, size_t>> segments;  // [first, last] word
+  for (size_t i = 0; i < line.words.size(); ++i) {
+    const bool apart = i > 0 && line.words[i].left - line.words[i - 1].right >
+                                    kCellGap * std::max(1.0, line.words[i].height());
+    if (i == 0 || apart) {
+      segments.push_back({i, i});
+    } else {
+      segments.back().second = i;
+    }
+  }
+  return segments;
+}
+
+// Prose set in two columns side by side: runs of lines that all leave one
+// vertical gutter clear, most of them with a sentence's worth of words on
+// each side (a table's cells are short). Such a run is read down its left
+// column, then down its right one, instead of across like a table's rows.
+void read_prose_columns_down(std::vector<Line>& lines) {
+  constexpr size_t kProseWords = 5;
+  constexpr size_t kProseChars = 25;
+  constexpr size_t kMinProseLines = 4;
+  constexpr double kMinGutter = 6;  // points
+  struct Gutter {
+    double left = 0;
+    double right = 0;
+  };
+  auto prose_gutter = [&](const Line& line) -> std::optional<Gutter> {
+    const auto segments = segments_of(line);
+    if (segments.size() != 2) return std::nullopt;
+    for (const auto& [first, last] : segments) {
+      size_t chars = 0;
+      for (size_t i = first; i <= last; ++i) chars += line.words[i].text.size() + 1;
+      if (last - first + 1 < kProseWords || chars < kProseChars) return std::nullopt;
+    }
+    return Gutter{line.words[segments[0].second].right, line.words[segments[1].first].left};
+  };
+  auto clear_of = [](const Line& line, const Gutter& gutter) {
+    return std::none_of(line.words.begin(), line.words.end(), [&](const Word& w) {
+      return w.left < gutter.right && w.right > gutter.left;
+    });
+  };
+  std::vector<Line> out;
+  size_t l = 0;
+  while (l < lines.size()) {
+    const auto first = prose_gutter(lines[l]);
+    if (!first) {
+      out.push_back(std::move(lines[l++]));
+      continue;
+    }
+    Gutter gutter = *first;
+    size_t end = l + 1;
+    size_t prose_lines = 1;
+    for (; end < lines.size(); ++end) {
+      if (const auto next = prose_gutter(lines[end])) {
+        const Gutter narrower{std::max(gutter.left, next->left), std::min(gutter.right, next->right)};
+        if (narrower.right - narrower.left < kMinGutter) break;
+        gutter = narrower;
+        ++prose_lines;
+      } else if (!clear_of(lines[end], gutter)) {
+        break;
+      }
+    }
+    if (prose_lines < kMinProseLines) {
+      out.push_back(std::move(lines[l++]));
+      continue;
+    }
+    std::vector<Line> right_column;
+    for (size_t k = l; k < end; ++k) {
+      Line left{{}, lines[k].top, lines[k].bottom};
+      Line right{{}, lines[k].top, lines[k].bottom};
+      for (auto& word : lines[k].words) {
+        (word.right <= gutter.left ? left : right).words.push_back(std::move(word));
+      }
+      if (!left.words.empty()) out.push_back(std::move(left));
+      if (!right.words.empty()) right_column.push_back(std::move(right));
+    }
+    for (auto& line : right_column) out.push_back(std::move(line));
+    l = end;
+  }
+  lines = std::move(out);
+}
+
 }  // namespace
 
 std::string page_text_in_rows(const poppler::page& page) {
@@ -69,6 +155,11 @@ std::string page_text_in_rows(const poppler::page& page) {
     line.words.push_back(std::move(word));
     lines.push_back(std::move(line));
   }
+  for (auto& line : lines) {
+    std::stable_sort(line.words.begin(), line.words.end(),
+                     [](const Word& a, const Word& b) { return a.left < b.left; });
+  }
+  read_prose_columns_down(lines);
   // Where the cells of each line start, past its first: a word of a nearby
   // line starting at one of them starts a cell too, however narrow its gap
   // (a heading "Qty Description" over "2 | Fuel filter").

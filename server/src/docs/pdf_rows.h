@@ -14,8 +14,8 @@ namespace keelory::server::docs {
 // that each row of a table stays one line with its cells apart instead of
 // its columns following one another; a word of a line that starts where
 // cells of the lines around it start begins a cell too (a table's head). A
-// wider gap than usual between lines leaves an empty line. Blocks of prose
-// side by side are read across, line by line, like a table.
+// wider gap than usual between lines leaves an empty line. Prose set in two
+// columns side by side is read down each column in turn.
 std::string page_text_in_rows(const poppler::page& page);
 
 }  // namespace keelory::server::docs

@@ -71,5 +71,31 @@ TEST(PdfRows, TableRowsAreOneLineEachWithTheirCellsApart) {
   EXPECT_NE(text.find("Maintenance schedule\n"), std::string::npos) << text;
 }
 
+// Prose set in two columns is read down the left column, then down the
+// right one, never across from one column into the other.
+TEST(PdfRows, ProseInTwoColumnsIsReadOneColumnAfterTheOther) {
+  const std::vector<std::string> left = {
+      "The raw water pump draws sea water through the", "strainer and pushes it through the heat",
+      "exchanger and out with the exhaust gases. Check", "the strainer basket for weed and shells",
+      "before every passage and clean it when needed."};
+  const std::vector<std::string> right = {
+      "The fresh water circuit holds nine litres of a", "mixture of water and antifreeze. Top it up",
+      "through the filler cap on the heat exchanger", "only when the engine is cold, to the mark",
+      "on the side of the expansion tank as shown."};
+  testing::PdfPage page;
+  page.placed.push_back({56, 740, "Cooling system", 13});
+  for (size_t i = 0; i < left.size(); ++i) {
+    const double y = 716 - 13.0 * static_cast<double>(i);
+    page.placed.push_back({56, y, left[i], 10});
+    page.placed.push_back({316, y, right[i], 10});
+  }
+  const std::string text = text_of({page});
+  EXPECT_EQ(text.find(" | "), std::string::npos) << text;
+  std::string left_column, right_column;
+  for (const auto& line : left) left_column += line + "\n";
+  for (const auto& line : right) right_column += line + "\n";
+  EXPECT_NE((text + "\n").find(left_column + right_column), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace keelory::server::docs
