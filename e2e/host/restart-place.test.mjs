@@ -16,6 +16,9 @@ import {
 const run = promisify(execFile);
 const EMAIL = "skipper@example.com";
 const PASSWORD = "Anchor-Chain-77";
+// Text only the documents page shows, in lines the OCR reads whole whatever
+// the page's columns (its subtitle can come back split between them).
+const DOCUMENTS_PAGE = /Drop files here or click to browse|Select a category/i;
 
 async function windowText(id, picture) {
   await screenshot(picture, id);
@@ -55,7 +58,7 @@ test("signed in, the window opens again on the page the owner left", { skip: mis
 
     // The sidebar's Upload tile leads to the documents.
     await clickAt(id, 78, 152);
-    await waitFor("the documents page", async () => /Upload and manage your technical documents/i.test(await windowText(id, picture)), 30000);
+    await waitFor("the documents page", async () => DOCUMENTS_PAGE.test(await windowText(id, picture)), 30000);
     await closeWindow(id);
     await running.exited;
     await running.stop();
@@ -63,7 +66,7 @@ test("signed in, the window opens again on the page the owner left", { skip: mis
     running = startHost(folder);
     await waitFor("the ready line", () => running.line("[keelory] API ready on port "));
     id = await findWindow();
-    await waitFor("the documents page again", async () => /Upload and manage your technical documents/i.test(await windowText(id, picture)), 90000);
+    await waitFor("the documents page again", async () => DOCUMENTS_PAGE.test(await windowText(id, picture)), 90000);
     assert.doesNotMatch(await windowText(id, picture), /Technical Intelligence/);
   } finally {
     if (existsSync(picture)) await run("cp", [picture, path.join(os.tmpdir(), "keelory-restart-place.png")]);
