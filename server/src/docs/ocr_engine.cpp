@@ -132,9 +132,16 @@ struct Reading {
   std::vector<const Word*> order;
 };
 
-void append_line(Reading& reading, const std::vector<const Word*>& words) {
+// A line of words; in a table's row, a gap wider than the words are tall
+// parts two cells, written " | " as the text of every other table is.
+void append_line(Reading& reading, const std::vector<const Word*>& words, bool table_row = false) {
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) reading.text += ' ';
+    if (i > 0) {
+      const Box2& last = words[i - 1]->box;
+      const Box2& box = words[i]->box;
+      const int height = std::max(last.bottom - last.top, box.bottom - box.top);
+      reading.text += table_row && box.left - last.right > height ? " | " : " ";
+    }
     reading.text += words[i]->text;
     reading.order.push_back(words[i]);
   }
@@ -190,7 +197,7 @@ Reading read_page(const std::vector<Word>& words, const std::vector<RuledTable>&
         if (table->holds(other.box)) rows[table->row_of(other.box)].push_back(&other);
       }
       for (auto& [row, cells] : rows) {
-        for (const auto& visual : visual_lines(cells)) append_line(reading, visual);
+        for (const auto& visual : visual_lines(cells)) append_line(reading, visual, true);
       }
       text += '\n';
       current_line = -1;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "docs/docx_text.h"
@@ -126,6 +127,17 @@ TEST_F(ExtractionTest, ScannedTablesAreReadRowByRowWithEachWordsPlaceAndCertaint
       words_by_line(pages[1].text).find("\nWhite smoke Water in the fuel Drain the fuel filter\n"),
       std::string::npos)
       << pages[1].text;
+  // A row's cells stand apart, as in any other table's text, so that a row
+  // is one unit and its cells are not read as one sentence.
+  for (const auto& [page, first, last] :
+       {std::tuple{0, "Gearbox", "gearbox oil"}, std::tuple{1, "White smoke", "fuel filter"}}) {
+    const std::string& text = pages[static_cast<size_t>(page)].text;
+    const size_t start = text.find(first);
+    ASSERT_NE(start, std::string::npos) << text;
+    const std::string line = text.substr(start, text.find('\n', start) - start);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '|'), 2) << line;
+    EXPECT_NE(line.find(last), std::string::npos) << line;
+  }
 
   // Words carry where they are: the head's "Interval" in the second column,
   // near the top of the page; clean print is read with confidence.
