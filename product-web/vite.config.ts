@@ -3,6 +3,7 @@ import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { readBuildSettings } from './build/desktopEnv.ts';
+import { firstPagePreloads } from './build/firstPagePreloads.ts';
 
 // config/desktop.env is the single source of the build-time settings; a test
 // build may point KEELORY_SETTINGS_FILE at another file of the same shape.
@@ -54,7 +55,16 @@ const chunkGroups = [
 ];
 
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [
+    react(),
+    tailwindcss(),
+    // Signed out, the sign-in page comes first: its chunk, its typeface's Latin weights and its logo.
+    firstPagePreloads({
+      page: 'src/pages/ProductLoginPage.tsx',
+      fonts: /^assets\/inter-latin-(400|500|600|700)-normal-[\w-]+\.woff2$/,
+      images: ['/Logo_Blue.png'],
+    }),
+  ],
   define: {
     __KEELORY_BUILD_SETTINGS__: JSON.stringify(buildSettings),
   },

@@ -1,5 +1,3 @@
-import { addDays, format, isSameDay } from 'date-fns';
-
 // One place decides how dates are read and shown, so that every page agrees.
 // Shown dates follow the user's locale (the platform's default) unless a
 // screen fixes its own form; the service's date-only texts are calendar days.
@@ -26,7 +24,8 @@ export function isDateOnly(text: string | null | undefined): boolean {
 
 /** The local calendar day of `date` as "yyyy-MM-dd", the form the service takes dates in. */
 export function toLocalDateKey(date: Date): string {
-  return format(date, 'yyyy-MM-dd');
+  const two = (n: number) => String(n).padStart(2, '0');
+  return `${String(date.getFullYear()).padStart(4, '0')}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
 }
 
 // Every page writes a day the same way: day, abbreviated month and year in the
@@ -62,10 +61,15 @@ export function formatDateRange(start: Date, end: Date, locale?: string): string
 
 /** Whether `date` is no later than the same time of day seven calendar days after `now`. */
 export function isWithinNextWeek(date: Date, now: Date): boolean {
-  return date.getTime() <= addDays(now, 7).getTime();
+  // Calendar days, not 7 × 24 hours: a change to or from summer time in between moves nothing.
+  const weekOn = new Date(now);
+  weekOn.setDate(weekOn.getDate() + 7);
+  return date.getTime() <= weekOn.getTime();
 }
 
 /** Earlier than `now`, and on an earlier calendar day than today. */
 export function isBeforeToday(date: Date, now: Date): boolean {
-  return date.getTime() < now.getTime() && !isSameDay(date, now);
+  const sameDay =
+    date.getFullYear() === now.getFullYear() && date.getMonth() === now.getMonth() && date.getDate() === now.getDate();
+  return date.getTime() < now.getTime() && !sameDay;
 }

@@ -1,6 +1,15 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { storageSize } from './sizes';
-import { formatArchiveDate, formatDateRange, formatDateTime, formatShortDate, parseWireDate, toLocalDateKey } from './dates';
+import {
+  formatArchiveDate,
+  formatDateRange,
+  formatDateTime,
+  formatShortDate,
+  isBeforeToday,
+  isWithinNextWeek,
+  parseWireDate,
+  toLocalDateKey,
+} from './dates';
 import { formatPounds } from './money';
 
 afterEach(() => {
@@ -59,5 +68,31 @@ describe('storageSize', () => {
     [2048, undefined, '2.0 KB'],
   ])('%s bytes said as %s reads %s', (bytes, text, shown) => {
     expect(storageSize(bytes, text)).toBe(shown);
+  });
+});
+
+describe('calendar-day rules', () => {
+  const at = (y: number, m: number, d: number, h = 0, min = 0) => new Date(y, m - 1, d, h, min);
+  it.each([
+    ['a year before 1000 keeps four digits', at(987, 1, 2), '0987-01-02'],
+    ['the last day of a leap February', at(2028, 2, 29, 23, 59), '2028-02-29'],
+  ])('day key: %s', (_label, date, key) => {
+    expect(toLocalDateKey(date)).toBe(key);
+  });
+
+  it.each([
+    ['the same time a week on', at(2027, 3, 8, 9), true],
+    ['a minute later', at(2027, 3, 8, 9, 1), false],
+    ['across the end of a month', at(2027, 3, 1), true],
+  ])('within the next week of 1 March 2027, 09:00: %s', (_label, date, within) => {
+    expect(isWithinNextWeek(date, at(2027, 3, 1, 9))).toBe(within);
+  });
+
+  it.each([
+    ['earlier today', at(2027, 3, 1, 8), false],
+    ['yesterday late', at(2027, 2, 28, 23, 59), true],
+    ['tomorrow', at(2027, 3, 2), false],
+  ])('before today (1 March 2027, 09:00): %s', (_label, date, before) => {
+    expect(isBeforeToday(date, at(2027, 3, 1, 9))).toBe(before);
   });
 });

@@ -70,6 +70,21 @@ describe('AppFrame', () => {
     expect(location()).toBe('/documents');
   });
 
+  it('draws the sign-in page at once when no session is stored, without asking the identity client', async () => {
+    render(
+      <ProductAuthProvider signedOutAtStart>
+        <MemoryRouter initialEntries={['/']}>
+          <AppFrame />
+          <LocationProbe />
+        </MemoryRouter>
+      </ProductAuthProvider>,
+    );
+    expect(screen.queryByRole('status', { name: 'Loading' })).not.toBeInTheDocument();
+    expect(await screen.findByText('Sign in to access your vessel workspace.')).toBeInTheDocument();
+    expect(location()).toBe('/login');
+    expect(loadSession).not.toHaveBeenCalled();
+  });
+
   it('sends a signed-out visitor from any page to the sign-in page, without sidebar', async () => {
     loadSession.mockResolvedValue({ user: null, error: null });
     renderAt('/documents');

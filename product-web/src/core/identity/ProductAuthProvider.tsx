@@ -12,8 +12,17 @@ function loadLoginPage(): void {
   if (window.location.pathname !== LOGIN_PATH) window.location.assign(LOGIN_PATH);
 }
 
-export function ProductAuthProvider({ children }: { children: ReactNode }) {
-  const [isLoading, setIsLoading] = useState(true);
+interface ProductAuthProviderProps {
+  children: ReactNode;
+  /**
+   * Nothing of a session is stored (read from local storage without the identity client): the sign-in page
+   * draws at once instead of after the client has loaded only to say the same. Signing in still loads it.
+   */
+  signedOutAtStart?: boolean;
+}
+
+export function ProductAuthProvider({ children, signedOutAtStart = false }: ProductAuthProviderProps) {
+  const [isLoading, setIsLoading] = useState(!signedOutAtStart);
   const [user, setUser] = useState<AuthUser | null>(null);
   const [error, setError] = useState<AuthError | null>(null);
 
@@ -27,8 +36,8 @@ export function ProductAuthProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     applyTokenHandoff();
-    void runSessionLoad();
-  }, [runSessionLoad]);
+    if (!signedOutAtStart) void runSessionLoad();
+  }, [runSessionLoad, signedOutAtStart]);
 
   // A session begun offline holds tokens only this computer accepts: before the pages reload from the cloud,
   // the desktop's sign-in service trades them for the cloud's.
