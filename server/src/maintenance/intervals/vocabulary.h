@@ -1,0 +1,28 @@
+// What each word of a sentence is to the interval reader: an amount, a unit,
+// an interval on its own, or something else.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "maintenance/intervals/tokens.h"
+
+namespace keelory::server::maintenance::intervals {
+
+// Whether a word is an amount, a unit of time or an interval on its own,
+// decided by the interval reader itself so that the two never disagree.
+enum class Kind { other, number, unit, adverb };
+
+// Remembers the kind of each word it has been asked about: a manual repeats
+// its words, and reading one against the interval rules is slow.
+class Vocabulary {
+ public:
+  Kind kind(const Token& token);
+
+ private:
+  static Kind classify(const std::string& key);
+
+  std::unordered_map<std::string, Kind> cache_;
+};
+
+}  // namespace keelory::server::maintenance::intervals
