@@ -1,6 +1,4 @@
-import { apiClient, IDEMPOTENCY_KEY_HEADER, newActionKey, type RecordRef } from '../core/api/ApiClient';
-import { getAuthHeaders } from '../core/api/authHeaders';
-import { staticApiBaseUrl } from '../core/settings/endpoints';
+import { apiClient, newActionKey, ServiceError, type RecordRef } from '../core/api/ApiClient';
 
 // The one road from the maintenance pages to the service. Nothing here keeps
 // state or catches a failure: the calling page decides what the user sees.
@@ -235,24 +233,15 @@ export class InvoiceUploadError extends Error {
   }
 }
 
-async function reasonOf(response: Response): Promise<string | undefined> {
-  try {
-    const body: unknown = await response.json();
-    if (body && typeof body === 'object' && 'detail' in body && typeof body.detail === 'string') return body.detail;
-  } catch {
-    // A body that is not JSON says nothing we can show.
-  }
-  return undefined;
-}
-
-/** Always to the static service (the local server in the desktop build), which keeps the invoice. */
+/** To the API server the UI was built with (the local server on a desktop), which keeps the invoice. */
 export async function uploadMaintenanceInvoice(file: File, actionKey: string = newActionKey()): Promise<InvoiceUploadResult> {
   const form = new FormData();
   form.append('file', file, file.name);
-  const headers = { ...(await getAuthHeaders(false)), [IDEMPOTENCY_KEY_HEADER]: actionKey };
-  const response = await fetch(`${staticApiBaseUrl}/maintenance/upload`, { method: 'POST', headers, body: form });
-  if (!response.ok) throw new InvoiceUploadError(await reasonOf(response));
-  return (await response.json()) as InvoiceUploadResult;
+  try {
+    return await apiClient.upload<InvoiceUploadResult>('/maintenance/upload', form, { actionKey }, { baseUrl: apiClient.homeBaseUrl });
+  } catch (failure) {
+    throw failure instanceof ServiceError ? new InvoiceUploadError(failure.detail) : failure;
+  }
 }
 
 export async function getMaintenanceHistory(): Promise<MaintenanceRecord[]> {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ActionKeys } from './actionKeys';
-import { ApiClient, newActionKey } from './ApiClient';
+import { ApiClient, newActionKey, ServiceError } from './ApiClient';
 import { setActiveBaseUrl, staticApiBaseUrl } from '../settings/endpoints';
 
 interface Sent {
@@ -117,6 +117,23 @@ describe('sync requests', () => {
     await expect(client.getUserSettings()).rejects.toThrow('Unauthorized');
     expect(sent[2].url).toBe('https://cloud.example/settings/');
     expect(onUnauthorized).toHaveBeenCalledOnce();
+  });
+});
+
+describe('files', () => {
+  it('come as bytes from the API server the UI was built with, and fail like any request', async () => {
+    setActiveBaseUrl('https://cloud.example');
+    const sent = serve(() => new Response('%PDF-1.4', { headers: { 'Content-Type': 'application/pdf' } }));
+    const client = new ApiClient({ getHeaders: async (includeContentType = true) => (includeContentType ? { 'Content-Type': 'application/json' } : {}) });
+    const blob = await client.getFile('/documents/3/view');
+    expect(blob.type).toBe('application/pdf');
+    expect(sent[0].url).toBe(`${staticApiBaseUrl}/documents/3/view`);
+    expect(headersOf(sent[0])['Content-Type']).toBeUndefined();
+
+    serve(() => json(404, { detail: 'No such document' }));
+    const failure = await client.getFile('/documents/4/view').catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(ServiceError);
+    expect(failure).toMatchObject({ status: 404, detail: 'No such document', message: 'No such document' });
   });
 });
 

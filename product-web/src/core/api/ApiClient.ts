@@ -65,11 +65,25 @@ export interface WriteOptions {
 /** A refusal or failure the service answered, with its status. */
 export class ServiceError extends Error {
   readonly status: number;
-  constructor(status: number, message: string) {
+  /** The service's own explanation (the body's `detail`), when it gave one. */
+  readonly detail?: string;
+  /** The status line's reason phrase ("Not Found"), possibly empty. */
+  readonly statusText: string;
+  constructor(status: number, message: string, detail?: string, statusText = '') {
     super(message);
     this.name = 'ServiceError';
     this.status = status;
+    this.detail = detail;
+    this.statusText = statusText;
   }
+}
+
+/** Where a request goes, when not to the active service. */
+export interface RequestTarget {
+  /** Base URL instead of the active service's. */
+  baseUrl?: string;
+  /** Whether a 401 answer ends the session (calls `onUnauthorized`); true unless told. */
+  unauthorizedEndsSession?: boolean;
 }
 
 /** The service refused a write because its record under that id is another one (or changed meanwhile). */
@@ -116,27 +130,44 @@ export class ApiClient {
     return response.text();
   }
 
-  async request<T = unknown>(path: string, init: RequestInitWithHeaders = {}, includeContentType = true): Promise<T> {
-    return this.requestAt<T>(this.resolvedBaseUrl, path, init, includeContentType, true);
+  /**
+   * The API server the UI was built with (the local server on a desktop), whichever service the probe chose:
+   * it keeps the files (documents, invoices) and does the syncing.
+   */
+  get homeBaseUrl(): string {
+    return this._staticBaseUrl ?? staticApiBaseUrl;
+  }
+
+  async request<T = unknown>(
+    path: string,
+    init: RequestInitWithHeaders = {},
+    includeContentType = true,
+    target: RequestTarget = {},
+  ): Promise<T> {
+    return (await this.safeJson(await this.send(path, init, includeContentType, target))) as T;
+  }
+
+  /** As `request`, but resolves to the answer's bytes with the media type the service declared. */
+  async requestBlob(path: string, init: RequestInitWithHeaders = {}, target: RequestTarget = {}): Promise<Blob> {
+    return (await this.send(path, init, false, target)).blob();
   }
 
   /**
-   * Sync is the business of the API server the UI was built with (the local
-   * server on a desktop, which syncs with the cloud), whichever service the
-   * probe chose. A refusal there says nothing about the session with the
-   * active service, so it does not sign the user out.
+   * Sync is the business of the API server the UI was built with, whichever
+   * service the probe chose. A refusal there says nothing about the session
+   * with the active service, so it does not sign the user out.
    */
   private requestSyncService<T>(path: string, init: RequestInitWithHeaders): Promise<T> {
-    return this.requestAt<T>(this._staticBaseUrl ?? staticApiBaseUrl, path, init, true, false);
+    return this.request<T>(path, init, true, { baseUrl: this.homeBaseUrl, unauthorizedEndsSession: false });
   }
 
-  private async requestAt<T>(
-    baseUrl: string,
+  /** Sends the request and resolves to an answer with a status in 200–299; any other fails uniformly. */
+  private async send(
     path: string,
     init: RequestInitWithHeaders,
     includeContentType: boolean,
-    unauthorizedEndsSession: boolean,
-  ): Promise<T> {
+    { baseUrl = this.resolvedBaseUrl, unauthorizedEndsSession = true }: RequestTarget,
+  ): Promise<Response> {
     const baseHeaders = await this.getHeaders(includeContentType);
     const { headers: extraHeaders, ...rest } = init;
     const response = await fetch(`${baseUrl}${path}`, {
@@ -145,18 +176,21 @@ export class ApiClient {
     });
     if (response.status === 401) {
       if (unauthorizedEndsSession) this.onUnauthorized?.();
-      throw new Error('Unauthorized');
+      throw new ServiceError(401, 'Unauthorized', undefined, response.statusText);
     }
     if (response.status === 403) {
       const body = await this.safeJson(response);
       this.onForbidden?.(body);
-      throw new ServiceError(403, detailOf(body) ?? 'Forbidden');
+      const detail = detailOf(body);
+      throw new ServiceError(403, detail ?? 'Forbidden', detail, response.statusText);
     }
     if (!response.ok) {
       const body = await this.safeJson(response);
-      throw new ServiceError(response.status, detailOf(body) ?? `Request failed with status ${response.status}`);
+      const detail = detailOf(body);
+      const fallback = `Request failed with status ${response.status}`;
+      throw new ServiceError(response.status, detail ?? fallback, detail, response.statusText);
     }
-    return (await this.safeJson(response)) as T;
+    return response;
   }
 
   get<T = unknown>(path: string): Promise<T> {
@@ -197,8 +231,13 @@ export class ApiClient {
   }
 
   /** Multipart POST: no content type of ours, so the platform writes the boundary. */
-  upload<T = unknown>(path: string, form: FormData, options?: WriteOptions): Promise<T> {
-    return this.request<T>(path, { method: 'POST', body: form, headers: identityHeaders(options) }, false);
+  upload<T = unknown>(path: string, form: FormData, options?: WriteOptions, target?: RequestTarget): Promise<T> {
+    return this.request<T>(path, { method: 'POST', body: form, headers: identityHeaders(options) }, false, target);
+  }
+
+  /** GET of a file the API server the UI was built with keeps. */
+  getFile(path: string): Promise<Blob> {
+    return this.requestBlob(path, { method: 'GET' }, { baseUrl: this.homeBaseUrl });
   }
 
   getUserSettings(): Promise<UserSettings> {

@@ -1,12 +1,16 @@
-import { staticApiBaseUrl } from '../settings/endpoints';
-import { getAuthHeaders } from './authHeaders';
+import { apiClient, ServiceError } from './ApiClient';
 
-// File downloads bypass ApiClient: they always go to the local API server and answer bytes.
+/**
+ * Files always come from the API server the UI was built with (the local
+ * server on a desktop), as bytes. A refusal fails with the caller's own
+ * sentence; a service that does not answer fails as every request does.
+ */
 async function download(path: string, failureMessage: string): Promise<Blob> {
-  const headers = await getAuthHeaders(false);
-  const response = await fetch(`${staticApiBaseUrl}${path}`, { headers });
-  if (!response.ok) throw new Error(failureMessage);
-  return response.blob();
+  try {
+    return await apiClient.getFile(path);
+  } catch (failure) {
+    throw failure instanceof ServiceError ? new Error(failureMessage) : failure;
+  }
 }
 
 export function fetchDocumentBlob(documentId: number | string): Promise<Blob> {

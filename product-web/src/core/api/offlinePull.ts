@@ -1,6 +1,6 @@
 import { buildSettings } from '../settings/buildSettings';
 import { LOCAL_API_URL } from '../settings/endpoints';
-import { getAuthHeaders } from './authHeaders';
+import { apiClient, ServiceError, type RequestTarget } from './ApiClient';
 import type { OfflinePullResult } from './records';
 
 /**
@@ -27,18 +27,8 @@ export interface OfflinePullProgress {
   bytes_done?: number;
 }
 
-async function failureDetail(response: Response): Promise<string> {
-  let detail: unknown;
-  try {
-    const body: unknown = await response.json();
-    detail = body !== null && typeof body === 'object' && 'detail' in body ? body.detail : undefined;
-  } catch {
-    detail = response.statusText;
-  }
-  if (typeof detail === 'string' && detail !== '') return detail;
-  if (detail !== undefined && detail !== null && detail !== '') return JSON.stringify(detail);
-  return `HTTP ${response.status}`;
-}
+// The pull is the local server's business, like sync: a refusal there does not end the session.
+const LOCAL_SERVER: RequestTarget = { baseUrl: LOCAL_API_URL, unauthorizedEndsSession: false };
 
 /**
  * Asks the local API server (never the cloud) to bring everything the
@@ -46,21 +36,22 @@ async function failureDetail(response: Response): Promise<string> {
  * service logs, chats and settings.
  */
 export async function pullDocumentsForOffline(): Promise<OfflinePullOutcome> {
-  const response = await fetch(`${LOCAL_API_URL}/sync/offline-pull`, {
-    method: 'POST',
-    headers: await getAuthHeaders(),
-    body: JSON.stringify({ cloud_api_url: buildSettings.CLOUD_API_URL }),
-  });
-  if (!response.ok) throw new Error(await failureDetail(response));
-  return (await response.json()) as OfflinePullOutcome;
+  const body = JSON.stringify({ cloud_api_url: buildSettings.CLOUD_API_URL });
+  try {
+    return await apiClient.request<OfflinePullOutcome>('/sync/offline-pull', { method: 'POST', body }, true, LOCAL_SERVER);
+  } catch (failure) {
+    // The sidebar shows the reason after "Error: "; without the service's own, the status line's.
+    if (failure instanceof ServiceError && failure.detail === undefined && failure.status !== 401) {
+      throw new Error(failure.statusText || `HTTP ${failure.status}`);
+    }
+    throw failure;
+  }
 }
 
 /** How far the local server's pull has come; null when it cannot say. */
 export async function readOfflinePullProgress(): Promise<OfflinePullProgress | null> {
   try {
-    const response = await fetch(`${LOCAL_API_URL}/sync/offline-pull`, { headers: await getAuthHeaders(false) });
-    if (!response.ok) return null;
-    return (await response.json()) as OfflinePullProgress;
+    return await apiClient.request<OfflinePullProgress>('/sync/offline-pull', { method: 'GET' }, false, LOCAL_SERVER);
   } catch {
     return null;
   }
