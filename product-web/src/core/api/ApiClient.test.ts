@@ -124,7 +124,10 @@ describe('files', () => {
   it('come as bytes from the API server the UI was built with, and fail like any request', async () => {
     setActiveBaseUrl('https://cloud.example');
     const sent = serve(() => new Response('%PDF-1.4', { headers: { 'Content-Type': 'application/pdf' } }));
-    const client = new ApiClient({ getHeaders: async (includeContentType = true) => (includeContentType ? { 'Content-Type': 'application/json' } : {}) });
+    const client = new ApiClient({
+      getHeaders: async (includeContentType = true): Promise<Record<string, string>> =>
+        includeContentType ? { 'Content-Type': 'application/json' } : {},
+    });
     const blob = await client.getFile('/documents/3/view');
     expect(blob.type).toBe('application/pdf');
     expect(sent[0].url).toBe(`${staticApiBaseUrl}/documents/3/view`);
