@@ -1,10 +1,10 @@
 import { useRef, useState } from 'react';
 import { FolderOpen, RefreshCw } from 'lucide-react';
+import { ConfirmDialog } from '../components/ConfirmDialog';
 import { Notice } from '../components/Notice';
 import PageShell from '../components/PageShell';
 import type { SystemTag } from '../core/api/records';
 import { CategorySelect } from './documents/CategorySelect';
-import { DeleteConfirmDialog } from './documents/DeleteConfirmDialog';
 import { DocumentDetailsDialog } from './documents/DocumentDetailsDialog';
 import type { DocumentRow } from './documents/documentRows';
 import { DocumentTable } from './documents/DocumentTable';
@@ -78,11 +78,10 @@ export default function DocumentsPage() {
         />
       )}
       {library.pendingDelete && (
-        <DeleteConfirmDialog
-          name={library.pendingDelete.name}
-          onCancel={library.cancelDelete}
-          onConfirm={() => void library.confirmDelete()}
-        />
+        <ConfirmDialog title="Permanently Delete File?" onCancel={library.cancelDelete} onConfirm={library.confirmDelete}>
+          <strong className="font-semibold text-slate-900">&quot;{library.pendingDelete.name}&quot;</strong> will be permanently
+          deleted. This cannot be undone.
+        </ConfirmDialog>
       )}
       {library.errorMessage && <ErrorDialog message={library.errorMessage} onDismiss={library.dismissError} />}
     </PageShell>

@@ -1,13 +1,13 @@
 import { useMemo, useState } from 'react';
 import { Link } from 'react-router';
 import { Download, History, Plus, RefreshCw, Search } from 'lucide-react';
+import { ConfirmDialog, RemovalText } from '../components/ConfirmDialog';
 import { Notice } from '../components/Notice';
 import PageShell from '../components/PageShell';
 import { PATHS } from '../core/frame/paths';
 import { formatPounds } from '../core/format/money';
 import { useConnectivitySwitch } from '../core/settings/useConnectivitySwitch';
 import type { MaintenanceRecord } from '../data/maintenance';
-import { DeleteRecordDialog } from './maintenance/history/DeleteRecordDialog';
 import { matchesSearch, recordTitle, totalCost } from './maintenance/history/historyRecords';
 import { HistoryTable } from './maintenance/history/HistoryTable';
 import { PrintableHistory } from './maintenance/history/PrintableHistory';
@@ -98,14 +98,17 @@ export default function MaintenanceHistoryPage() {
       </section>
       <PrintableHistory records={shown} search={search} />
       {pendingDelete && (
-        <DeleteRecordDialog
-          title={recordTitle(pendingDelete)}
+        <ConfirmDialog
+          title="Delete Maintenance Record?"
+          failureText="Could not delete the record."
           onCancel={() => setPendingDelete(null)}
           onConfirm={async () => {
             await history.remove(pendingDelete);
             setPendingDelete(null);
           }}
-        />
+        >
+          <RemovalText noun="record" title={recordTitle(pendingDelete)} />
+        </ConfirmDialog>
       )}
     </PageShell>
   );

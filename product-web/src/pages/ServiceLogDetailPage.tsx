@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
+import { ConfirmDialog, RemovalText } from '../components/ConfirmDialog';
 import { Notice, type NoticeValue } from '../components/Notice';
 import PageShell from '../components/PageShell';
 import { isRecordChanged } from '../core/api/ApiClient';
@@ -10,7 +11,6 @@ import { PATHS, serviceLogEditPath, serviceLogPath } from '../core/frame/paths';
 import { serviceName } from '../core/settings/switchNotices';
 import { useConnectivitySwitch } from '../core/settings/useConnectivitySwitch';
 import { deleteServiceLog, getServiceLog, getServiceLogs } from '../data/serviceLogs';
-import { DeleteRecordDialog } from './maintenance/history/DeleteRecordDialog';
 import { BackToServiceLogs } from './servicelogs/BackLink';
 import { serviceLogDate } from './servicelogs/serviceLogDate';
 
@@ -23,7 +23,6 @@ function Line({ label, children }: { label: string; children: string }) {
   );
 }
 
-const SERVICE_LOG = { heading: 'Delete Service Log?', noun: 'service log' };
 
 /** One log; deleting it asks first, as deleting a record or a document does. */
 export default function ServiceLogDetailPage() {
@@ -129,12 +128,14 @@ export default function ServiceLogDetailPage() {
             </div>
           </section>
           {confirming && (
-            <DeleteRecordDialog
-              title={`${log.system} on ${serviceLogDate(log.date, 'an unrecorded date')}`}
-              kind={SERVICE_LOG}
+            <ConfirmDialog
+              title="Delete Service Log?"
+              failureText="Could not delete the service log."
               onConfirm={() => remove(log)}
               onCancel={() => setConfirming(false)}
-            />
+            >
+              <RemovalText noun="service log" title={`${log.system} on ${serviceLogDate(log.date, 'an unrecorded date')}`} />
+            </ConfirmDialog>
           )}
         </>
       )}
