@@ -1,6 +1,6 @@
 import PageShell from '../components/PageShell';
 import { CalendarScreen } from './maintenance/calendar/CalendarScreen';
-import { MaintenanceNav } from './maintenance/MaintenanceNav';
+import { MaintenanceNav } from '../components/MaintenanceNav';
 
 export default function MaintenanceCalendarPage() {
   return (

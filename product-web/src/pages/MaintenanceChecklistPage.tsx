@@ -1,6 +1,6 @@
 import PageShell from '../components/PageShell';
 import { ChecklistScreen } from './maintenance/checklist/ChecklistScreen';
-import { MaintenanceNav } from './maintenance/MaintenanceNav';
+import { MaintenanceNav } from '../components/MaintenanceNav';
 
 export default function MaintenanceChecklistPage() {
   return (

@@ -12,7 +12,7 @@ import { matchesSearch, recordTitle, totalCost } from './maintenance/history/his
 import { HistoryTable } from './maintenance/history/HistoryTable';
 import { PrintableHistory } from './maintenance/history/PrintableHistory';
 import { useHistory } from './maintenance/history/useHistory';
-import { MaintenanceNav } from './maintenance/MaintenanceNav';
+import { MaintenanceNav } from '../components/MaintenanceNav';
 
 /** The archive of maintenance work, newest first, with invoices and a printable export. */
 export default function MaintenanceHistoryPage() {

@@ -2,7 +2,7 @@ import { useState } from 'react';
 import PageShell from '../components/PageShell';
 import { CalendarScreen } from './maintenance/calendar/CalendarScreen';
 import { ChecklistScreen } from './maintenance/checklist/ChecklistScreen';
-import { MaintenanceNav } from './maintenance/MaintenanceNav';
+import { MaintenanceNav } from '../components/MaintenanceNav';
 
 // Drafts are reviewed on their own page (Review Drafts), not repeated here.
 const TABS = [

@@ -1,6 +1,6 @@
 import PageShell from '../components/PageShell';
 import { DraftTasksTable } from './maintenance/drafts/DraftTasksTable';
-import { MaintenanceNav } from './maintenance/MaintenanceNav';
+import { MaintenanceNav } from '../components/MaintenanceNav';
 
 /** Drafted tasks read from the owner's manuals, to accept, correct or delete. */
 export default function ReviewTasksPage() {

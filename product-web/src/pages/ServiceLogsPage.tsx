@@ -8,7 +8,7 @@ import type { ServiceLog } from '../core/api/records';
 import { PATHS, serviceLogPath } from '../core/frame/paths';
 import { useConnectivitySwitch } from '../core/settings/useConnectivitySwitch';
 import { getServiceLogs } from '../data/serviceLogs';
-import { MaintenanceNav } from './maintenance/MaintenanceNav';
+import { MaintenanceNav } from '../components/MaintenanceNav';
 import { serviceLogDate } from './servicelogs/serviceLogDate';
 
 /** Short notes of work done, one card each. */

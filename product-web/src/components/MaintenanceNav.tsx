@@ -1,5 +1,5 @@
 import { NavLink } from 'react-router';
-import { PATHS } from '../../core/frame/paths';
+import { PATHS } from '../core/frame/paths';
 
 const LINKS = [
   { to: PATHS.maintenanceHistory, label: 'History' },
