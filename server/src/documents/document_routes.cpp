@@ -78,14 +78,18 @@ bool is_system_tag(const std::string& text) {
 }
 
 void add_document_routes(Router& router, DocumentStore& store, std::size_t max_upload_bytes,
-                         DocumentRecordExtras extras) {
-  router.add("GET", "/documents/", Access::user, [&store, extras](const Request& request) {
-    auto records = nlohmann::json::array();
-    for (const auto& document : store.list(request.user_sub)) {
-      records.push_back(record_of(document, extras));
-    }
-    return Response::json(records);
-  });
+                         DocumentRecordExtras extras, DocumentListExtras list_extras) {
+  router.add("GET", "/documents/", Access::user,
+             [&store, extras, list_extras](const Request& request) {
+               const std::vector<StoredDocument> documents = store.list(request.user_sub);
+               auto records = nlohmann::json::array();
+               for (const auto& document : documents) {
+                 records.push_back(list_extras ? to_document_record(document)
+                                               : record_of(document, extras));
+               }
+               if (list_extras) list_extras(request.user_sub, documents, records);
+               return Response::json(records);
+             });
   router.add("POST", "/documents/upload", Access::user,
              [&store, max_upload_bytes, extras](const Request& request) {
                return upload(store, max_upload_bytes, extras, request);

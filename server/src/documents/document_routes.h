@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "documents/content_check.h"
 #include "documents/document_store.h"
@@ -31,10 +33,17 @@ std::string served_bytes(const DocumentStore& store, const StoredDocument& docum
 // Adds what other modules know about a document to its wire record, such as
 // whether its text could be read.
 using DocumentRecordExtras = std::function<void(const StoredDocument&, nlohmann::json& record)>;
+// The same for a user's whole list at once (records[i] is documents[i]), so
+// that what other modules know is read in one query for the list rather than
+// one per document.
+using DocumentListExtras =
+    std::function<void(const std::string& user_sub, const std::vector<StoredDocument>& documents,
+                       nlohmann::json& records)>;
 
 // GET /documents/, POST /documents/upload, GET /documents/{id}/view,
-// DELETE /documents/{id}.
+// DELETE /documents/{id}. The list uses `list_extras` when given, else
+// `extras` document by document.
 void add_document_routes(Router& router, DocumentStore& store, std::size_t max_upload_bytes,
-                         DocumentRecordExtras extras = {});
+                         DocumentRecordExtras extras = {}, DocumentListExtras list_extras = {});
 
 }  // namespace keelory::server

@@ -20,6 +20,12 @@ constexpr int kBackgroundAttempts = 3;
 // How often the pages read so far of a long scan are indexed again while it
 // is read (the first ones at once): each time chunks all of them anew.
 constexpr auto kPagesSoFarEvery = std::chrono::seconds(3);
+// A commit of the writer takes the chunks of every document ready, as long as
+// they are fewer than this (one document's always go in).
+constexpr std::size_t kChunksPerCommit = 20000;
+// During a long run of writes the log is emptied after this many chunks, so
+// that it does not grow by the whole library.
+constexpr std::size_t kChunksPerLog = 100000;
 
 }  // namespace
 
@@ -44,6 +50,7 @@ void IndexingQueue::start() {
   }
   std::lock_guard lock(mutex_);
   if (!threads_.empty() || stopping_) return;
+  writer_ = std::thread([this] { write_loop(); });
   for (int i = 0; i < std::max(1, options_.workers); ++i) {
     threads_.emplace_back([this] { work(false); });
   }
@@ -62,6 +69,13 @@ void IndexingQueue::stop() {
     if (thread.joinable()) thread.join();
   }
   threads_.clear();
+  // The writer ends what the threads handed it (cancelled by now).
+  {
+    std::lock_guard lock(mutex_);
+    writer_stopping_ = true;
+  }
+  write_ready_.notify_all();
+  if (writer_.joinable()) writer_.join();
   // Uploads still waiting are told; their documents stay unread until the
   // next start reads them.
   std::lock_guard lock(mutex_);
@@ -229,7 +243,90 @@ void IndexingQueue::work(bool awaited_only) {
       job = next_job(awaited_only);
       job->running = true;
     }
-    finish(job, run(*job));
+    if (auto outcome = run(*job)) {
+      finish(job, *outcome);
+      continue;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      to_write_.push_back(job);
+    }
+    write_ready_.notify_one();
+  }
+}
+
+void IndexingQueue::write_loop() {
+  for (;;) {
+    std::vector<std::shared_ptr<Job>> batch;
+    {
+      std::unique_lock lock(mutex_);
+      write_ready_.wait(lock, [&] { return writer_stopping_ || !to_write_.empty(); });
+      if (to_write_.empty()) return;
+      std::size_t chunks = 0;
+      while (!to_write_.empty() &&
+             (batch.empty() ||
+              chunks + to_write_.front()->indexed->chunks.size() <= kChunksPerCommit)) {
+        chunks += to_write_.front()->indexed->chunks.size();
+        batch.push_back(std::move(to_write_.front()));
+        to_write_.pop_front();
+      }
+    }
+    write(batch);
+  }
+}
+
+void IndexingQueue::write(const std::vector<std::shared_ptr<Job>>& batch) {
+  std::vector<std::shared_ptr<Job>> live;
+  std::vector<const search::IndexedDocument*> documents;
+  std::size_t chunks = 0;
+  for (const auto& job : batch) {
+    if (job->cancelled) {
+      finish(job, cancelled_outcome());
+      continue;
+    }
+    live.push_back(job);
+    documents.push_back(&*job->indexed);
+    chunks += job->indexed->chunks.size();
+  }
+  std::vector<std::optional<Outcome>> outcomes(live.size());
+  try {
+    if (!documents.empty()) index_.replace_documents(documents);
+  } catch (...) {
+    // One of them could not be written (deleted meanwhile, say): each alone,
+    // so that the others are not held back by it.
+    for (size_t i = 0; i < live.size(); ++i) {
+      try {
+        if (live.size() == 1) throw;
+        index_.replace_documents({documents[i]});
+      } catch (...) {
+        outcomes[i] = failure_outcome(*live[i], std::current_exception());
+      }
+    }
+  }
+  // The log is emptied once the queue runs dry (before the last documents
+  // are told done, so that a library reported read is also settled), and now
+  // and then during a long run.
+  bool settle = false;
+  {
+    std::lock_guard lock(mutex_);
+    written_since_log_ += chunks;
+    const bool dry = to_write_.empty() && background_jobs_.empty() && awaited_jobs_.empty() &&
+                     jobs_.size() == live.size();
+    if (written_since_log_ > 0 && (dry || written_since_log_ >= kChunksPerLog)) {
+      settle = true;
+      written_since_log_ = 0;
+    }
+  }
+  if (settle) {
+    try {
+      index_.truncate_log();
+    } catch (const std::exception& error) {
+      log_line("emptying the database's log failed: " + loggable_reason(error));
+    }
+  }
+  for (size_t i = 0; i < live.size(); ++i) {
+    live[i]->indexed.reset();
+    finish(live[i], outcomes[i].value_or(Outcome{}));
   }
 }
 
@@ -240,7 +337,26 @@ IndexingQueue::Outcome IndexingQueue::cancelled_outcome() const {
   return {kDeleted, "The document was deleted while its text was read"};
 }
 
-IndexingQueue::Outcome IndexingQueue::run(Job& job) {
+IndexingQueue::Outcome IndexingQueue::failure_outcome(const Job& job,
+                                                      const std::exception_ptr& error) const {
+  const StoredDocument& document = job.document;
+  try {
+    std::rethrow_exception(error);
+  } catch (const HttpError& refusal) {
+    return {refusal.status(), refusal.detail()};
+  } catch (const std::exception& failure) {
+    // Deleted while its rows were written: they went with it, nothing to do.
+    if (job.cancelled || !documents_.find(document.user_sub, document.id)) {
+      return cancelled_outcome();
+    }
+    log_line("reading a document's text failed: " + loggable_reason(failure));
+  } catch (...) {
+    log_line("reading a document's text failed");
+  }
+  return {kInternalError, "The document's text could not be read because of an internal error."};
+}
+
+std::optional<IndexingQueue::Outcome> IndexingQueue::run(Job& job) {
   const StoredDocument& document = job.document;
   try {
     // A scan's pages are put in the index as they are read, a few at a time,
@@ -261,17 +377,10 @@ IndexingQueue::Outcome IndexingQueue::run(Job& job) {
     };
     const docs::ExtractionResult text = indexer_.read_text(document, &job.cancelled, on_progress);
     if (job.cancelled) return cancelled_outcome();
-    indexer_.index_text(document, text);
-    return {};
-  } catch (const HttpError& refusal) {
-    return {refusal.status(), refusal.detail()};
-  } catch (const std::exception& error) {
-    // Deleted while its rows were written: they went with it, nothing to do.
-    if (job.cancelled || !documents_.find(document.user_sub, document.id)) {
-      return cancelled_outcome();
-    }
-    log_line("reading a document's text failed: " + loggable_reason(error));
-    return {kInternalError, "The document's text could not be read because of an internal error."};
+    job.indexed = indexer_.prepare(document, text);
+    return std::nullopt;
+  } catch (...) {
+    return failure_outcome(job, std::current_exception());
   }
 }
 

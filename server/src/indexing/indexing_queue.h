@@ -52,6 +52,10 @@ const char* to_string(TextState state);
 //   so nothing derived from it is written after the listeners that follow
 //   (add this queue first) have cleaned up.
 // - A text listener that throws refuses the document: it is removed again.
+// - The threads read, tell the listeners and chunk; one more writes what
+//   they chunked, all that is ready in one transaction, so that the
+//   full-text index takes many documents' rows per commit. A document stays
+//   "indexing" until its rows are committed.
 // - Documents that `awaited` selects are read first by a thread of their own,
 //   for an upload that answers with what its text says (wait_for_text). The
 //   next one read is of the user with the fewest of them being read, so that
@@ -136,14 +140,19 @@ class IndexingQueue : public DocumentEvents {
     std::atomic<bool> cancelled{false};
     std::promise<Outcome> promise;
     std::atomic<int> ocr_done{0};
-    std::atomic<int> ocr_pages{0};  // 0 until a scan's pages are counted
+    std::atomic<int> ocr_pages{0};                   // 0 until a scan's pages are counted
+    std::optional<search::IndexedDocument> indexed;  // read and chunked, to be written
   };
 
   void release_wait(const std::string& user_sub);
   std::shared_ptr<Job> next_job(bool awaited_only);
   void enqueue(const StoredDocument& document, bool awaited);
   void work(bool awaited_only);
-  Outcome run(Job& job);
+  // Nothing when the job's text is read and chunked, for the writer.
+  std::optional<Outcome> run(Job& job);
+  void write_loop();
+  void write(const std::vector<std::shared_ptr<Job>>& batch);
+  Outcome failure_outcome(const Job& job, const std::exception_ptr& error) const;
   Outcome cancelled_outcome() const;
   void finish(const std::shared_ptr<Job>& job, const Outcome& outcome);
 
@@ -165,7 +174,12 @@ class IndexingQueue : public DocumentEvents {
   std::map<std::int64_t, std::shared_ptr<Job>> jobs_;      // queued or running, by document id
   std::map<std::int64_t, std::future<Outcome>> outcomes_;  // of awaited jobs, until waited for
   std::map<std::string, int> awaited_running_;             // by user
+  std::deque<std::shared_ptr<Job>> to_write_;              // read and chunked
+  std::condition_variable write_ready_;
+  bool writer_stopping_ = false;
+  std::size_t written_since_log_ = 0;  // chunks committed since the log was last emptied
   std::vector<std::thread> threads_;
+  std::thread writer_;
 };
 
 }  // namespace keelory::server::indexing

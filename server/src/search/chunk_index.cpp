@@ -379,6 +379,36 @@ void ChunkIndex::replace_document(const std::string& user_sub, std::int64_t docu
   auto db = folder_.connect();
   Transaction transaction(db);
   write_chunks(db, user_sub, document_id, system_tag, chunks);
+  write_status(db, user_sub, document_id, status);
+  transaction.commit();
+}
+
+void ChunkIndex::replace_documents(const std::vector<const IndexedDocument*>& documents) {
+  auto db = folder_.connect();
+  // For this connection's commits only; back to FULL before it returns to
+  // the pool, whatever happens.
+  db.execute("PRAGMA synchronous=NORMAL");
+  struct FullSync {
+    Database& db;
+    ~FullSync() {
+      try {
+        db.execute("PRAGMA synchronous=FULL");
+      } catch (...) {
+        // Only refused inside a transaction, which the connection is not in.
+      }
+    }
+  } full_sync{db};
+  Transaction transaction(db);
+  for (const IndexedDocument* document : documents) {
+    write_chunks(db, document->user_sub, document->document_id, document->system_tag,
+                 document->chunks);
+    write_status(db, document->user_sub, document->document_id, document->status);
+  }
+  transaction.commit();
+}
+
+void ChunkIndex::write_status(Database& db, const std::string& user_sub,
+                              std::int64_t document_id, const TextStatus& status) {
   db.prepare(
         "INSERT OR REPLACE INTO search_text_status"
         " (document_id, user_sub, status, detail, pages_with_text, ocr_pages)"
@@ -390,7 +420,6 @@ void ChunkIndex::replace_document(const std::string& user_sub, std::int64_t docu
       .bind(5, status.pages_with_text)
       .bind(6, nlohmann::json(status.ocr_pages).dump())
       .run();
-  transaction.commit();
 }
 
 void ChunkIndex::replace_chunks(const std::string& user_sub, std::int64_t document_id,
@@ -423,6 +452,11 @@ void ChunkIndex::write_chunks(Database& db, const std::string& user_sub, std::in
   }
 }
 
+void ChunkIndex::truncate_log() {
+  auto db = folder_.connect();
+  db.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 void ChunkIndex::remove_document(const std::string& user_sub, std::int64_t document_id) {
   auto db = folder_.connect();
   Transaction transaction(db);
@@ -437,6 +471,27 @@ void ChunkIndex::remove_document(const std::string& user_sub, std::int64_t docum
   transaction.commit();
 }
 
+namespace {
+
+// A row of search_text_status from its status column on.
+TextStatus text_status_of(const Statement& row, int first) {
+  TextStatus status;
+  status.status = row.text(first);
+  status.detail = row.text(first + 1);
+  status.pages_with_text = static_cast<int>(row.integer(first + 2));
+  const std::string ocr_pages = row.text(first + 3);
+  if (ocr_pages == "[]") return status;
+  auto pages = nlohmann::json::parse(ocr_pages, nullptr, false);
+  if (pages.is_array()) {
+    for (const auto& page : pages) {
+      if (page.is_number_integer()) status.ocr_pages.push_back(page.get<int>());
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
 std::optional<TextStatus> ChunkIndex::text_status(const std::string& user_sub,
                                                   std::int64_t document_id) const {
   auto db = folder_.connect();
@@ -445,17 +500,19 @@ std::optional<TextStatus> ChunkIndex::text_status(const std::string& user_sub,
       " WHERE user_sub = ?1 AND document_id = ?2");
   query.bind(1, user_sub).bind(2, document_id);
   if (!query.step()) return std::nullopt;
-  TextStatus status;
-  status.status = query.text(0);
-  status.detail = query.text(1);
-  status.pages_with_text = static_cast<int>(query.integer(2));
-  auto pages = nlohmann::json::parse(query.text(3), nullptr, false);
-  if (pages.is_array()) {
-    for (const auto& page : pages) {
-      if (page.is_number_integer()) status.ocr_pages.push_back(page.get<int>());
-    }
-  }
-  return status;
+  return text_status_of(query, 0);
+}
+
+std::unordered_map<std::int64_t, TextStatus> ChunkIndex::text_statuses(
+    const std::string& user_sub) const {
+  auto db = folder_.connect();
+  auto query = db.prepare(
+      "SELECT document_id, status, detail, pages_with_text, ocr_pages FROM search_text_status"
+      " WHERE user_sub = ?1");
+  query.bind(1, user_sub);
+  std::unordered_map<std::int64_t, TextStatus> statuses;
+  while (query.step()) statuses.emplace(query.integer(0), text_status_of(query, 1));
+  return statuses;
 }
 
 std::vector<Passage> ChunkIndex::retrieve(const RetrievalQuery& query) const {

@@ -46,6 +46,15 @@ class StemCounts {
   std::unordered_map<std::string, std::optional<std::string>> nearest_;
 };
 
+// A document's chunks and text status, written together.
+struct IndexedDocument {
+  std::string user_sub;
+  std::int64_t document_id = 0;
+  std::string system_tag;
+  std::vector<Chunk> chunks;
+  TextStatus status;
+};
+
 // The keyword index of document chunks: SQLite FTS5 with BM25 ranking (Porter
 // stemming, accents folded), every row keyed by its owner. Also keeps each
 // document's TextStatus.
@@ -58,6 +67,12 @@ class ChunkIndex : public Retriever {
   void replace_document(const std::string& user_sub, std::int64_t document_id,
                         const std::string& system_tag, const std::vector<Chunk>& chunks,
                         const TextStatus& status);
+  // The same for several documents in one transaction, so that the full-text
+  // index takes their rows in one go. Its commit does not wait for the disk:
+  // a crash may lose it (never the documents' rows), and a document without
+  // its text status is read again at the next start. Throws when any of them
+  // cannot be written (deleted meanwhile, say): then none is.
+  void replace_documents(const std::vector<const IndexedDocument*>& documents);
   // The text read so far of a document still being read (a long scan), so
   // that its first pages can be found before the last are read. Without a
   // TextStatus it stays among the unread documents until replace_document.
@@ -65,8 +80,16 @@ class ChunkIndex : public Retriever {
                       const std::string& system_tag, const std::vector<Chunk>& chunks);
   void remove_document(const std::string& user_sub, std::int64_t document_id);
 
+  // Copies the database's write-ahead log into it and empties the log. While
+  // writes and reads overlap without a pause, as they do while a library is
+  // read, the log is never started again and grows by every write: call this
+  // when such a run of writes ends (and now and then during a long one).
+  void truncate_log();
+
   std::optional<TextStatus> text_status(const std::string& user_sub,
                                         std::int64_t document_id) const;
+  // The TextStatus of each of the user's documents that has one, by id.
+  std::unordered_map<std::int64_t, TextStatus> text_statuses(const std::string& user_sub) const;
 
   // Best chunks by BM25 among the user's documents (of the tag, when given).
   std::vector<Passage> retrieve(const RetrievalQuery& query) const override;
@@ -88,6 +111,8 @@ class ChunkIndex : public Retriever {
  private:
   static void write_chunks(Database& db, const std::string& user_sub, std::int64_t document_id,
                            const std::string& system_tag, const std::vector<Chunk>& chunks);
+  static void write_status(Database& db, const std::string& user_sub, std::int64_t document_id,
+                           const TextStatus& status);
 
   DataFolder& folder_;
   std::unique_ptr<StemCounts> counts_;

@@ -45,6 +45,13 @@ void DocumentIndexer::on_stored(const StoredDocument& document) {
 
 void DocumentIndexer::index_text(const StoredDocument& document,
                                  const docs::ExtractionResult& text) {
+  const IndexedDocument indexed = prepare(document, text);
+  index_.replace_document(indexed.user_sub, indexed.document_id, indexed.system_tag,
+                          indexed.chunks, indexed.status);
+}
+
+IndexedDocument DocumentIndexer::prepare(const StoredDocument& document,
+                                         const docs::ExtractionResult& text) {
   // The listeners first: the text status is written last, so a document that
   // has one has been read in full (a refused one is never indexed), and one
   // without is read again after a crash (listeners take the same text twice
@@ -52,13 +59,16 @@ void DocumentIndexer::index_text(const StoredDocument& document,
   for (auto* listener : text_listeners_) listener->on_text(document, text);
   std::vector<PageText> pages;
   for (const auto& page : text.pages) pages.push_back(PageText{page.number, page.text});
-  TextStatus status;
-  status.status = docs::to_string(text.status);
-  status.detail = text.detail;
-  status.pages_with_text = static_cast<int>(text.pages.size());
-  status.ocr_pages = text.ocr_pages();
-  index_.replace_document(document.user_sub, document.id, document.system_tag,
-                          chunk_pages(pages, chunking_), status);
+  IndexedDocument indexed;
+  indexed.user_sub = document.user_sub;
+  indexed.document_id = document.id;
+  indexed.system_tag = document.system_tag;
+  indexed.chunks = chunk_pages(pages, chunking_);
+  indexed.status.status = docs::to_string(text.status);
+  indexed.status.detail = text.detail;
+  indexed.status.pages_with_text = static_cast<int>(text.pages.size());
+  indexed.status.ocr_pages = text.ocr_pages();
+  return indexed;
 }
 
 void DocumentIndexer::on_deleted(const StoredDocument& document) {

@@ -50,6 +50,10 @@ class DocumentIndexer : public DocumentEvents {
   // document's chunks and text status. Throws DatabaseError when the document
   // is deleted meanwhile (its rows are gone with it).
   void index_text(const StoredDocument& document, const docs::ExtractionResult& text);
+  // Its first half: tells the text listeners (throws what they throw) and
+  // chunks the text, for a caller that writes several documents at once
+  // (ChunkIndex::replace_documents).
+  IndexedDocument prepare(const StoredDocument& document, const docs::ExtractionResult& text);
 
   void on_stored(const StoredDocument& document) override;
   void on_deleted(const StoredDocument& document) override;
