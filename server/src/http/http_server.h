@@ -9,14 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "http/gate.h"
 #include "http/router.h"
 
 namespace keelory::server {
-
-// Checks a bearer token and answers its `sub`; throws HttpError(401, detail)
-// when the token is refused. The one auth gate calls it for every route with
-// Access::user, before the handler runs.
-using Authenticator = std::function<std::string(std::string_view bearer_token)>;
 
 struct HttpServerOptions {
   std::string bind_address = "127.0.0.1";

@@ -1,0 +1,64 @@
+#include "http/worker_lanes.h"
+
+#include <algorithm>
+
+namespace keelory::server {
+
+WorkerLanes::WorkerLanes(std::size_t general_threads, std::size_t public_threads, Job job,
+                         std::function<void()> finished)
+    : job_(std::move(job)), finished_(std::move(finished)) {
+  for (std::size_t i = 0; i < std::max<std::size_t>(1, general_threads); ++i) {
+    threads_.emplace_back([this] { work(false); });
+  }
+  for (std::size_t i = 0; i < public_threads; ++i) {
+    threads_.emplace_back([this] { work(true); });
+  }
+}
+
+WorkerLanes::~WorkerLanes() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  work_ready_.notify_all();
+  threads_.clear();
+}
+
+void WorkerLanes::push(Connection& connection, bool public_lane) {
+  {
+    std::lock_guard lock(mutex_);
+    (public_lane ? public_jobs_ : general_jobs_).push_back(&connection);
+  }
+  work_ready_.notify_all();  // public workers wait on it too
+}
+
+std::vector<std::pair<Connection*, bool>> WorkerLanes::take_finished() {
+  std::vector<std::pair<Connection*, bool>> back;
+  std::lock_guard lock(mutex_);
+  back.swap(handed_back_);
+  return back;
+}
+
+void WorkerLanes::work(bool public_only) {
+  while (true) {
+    Connection* connection = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      work_ready_.wait(lock, [&] {
+        return stop_ || !public_jobs_.empty() || (!public_only && !general_jobs_.empty());
+      });
+      if (stop_) return;
+      auto& queue = (!public_only && !general_jobs_.empty()) ? general_jobs_ : public_jobs_;
+      connection = queue.front();
+      queue.pop_front();
+    }
+    const bool keep = job_(*connection);
+    {
+      std::lock_guard lock(mutex_);
+      handed_back_.emplace_back(connection, !keep);
+    }
+    finished_();
+  }
+}
+
+}  // namespace keelory::server
