@@ -1,5 +1,5 @@
 import { useState, type FormEvent } from 'react';
-import { Eye, EyeOff, Loader2, Lock, UserPlus } from 'lucide-react';
+import { Lock, UserPlus } from 'lucide-react';
 import { Link, useNavigate } from 'react-router';
 import { ErrorBox } from '../components/ErrorBox';
 import { PATHS } from '../core/frame/paths';
@@ -8,7 +8,8 @@ import { signInWithPassword } from '../core/identity/identity';
 import { usesLocalSignInService } from '../core/settings/appConfig';
 import { SIGN_UP_MESSAGES } from './login/accountRules';
 import { CreateAccountForm, type CreateAccountOutcome } from './login/CreateAccountForm';
-import { inputClass, labelClass, linkButtonClass, primaryButtonClass } from './login/styles';
+import { EmailField, PasswordField, SubmitButton } from './login/fields';
+import { linkButtonClass } from './login/styles';
 
 const STEPS_REQUIRED = 'Additional sign-in steps are required for this account.';
 const GENERIC_FAILURE = 'Unable to sign in.';
@@ -103,57 +104,20 @@ export default function ProductLoginPage() {
           </>
         ) : (
           <form className="space-y-4" onSubmit={(event) => void onSubmit(event)}>
-            <div className="space-y-1.5">
-              <label htmlFor="login-email" className={labelClass}>
-                Email address
-              </label>
-              <input
-                id="login-email"
-                type="email"
-                required
-                autoComplete="email"
-                placeholder="captain@example.com"
-                value={email}
-                onChange={(event) => changeEmail(event.target.value)}
-                className={inputClass}
-              />
-            </div>
-            <div className="space-y-1.5">
-              <label htmlFor="login-password" className={labelClass}>
-                Password
-              </label>
-              <div className="relative">
-                <input
-                  id="login-password"
-                  type={showPassword ? 'text' : 'password'}
-                  required
-                  autoComplete="current-password"
-                  placeholder="Enter your password"
-                  value={password}
-                  onChange={(event) => setPassword(event.target.value)}
-                  className={`${inputClass} pr-11`}
-                />
-                <button
-                  type="button"
-                  tabIndex={-1}
-                  aria-label={showPassword ? 'Hide password' : 'Show password'}
-                  onClick={() => setShowPassword((shown) => !shown)}
-                  className="absolute inset-y-0 right-0 flex w-11 items-center justify-center text-slate-400 hover:text-slate-700"
-                >
-                  {showPassword ? <EyeOff className="h-4 w-4" aria-hidden="true" /> : <Eye className="h-4 w-4" aria-hidden="true" />}
-                </button>
-              </div>
-            </div>
-            <button type="submit" disabled={busy} className={primaryButtonClass}>
-              {busy ? (
-                <Loader2 className="h-4 w-4 animate-spin" aria-label="Signing in" />
-              ) : (
-                <>
-                  <Lock className="h-4 w-4" aria-hidden="true" />
-                  Sign In
-                </>
-              )}
-            </button>
+            <EmailField id="login-email" value={email} onChange={changeEmail} />
+            <PasswordField
+              id="login-password"
+              label="Password"
+              value={password}
+              onChange={setPassword}
+              autoComplete="current-password"
+              placeholder="Enter your password"
+              shown={showPassword}
+              toggle={{ label: { show: 'Show password', hide: 'Hide password' }, onToggle: () => setShowPassword((shown) => !shown) }}
+            />
+            <SubmitButton busy={busy} busyLabel="Signing in" icon={<Lock className="h-4 w-4" aria-hidden="true" />}>
+              Sign In
+            </SubmitButton>
           </form>
         )}
         {!creating && offersOfflineAccount && (

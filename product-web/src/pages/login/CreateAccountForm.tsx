@@ -1,9 +1,9 @@
 import { useState, type FormEvent } from 'react';
-import { Eye, EyeOff, Loader2, UserPlus } from 'lucide-react';
+import { UserPlus } from 'lucide-react';
 import { signInWithPassword, signUpWithPassword } from '../../core/identity/identity';
 import { PasswordRuleList } from './PasswordRuleList';
 import { passwordRules, signUpFailureMessage, signUpFormProblem, SIGN_UP_MESSAGES } from './accountRules';
-import { inputClass, labelClass, primaryButtonClass } from './styles';
+import { EmailField, PasswordField, SubmitButton } from './fields';
 
 export type CreateAccountOutcome =
   | { kind: 'signedIn' }
@@ -61,76 +61,32 @@ export function CreateAccountForm({ email, onEmailChange, onError, onDone }: Cre
     }
   };
 
-  const type = showPassword ? 'text' : 'password';
   return (
     <form className="space-y-3.5" noValidate onSubmit={(event) => void onSubmit(event)}>
-      <div className="space-y-1.5">
-        <label htmlFor="signup-email" className={labelClass}>
-          Email address
-        </label>
-        <input
-          id="signup-email"
-          type="email"
-          required
-          autoComplete="email"
-          placeholder="captain@example.com"
-          value={email}
-          onChange={(event) => onEmailChange(event.target.value)}
-          className={inputClass}
-        />
-      </div>
-      <div className="space-y-1.5">
-        <label htmlFor="signup-password" className={labelClass}>
-          Password
-        </label>
-        <div className="relative">
-          <input
-            id="signup-password"
-            type={type}
-            required
-            autoComplete="new-password"
-            placeholder="Choose a password"
-            value={password}
-            onChange={(event) => setPassword(event.target.value)}
-            className={`${inputClass} pr-11`}
-          />
-          <button
-            type="button"
-            tabIndex={-1}
-            aria-label={showPassword ? 'Hide passwords' : 'Show passwords'}
-            onClick={() => setShowPassword((shown) => !shown)}
-            className="absolute inset-y-0 right-0 flex w-11 items-center justify-center text-slate-400 hover:text-slate-700"
-          >
-            {showPassword ? <EyeOff className="h-4 w-4" aria-hidden="true" /> : <Eye className="h-4 w-4" aria-hidden="true" />}
-          </button>
-        </div>
-      </div>
-      <div className="space-y-1.5">
-        <label htmlFor="signup-confirmation" className={labelClass}>
-          Repeat password
-        </label>
-        <input
-          id="signup-confirmation"
-          type={type}
-          required
-          autoComplete="new-password"
-          placeholder="Type the password again"
-          value={confirmation}
-          onChange={(event) => setConfirmation(event.target.value)}
-          className={inputClass}
-        />
-      </div>
+      <EmailField id="signup-email" value={email} onChange={onEmailChange} />
+      <PasswordField
+        id="signup-password"
+        label="Password"
+        value={password}
+        onChange={setPassword}
+        autoComplete="new-password"
+        placeholder="Choose a password"
+        shown={showPassword}
+        toggle={{ label: { show: 'Show passwords', hide: 'Hide passwords' }, onToggle: () => setShowPassword((shown) => !shown) }}
+      />
+      <PasswordField
+        id="signup-confirmation"
+        label="Repeat password"
+        value={confirmation}
+        onChange={setConfirmation}
+        autoComplete="new-password"
+        placeholder="Type the password again"
+        shown={showPassword}
+      />
       <PasswordRuleList rules={passwordRules(password, confirmation)} />
-      <button type="submit" disabled={busy} className={primaryButtonClass}>
-        {busy ? (
-          <Loader2 className="h-4 w-4 animate-spin" aria-label="Creating account" />
-        ) : (
-          <>
-            <UserPlus className="h-4 w-4" aria-hidden="true" />
-            Create Account
-          </>
-        )}
-      </button>
+      <SubmitButton busy={busy} busyLabel="Creating account" icon={<UserPlus className="h-4 w-4" aria-hidden="true" />}>
+        Create Account
+      </SubmitButton>
     </form>
   );
 }
