@@ -1,10 +1,11 @@
 import { RefreshCw, Settings } from 'lucide-react';
+import { Notice } from '../components/Notice';
 import PageShell from '../components/PageShell';
 import type { SettingsPageProps } from '../core/frame/pageProps';
 import { EnvironmentCard } from './settings/EnvironmentCard';
 import { IntelligenceCard } from './settings/IntelligenceCard';
 import { LocalStorageCard } from './settings/LocalStorageCard';
-import { NoticeBox, SavingIndicator } from './settings/Notices';
+import { SavingIndicator } from './settings/SavingIndicator';
 import { RemindersCard } from './settings/RemindersCard';
 import { hasCloudToSync, NoCloudCard, SyncCard } from './settings/SyncCard';
 import { hasCloudApi } from '../core/settings/endpoints';
@@ -20,7 +21,7 @@ export default function SettingsPage({ onSettingsChange, networkAvailable = true
       <PageShell>
         <div className="flex min-h-[60vh] items-center justify-center">
           {notice ? (
-            <NoticeBox notice={notice} />
+            <Notice notice={notice} />
           ) : (
             <span role="status" aria-label="Loading settings">
               <RefreshCw className="h-12 w-12 animate-spin text-teal-600" aria-hidden="true" />
@@ -41,7 +42,7 @@ export default function SettingsPage({ onSettingsChange, networkAvailable = true
     >
       <div className="grid gap-6 lg:grid-cols-3">
         <div className="space-y-6 lg:col-span-2">
-          {notice && <NoticeBox notice={notice} />}
+          {notice && <Notice notice={notice} />}
           <IntelligenceCard settings={settings} refusal={page.refusal} onChange={page.change} systemInfo={data.systemInfo} />
           {!hasCloudToSync(data.syncHealth, hasCloudApi()) ? (
             <NoCloudCard />

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { SyncHealth, SyncRunStatus } from '../../core/api/records';
 import { cloudStatusView, syncFailureNotice, syncRunNotice, type CloudStatusView } from './syncTexts';
-import type { Notice } from './useSettingsPage';
+import type { NoticeValue as Notice } from '../../components/Notice';
 
 const CONFLICTS_2 =
   'Sync completed with 2 conflicts: both versions were kept; the copies are marked "(conflicting copy)".';

@@ -1,7 +1,7 @@
 import { describeFailure } from '../../core/api/failures';
 import type { SyncHealth, SyncRunStatus } from '../../core/api/records';
 import { conflictsText, defaultRunMessage } from '../../core/api/sync';
-import type { Notice } from './useSettingsPage';
+import type { NoticeValue } from '../../components/Notice';
 
 const CLOUD_READY = 'cloud_ready';
 /** Health states in which there is nothing to run: no cloud set up, or an account of this computer only. */
@@ -10,7 +10,7 @@ const UNREACHABLE =
   'The cloud service cannot be reached right now. Your changes are kept on this computer and sync when it is back.';
 
 /** The notice after a run that ended: conflicts and records that could not be taken are said, not hidden. */
-export function syncRunNotice(run: Partial<SyncRunStatus> | null | undefined): Notice {
+export function syncRunNotice(run: Partial<SyncRunStatus> | null | undefined): NoticeValue {
   const answer = run ?? {};
   const conflicts = Number(answer.conflicts_count ?? 0);
   if (answer.status === 'completed_with_errors') {
@@ -21,7 +21,7 @@ export function syncRunNotice(run: Partial<SyncRunStatus> | null | undefined): N
 }
 
 /** "Failed to run sync." with the service's reason. */
-export function syncFailureNotice(failure: unknown): Notice {
+export function syncFailureNotice(failure: unknown): NoticeValue {
   return { kind: 'error', text: `Failed to run sync. ${describeFailure(failure)}` };
 }
 

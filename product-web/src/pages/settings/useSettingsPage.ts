@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import type { NoticeValue } from '../../components/Notice';
 import { apiClient } from '../../core/api/ApiClient';
 import type { UserSettings } from '../../core/api/records';
 import { refusalNotice } from './settingsValues';
@@ -6,16 +7,9 @@ import { syncFailureNotice, syncRunNotice } from './syncTexts';
 import { LOAD_FAILED_MESSAGE, useSettingsData } from './useSettingsData';
 import { useSettingsSaver } from './useSettingsSaver';
 
-/** `warning`: done, with something the user should know (conflicts kept as copies). */
-export type NoticeKind = 'success' | 'warning' | 'error';
-export interface Notice {
-  kind: NoticeKind;
-  text: string;
-}
-
 /** The settings page's data, notice and actions. */
 export function useSettingsPage(onSettingsChange: (settings: UserSettings) => Promise<void>, networkAvailable = true) {
-  const [notice, setNotice] = useState<Notice | null>(null);
+  const [notice, setNotice] = useState<NoticeValue | null>(null);
   const [isSyncing, setIsSyncing] = useState(false);
   const [isPurgeOpen, setIsPurgeOpen] = useState(false);
 
