@@ -1,360 +1,14 @@
 #include "sync/sync_ledger.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 
 #include "core/http_error.h"
-#include "core/random.h"
-#include "documents/content_check.h"
-#include "settings/settings_store.h"
+#include "sync/document_copies.h"
+#include "sync/sync_rows.h"
+#include "sync/tombstones.h"
 
 namespace keelory::server::sync {
 namespace {
-
-constexpr const char* kConflictLabel = " (conflicting copy)";
-
-struct Row {
-  std::int64_t rowid = 0;
-  std::int64_t revision = 0;
-  std::optional<std::int64_t> synced_revision;
-  std::optional<std::int64_t> cloud_revision;
-
-  bool changed_here() const { return !synced_revision || revision > *synced_revision; }
-};
-
-std::string table_of(const SyncKind& kind) { return std::string(kind.table); }
-
-const SyncKind& kind_named(const std::string& name) {
-  const auto* kind = find_sync_kind(name);
-  if (kind == nullptr) throw unprocessable("unknown kind of record: " + name);
-  return *kind;
-}
-
-std::optional<std::int64_t> optional_integer(const Statement& query, int column) {
-  if (query.is_null(column)) return std::nullopt;
-  return query.integer(column);
-}
-
-std::optional<Row> find_row(Database& db, const SyncKind& kind, const std::string& user_sub,
-                            const std::string& sync_id) {
-  auto query = db.prepare("SELECT rowid, revision, synced_revision, cloud_revision FROM " +
-                          table_of(kind) + " WHERE user_sub = ?1 AND sync_id = ?2");
-  query.bind(1, user_sub).bind(2, sync_id);
-  if (!query.step()) return std::nullopt;
-  return Row{query.integer(0), query.integer(1), optional_integer(query, 2),
-             optional_integer(query, 3)};
-}
-
-struct Tombstone {
-  std::int64_t revision = 0;
-  std::optional<std::int64_t> cloud_revision;
-};
-
-std::optional<Tombstone> find_tombstone(Database& db, const std::string& user_sub,
-                                        const std::string& kind, const std::string& sync_id) {
-  auto query = db.prepare(
-      "SELECT revision, cloud_revision FROM sync_tombstones"
-      " WHERE user_sub = ?1 AND kind = ?2 AND sync_id = ?3");
-  query.bind(1, user_sub).bind(2, kind).bind(3, sync_id);
-  if (!query.step()) return std::nullopt;
-  return Tombstone{query.integer(0), optional_integer(query, 1)};
-}
-
-void drop_tombstone(Database& db, const std::string& user_sub, const std::string& kind,
-                    const std::string& sync_id) {
-  db.prepare("DELETE FROM sync_tombstones WHERE user_sub = ?1 AND kind = ?2 AND sync_id = ?3")
-      .bind(1, user_sub)
-      .bind(2, kind)
-      .bind(3, sync_id)
-      .run();
-}
-
-nlohmann::json column_value(const Statement& query, int column) {
-  switch (query.type(column)) {
-    case SQLITE_INTEGER:
-      return query.integer(column);
-    case SQLITE_FLOAT:
-      return query.real(column);
-    case SQLITE_NULL:
-      return nullptr;
-    default:
-      return query.text(column);
-  }
-}
-
-void bind_value(Statement& statement, int index, const nlohmann::json& value) {
-  if (value.is_null()) {
-    statement.bind_null(index);
-  } else if (value.is_string()) {
-    statement.bind(index, value.get<std::string>());
-  } else if (value.is_boolean()) {
-    statement.bind(index, static_cast<std::int64_t>(value.get<bool>() ? 1 : 0));
-  } else if (value.is_number_integer()) {
-    statement.bind(index, value.get<std::int64_t>());
-  } else if (value.is_number()) {
-    statement.bind(index, value.get<double>());
-  } else {
-    throw unprocessable("a record's values must be plain text, numbers or null");
-  }
-}
-
-// A local row id named by another table's sync_id, and back.
-std::optional<std::string> sync_id_of(Database& db, const std::string& table,
-                                      const std::string& user_sub, std::int64_t id) {
-  auto query = db.prepare("SELECT sync_id FROM " + table + " WHERE user_sub = ?1 AND rowid = ?2");
-  query.bind(1, user_sub).bind(2, id);
-  if (!query.step()) return std::nullopt;
-  return query.optional_text(0);
-}
-
-std::optional<std::int64_t> rowid_of(Database& db, const std::string& table,
-                                     const std::string& user_sub, const std::string& sync_id) {
-  auto query = db.prepare("SELECT rowid FROM " + table + " WHERE user_sub = ?1 AND sync_id = ?2");
-  query.bind(1, user_sub).bind(2, sync_id);
-  if (!query.step()) return std::nullopt;
-  return query.integer(0);
-}
-
-// Row ids of other records travel as their sync_ids.
-struct Reference {
-  std::string_view kind;
-  std::string_view column;     // local column holding a row id
-  std::string_view wire_name;  // its name on the wire, holding a sync_id
-  std::string_view target_table;
-};
-constexpr Reference kReferences[] = {
-    {"maintenance", "document_id", "document_sync_id", "documents"},
-    {"maintenance", "task_id", "task_sync_id", "maintenance_records"},
-};
-
-nlohmann::json read_data(Database& db, const SyncKind& kind, const std::string& user_sub,
-                         std::int64_t rowid) {
-  std::string columns;
-  for (const auto column : kind.data_columns) columns += std::string(column) + ", ";
-  auto query = db.prepare("SELECT " + columns + "rowid FROM " + table_of(kind) +
-                          " WHERE rowid = ?1 AND user_sub = ?2");
-  query.bind(1, rowid).bind(2, user_sub);
-  if (!query.step()) throw DatabaseError("a syncable row vanished while it was read");
-  nlohmann::json data = nlohmann::json::object();
-  for (std::size_t i = 0; i < kind.data_columns.size(); ++i) {
-    data[std::string(kind.data_columns[i])] = column_value(query, static_cast<int>(i));
-  }
-  for (const auto& reference : kReferences) {
-    if (reference.kind != kind.name) continue;
-    const std::string column(reference.column);
-    nlohmann::json target = nullptr;
-    if (data[column].is_number_integer()) {
-      if (auto id = sync_id_of(db, std::string(reference.target_table), user_sub,
-                               data[column].get<std::int64_t>())) {
-        target = *id;
-      }
-    }
-    data.erase(column);
-    data[std::string(reference.wire_name)] = target;
-  }
-  if (kind.name == "documents") {
-    auto extra = db.prepare("SELECT size_bytes FROM documents WHERE rowid = ?1");
-    extra.bind(1, rowid);
-    if (extra.step()) data["size_bytes"] = extra.integer(0);
-    data["cloud_id"] = rowid;
-  }
-  if (kind.name == "chat_sessions") {
-    auto exchanges = db.prepare(
-        "SELECT message, reply, references_json, timestamp FROM chat_exchanges"
-        " WHERE session_id = ?1 ORDER BY id");
-    exchanges.bind(1, data["session_id"].get<std::string>());
-    nlohmann::json list = nlohmann::json::array();
-    while (exchanges.step()) {
-      list.push_back({{"message", exchanges.text(0)},
-                      {"reply", exchanges.text(1)},
-                      {"references_json", exchanges.text(2)},
-                      {"timestamp", exchanges.text(3)}});
-    }
-    data["exchanges"] = std::move(list);
-  }
-  return data;
-}
-
-Change change_of_row(Database& db, const SyncKind& kind, const std::string& user_sub,
-                     std::int64_t rowid, const std::string& sync_id, std::int64_t revision) {
-  return {std::string(kind.name), sync_id, revision, false, read_data(db, kind, user_sub, rowid)};
-}
-
-// The record as this server keeps it, tombstones included.
-std::optional<Change> current_change(Database& db, const SyncKind& kind,
-                                     const std::string& user_sub, const std::string& sync_id) {
-  if (auto row = find_row(db, kind, user_sub, sync_id)) {
-    return change_of_row(db, kind, user_sub, row->rowid, sync_id, row->revision);
-  }
-  if (auto tombstone = find_tombstone(db, user_sub, std::string(kind.name), sync_id)) {
-    return Change{std::string(kind.name), sync_id, tombstone->revision, true, {}};
-  }
-  return std::nullopt;
-}
-
-std::string new_session_id() { return random_uuid(); }
-
-void write_exchanges(Database& db, const std::string& session_id, const nlohmann::json& data) {
-  db.prepare("DELETE FROM chat_exchanges WHERE session_id = ?1").bind(1, session_id).run();
-  const auto exchanges = data.find("exchanges");
-  if (exchanges == data.end() || !exchanges->is_array()) return;
-  auto insert = db.prepare(
-      "INSERT INTO chat_exchanges (session_id, message, reply, references_json, timestamp)"
-      " VALUES (?1, ?2, ?3, ?4, ?5)");
-  for (const auto& exchange : *exchanges) {
-    if (!exchange.is_object()) throw unprocessable("a chat exchange must be an object");
-    insert.reset();
-    insert.bind(1, session_id);
-    int index = 2;
-    for (const char* field : {"message", "reply", "references_json", "timestamp"}) {
-      const auto value = exchange.find(field);
-      if (value == exchange.end() || !value->is_string()) {
-        throw unprocessable(std::string("a chat exchange has no ") + field);
-      }
-      insert.bind(index++, value->get<std::string>());
-    }
-    insert.run();
-  }
-}
-
-const nlohmann::json& field_or_null(const nlohmann::json& data, std::string_view name) {
-  static const nlohmann::json null_value;
-  const auto found = data.find(std::string(name));
-  return found == data.end() ? null_value : *found;
-}
-
-// The user's settings come as the text of their record; only what the
-// settings accept is written.
-void check_settings(const nlohmann::json& data) {
-  const auto text = data.find("settings_json");
-  if (text == data.end() || !text->is_string()) throw unprocessable("the settings are missing");
-  const auto settings = nlohmann::json::parse(text->get<std::string>(), nullptr, false);
-  if (!settings.is_object()) throw unprocessable("the settings are not a JSON object");
-  validate_settings(known_settings(settings));
-}
-
-// Writes a record's data into its row (made when missing). A new row gets
-// `sync_id`, or a new identity when that is empty (a conflicting copy).
-// Returns the row id.
-std::int64_t write_row(Database& db, const SyncKind& kind, const std::string& user_sub,
-                       const std::string& sync_id, nlohmann::json data,
-                       const std::optional<std::string>& conflict_of = std::nullopt) {
-  if (!data.is_object()) throw unprocessable("a record's data must be an object");
-  for (const auto& reference : kReferences) {
-    if (reference.kind != kind.name) continue;
-    const auto wire = data.find(std::string(reference.wire_name));
-    nlohmann::json local = nullptr;
-    if (wire != data.end() && wire->is_string()) {
-      if (auto id = rowid_of(db, std::string(reference.target_table), user_sub,
-                             wire->get<std::string>())) {
-        local = *id;
-      }
-    }
-    data[std::string(reference.column)] = local;
-  }
-  std::optional<Row> existing;
-  if (!sync_id.empty()) existing = find_row(db, kind, user_sub, sync_id);
-  std::vector<std::string_view> columns;
-  for (const auto column : kind.data_columns) {
-    // A session keeps the id its exchanges hang on.
-    if (existing && kind.name == "chat_sessions" && column == "session_id") continue;
-    columns.push_back(column);
-  }
-  if (!existing && kind.name == "chat_sessions") {
-    const auto id = data.find("session_id");
-    const bool usable =
-        id != data.end() && id->is_string() && valid_sync_id(id->get<std::string>());
-    bool taken = true;
-    if (usable) {
-      auto query = db.prepare("SELECT 1 FROM chat_sessions WHERE session_id = ?1");
-      query.bind(1, id->get<std::string>());
-      taken = query.step();
-    }
-    if (!usable || taken) data["session_id"] = new_session_id();
-  }
-  if (kind.name == "settings") check_settings(data);
-  if (conflict_of && !kind.label_column.empty()) {
-    const std::string label(kind.label_column);
-    if (data[label].is_string()) data[label] = data[label].get<std::string>() + kConflictLabel;
-  }
-
-  std::int64_t rowid = 0;
-  try {
-    if (existing) {
-      std::string sql = "UPDATE " + table_of(kind) + " SET ";
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (i > 0) sql += ", ";
-        sql += std::string(columns[i]) + " = ?" + std::to_string(i + 2);
-      }
-      sql += " WHERE rowid = ?1";
-      auto update = db.prepare(sql);
-      update.bind(1, existing->rowid);
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        bind_value(update, static_cast<int>(i + 2), field_or_null(data, columns[i]));
-      }
-      update.run();
-      rowid = existing->rowid;
-    } else {
-      std::string names = "user_sub, sync_id, sync_conflict_of";
-      std::string values = "?1, ?2, ?3";
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        names += ", " + std::string(columns[i]);
-        values += ", ?" + std::to_string(i + 4);
-      }
-      auto insert =
-          db.prepare("INSERT INTO " + table_of(kind) + " (" + names + ") VALUES (" + values + ")");
-      insert.bind(1, user_sub);
-      if (sync_id.empty()) {
-        insert.bind_null(2);
-      } else {
-        insert.bind(2, sync_id);
-      }
-      insert.bind_optional(3, conflict_of);
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        bind_value(insert, static_cast<int>(i + 4), field_or_null(data, columns[i]));
-      }
-      insert.run();
-      rowid = db.last_insert_id();
-    }
-  } catch (const DatabaseError&) {
-    throw unprocessable("a " + std::string(kind.name) + " record is incomplete or malformed");
-  }
-  if (kind.name == "chat_sessions") {
-    auto query = db.prepare("SELECT session_id FROM chat_sessions WHERE rowid = ?1");
-    query.bind(1, rowid);
-    if (query.step()) write_exchanges(db, query.text(0), data);
-  }
-  return rowid;
-}
-
-void delete_row(Database& db, const SyncKind& kind, std::int64_t rowid) {
-  db.prepare("DELETE FROM " + table_of(kind) + " WHERE rowid = ?1").bind(1, rowid).run();
-}
-
-// This computer's copy now matches the cloud's revision `cloud_revision`.
-void mark_synced(Database& db, const SyncKind& kind, const std::string& user_sub,
-                 const std::string& sync_id, std::int64_t cloud_revision) {
-  db.prepare("UPDATE " + table_of(kind) +
-             " SET synced_revision = revision, cloud_revision = ?3"
-             " WHERE user_sub = ?1 AND sync_id = ?2")
-      .bind(1, user_sub)
-      .bind(2, sync_id)
-      .bind(3, cloud_revision)
-      .run();
-}
-
-std::int64_t row_revision(Database& db, const SyncKind& kind, std::int64_t rowid) {
-  auto query = db.prepare("SELECT revision FROM " + table_of(kind) + " WHERE rowid = ?1");
-  query.bind(1, rowid);
-  return query.step() ? query.integer(0) : 0;
-}
-
-std::int64_t tombstone_revision(Database& db, const std::string& user_sub, const std::string& kind,
-                                const std::string& sync_id) {
-  const auto tombstone = find_tombstone(db, user_sub, kind, sync_id);
-  return tombstone ? tombstone->revision : 0;
-}
 
 // Comparing what a push sends with what the cloud keeps: the same content is
 // no conflict (a push whose answer was lost, sent again).
@@ -369,58 +23,7 @@ bool same_content(const Change& a, const Change& b) {
   return left == right;
 }
 
-nlohmann::json conflict_description(const Change& record, const std::string& kept_as) {
-  nlohmann::json description = {{"kind", record.kind}, {"sync_id", record.sync_id}};
-  if (!kept_as.empty()) description["local_copy_sync_id"] = kept_as;
-  return description;
-}
-
-// A document from the other side, stored and indexed like an upload (but
-// nothing is drafted from it: see SyncLedger::is_copy). One
-// that cannot be stored (another invoice of its name is here) is refused for
-// itself alone, never failing the whole transfer.
-StoredDocument store_copy(Database& db, DocumentStore& documents, const StoredDocument& document,
-                          std::string_view bytes) {
-  // Known as a copy before its row exists: its text may be read at once.
-  db.prepare("INSERT OR IGNORE INTO sync_document_copies (user_sub, sync_id) VALUES (?1, ?2)")
-      .bind(1, document.user_sub)
-      .bind(2, document.sync_id.value_or(""))
-      .run();
-  try {
-    return documents.store(document, bytes);
-  } catch (const DatabaseError&) {
-    throw unprocessable(document.invoice_filename
-                            ? "another invoice named " + *document.invoice_filename + " is stored"
-                            : "the document could not be stored");
-  }
-}
-
 }  // namespace
-
-StoredDocument document_from_change(const std::string& user_sub, const Change& change,
-                                    std::string_view bytes) {
-  const auto detected = detect_document_kind(bytes);
-  if (!detected) throw unprocessable("the file is not a PDF, Word or text document");
-  StoredDocument document;
-  document.user_sub = user_sub;
-  document.sync_id = change.sync_id;
-  const auto& data = change.data;
-  auto text = [&](const char* key) -> std::optional<std::string> {
-    const auto value = data.find(key);
-    if (value == data.end() || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-  };
-  document.filename = text("filename").value_or("");
-  document.file_type = detected->media_type;
-  if (document.filename.empty()) throw unprocessable("a document record has no file name");
-  document.system_tag = text("system_tag").value_or("");
-  document.upload_date = text("upload_date").value_or("");
-  document.source = text("source").value_or("documents");
-  document.equipment = text("equipment");
-  document.details = text("details");
-  document.invoice_filename = text("invoice_filename");
-  return document;
-}
 
 SyncLedger::Feed SyncLedger::changes_since(const std::string& user_sub, std::int64_t since,
                                            std::size_t limit) const {
@@ -520,7 +123,7 @@ std::vector<SyncLedger::Pending> SyncLedger::pending(const std::string& user_sub
       const auto rowid = query.integer(0);
       Pending item;
       item.change = change_of_row(db, kind, user_sub, rowid, query.text(1),
-                                  optional_integer(query, 3).value_or(0));
+                                  query.optional_integer(3).value_or(0));
       item.local_revision = query.integer(2);
       if (kind.name == "documents") item.document_id = rowid;
       pending.push_back(std::move(item));
@@ -766,6 +369,18 @@ std::optional<std::pair<std::string, std::int64_t>> SyncLedger::document_identit
   query.bind(1, user_sub).bind(2, document_id);
   if (!query.step() || query.is_null(0)) return std::nullopt;
   return std::make_pair(query.text(0), query.integer(1));
+}
+
+std::map<std::int64_t, std::pair<std::string, std::int64_t>> SyncLedger::document_identities(
+    const std::string& user_sub) const {
+  auto db = folder_.connect();
+  auto query = db.prepare(
+      "SELECT id, sync_id, revision FROM documents WHERE user_sub = ?1 AND sync_id IS NOT NULL");
+  query.bind(1, user_sub);
+  std::map<std::int64_t, std::pair<std::string, std::int64_t>> identities;
+  while (query.step())
+    identities.emplace(query.integer(0), std::make_pair(query.text(1), query.integer(2)));
+  return identities;
 }
 
 }  // namespace keelory::server::sync

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -106,16 +107,13 @@ class SyncLedger {
   // The sync identity and revision of a document (for document listings).
   std::optional<std::pair<std::string, std::int64_t>> document_identity(
       const std::string& user_sub, std::int64_t document_id) const;
+  // The same for all of the user's documents that have one, by id.
+  std::map<std::int64_t, std::pair<std::string, std::int64_t>> document_identities(
+      const std::string& user_sub) const;
 
  private:
   DataFolder& folder_;
   DocumentStore& documents_;
 };
-
-// A document change and its file's bytes as a document to store; the bytes
-// must be a PDF, Word or text document (its type is taken from them). Throws
-// HttpError 422 otherwise.
-StoredDocument document_from_change(const std::string& user_sub, const Change& change,
-                                    std::string_view bytes);
 
 }  // namespace keelory::server::sync
