@@ -1,9 +1,24 @@
 import { apiClient, newActionKey, ServiceError, type RecordRef } from '../core/api/ApiClient';
+import type { SystemTag } from '../core/api/records';
 
 // The one road from the maintenance pages to the service. Nothing here keeps
 // state or catches a failure: the calling page decides what the user sees.
 
 export type RecordId = number | string;
+
+/** A draft read from a manual, a task the owner keeps, or a record of work done (the history). */
+export type MaintenanceStatus = 'draft' | 'confirmed' | 'completed';
+
+/** The add form's categories: the systems a record of work done is filed under. */
+export const MAINTENANCE_CATEGORIES = ['Propulsion', 'Electrical', 'HVAC', 'Navigation', 'Plumbing', 'Safety', 'Other'] as const;
+export type MaintenanceCategory = (typeof MAINTENANCE_CATEGORIES)[number];
+
+/**
+ * What a record is about: one of the add form's categories, the system a
+ * manual was filed under, "General" when nothing names one, or the equipment
+ * a manual's section heading names ("Raw-water pump"), which keeps the set open.
+ */
+export type MaintenanceSystem = MaintenanceCategory | SystemTag | 'General' | (string & {});
 
 /** What a change or deletion needs of a record: its id here and its identity everywhere. */
 export type MaintenanceRef = RecordRef;
@@ -21,7 +36,7 @@ export interface MaintenanceTask {
   summary?: string | null;
   interval?: string | null;
   equipment?: string | null;
-  status?: string | null;
+  status?: MaintenanceStatus | null;
   technician?: string | null;
   cost?: number | null;
   invoice_filename?: string | null;
@@ -47,7 +62,7 @@ export interface MaintenanceRecord {
   page_number?: number;
   /** When the work happened, as the service wrote it. */
   date: string;
-  system: string;
+  system: MaintenanceSystem;
   technician: string;
   cost: number;
   description: string;
@@ -55,7 +70,7 @@ export interface MaintenanceRecord {
   /** The number of the invoice the record was made from, when it was read. */
   invoice_number?: string;
   summary?: string;
-  status?: string;
+  status?: MaintenanceStatus;
   interval?: string;
   equipment?: string;
   task?: string;
@@ -73,7 +88,7 @@ export interface MaintenanceCalendarEvent {
   start: string;
   end: string;
   allDay: boolean;
-  status?: string;
+  status?: MaintenanceStatus;
 }
 
 export interface ExtractedInvoiceFields {
@@ -101,14 +116,14 @@ export interface InvoiceUploadResult {
 export interface MaintenanceEntry {
   /** Service date, yyyy-MM-dd. */
   date?: string;
-  system?: string;
+  system?: MaintenanceSystem;
   technician?: string;
   cost?: number | null;
   description?: string;
   summary?: string;
   interval?: string;
   equipment?: string;
-  status?: string;
+  status?: MaintenanceStatus;
   /** An invoice name that `uploadMaintenanceInvoice` answered. */
   invoice_filename?: string | null;
   /** The engine's hour meter when the work was done. */
@@ -121,11 +136,11 @@ export type MaintenanceEdit = Partial<
 >;
 
 /** Absent, null and the empty text all count as missing. */
-const present = (value: string | null | undefined): string | undefined =>
+const present = <T extends string>(value: T | null | undefined): T | undefined =>
   value === null || value === undefined || value === '' ? undefined : value;
 
 /** Null becomes absent; the empty text is kept (an empty interval is a value). */
-const copied = (value: string | null | undefined): string | undefined => value ?? undefined;
+const copied = <T extends string>(value: T | null | undefined): T | undefined => value ?? undefined;
 
 const MISSING_DATE_PLACEHOLDER = () => new Date().toISOString();
 
@@ -167,7 +182,7 @@ export interface AddBody {
   task: string;
   interval: string;
   equipment: string;
-  status: string;
+  status: MaintenanceStatus;
   summary: string;
   technician: string | null;
   cost: number | null;
@@ -199,7 +214,7 @@ export interface EditBody {
   task?: string;
   interval?: string;
   equipment?: string;
-  status?: string;
+  status?: MaintenanceStatus;
   summary?: string;
 }
 

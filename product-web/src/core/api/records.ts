@@ -131,19 +131,38 @@ export interface StorageUsage {
   total_storage_bytes: number;
 }
 
+/**
+ * What GET /settings/sync-health says: no cloud set up, a session only this
+ * computer accepts, the cloud away or ready, or that the answering service is
+ * the cloud itself.
+ */
+export type SyncHealthStatus = 'not_configured' | 'local_account' | 'cloud_unreachable' | 'cloud_ready' | 'cloud_service';
+
 export interface SyncHealth {
-  status: string;
+  status: SyncHealthStatus;
   message: string;
 }
 
+/** How the last sync run ended; "cloud_service" when the answering service is the cloud itself. */
+export type SyncRunState =
+  | 'never_run'
+  | 'completed'
+  | 'completed_with_conflicts'
+  | 'completed_with_errors'
+  | 'failed'
+  | 'cloud_service';
+
+/** How a run moves data: each record on its own, with its files. */
+export type TransferMode = 'record-by-record';
+
 export interface SyncRunStatus {
-  status: string;
+  status: SyncRunState;
   message: string;
   provider: string;
   synced_at?: string;
   files_count: number;
   invoices_count: number;
-  transfer_mode: string;
+  transfer_mode: TransferMode;
   remote_root: string;
   pushed_count: number;
   pulled_count: number;

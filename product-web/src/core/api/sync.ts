@@ -1,5 +1,5 @@
 import { apiClient } from './ApiClient';
-import type { SyncRunStatus } from './records';
+import type { SyncRunState, SyncRunStatus, TransferMode } from './records';
 
 const DEFAULT_SYNC_MESSAGE = 'Sync completed successfully.';
 
@@ -17,13 +17,13 @@ export function defaultRunMessage(answer: Partial<SyncRunStatus>): string {
 /** Exactly the twelve fields of a sync run, with a default message. */
 export function normaliseSyncRun(answer: Partial<SyncRunStatus>): SyncRunStatus {
   return {
-    status: answer.status as string,
+    status: answer.status as SyncRunState,
     message: answer.message ? answer.message : defaultRunMessage(answer),
     provider: answer.provider as string,
     synced_at: answer.synced_at,
     files_count: answer.files_count as number,
     invoices_count: answer.invoices_count as number,
-    transfer_mode: answer.transfer_mode as string,
+    transfer_mode: answer.transfer_mode as TransferMode,
     remote_root: answer.remote_root as string,
     pushed_count: answer.pushed_count as number,
     pulled_count: answer.pulled_count as number,

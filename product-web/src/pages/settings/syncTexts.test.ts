@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { SyncHealth, SyncRunStatus } from '../../core/api/records';
+import type { SyncHealth, SyncHealthStatus, SyncRunStatus } from '../../core/api/records';
 import { cloudStatusView, syncFailureNotice, syncRunNotice, type CloudStatusView } from './syncTexts';
 import type { NoticeValue as Notice } from '../../components/Notice';
 
@@ -40,7 +40,7 @@ describe('syncFailureNotice', () => {
 });
 
 describe('cloudStatusView', () => {
-  const health = (status: string, message: string): SyncHealth => ({ status, message });
+  const health = (status: SyncHealthStatus, message: string): SyncHealth => ({ status, message });
   const UNREACHABLE = 'Cloud Status: The cloud service cannot be reached right now. Your changes are kept on this computer and sync when it is back.';
   it.each<[string, SyncHealth, boolean, CloudStatusView]>([
     ['ready and online', health('cloud_ready', 'Connected to the cloud service at https://cloud.example.'), true,

@@ -1,11 +1,11 @@
 import { describeFailure } from '../../core/api/failures';
-import type { SyncHealth, SyncRunStatus } from '../../core/api/records';
+import type { SyncHealth, SyncHealthStatus, SyncRunStatus } from '../../core/api/records';
 import { conflictsText, defaultRunMessage } from '../../core/api/sync';
 import type { NoticeValue } from '../../components/Notice';
 
-const CLOUD_READY = 'cloud_ready';
+const CLOUD_READY: SyncHealthStatus = 'cloud_ready';
 /** Health states in which there is nothing to run: no cloud set up, or an account of this computer only. */
-const CANNOT_SYNC = new Set(['not_configured', 'local_account', 'cloud_service']);
+const CANNOT_SYNC = new Set<SyncHealthStatus>(['not_configured', 'local_account', 'cloud_service']);
 const UNREACHABLE =
   'The cloud service cannot be reached right now. Your changes are kept on this computer and sync when it is back.';
 

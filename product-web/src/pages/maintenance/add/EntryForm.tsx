@@ -1,7 +1,8 @@
 import type { FormEvent } from 'react';
 import { toLocalDateKey } from '../../../core/format/dates';
 import { CostField } from './CostField';
-import { MAINTENANCE_CATEGORIES, type EntryFormValues } from './entryForm';
+import { MAINTENANCE_CATEGORIES } from '../../../data/maintenance';
+import type { EntryFormValues } from './entryForm';
 
 interface EntryFormProps {
   form: EntryFormValues;
@@ -60,7 +61,7 @@ export function EntryForm({ form, saving, onField, onSubmit }: EntryFormProps) {
             id="entry-system"
             required
             value={form.system}
-            onChange={(event) => onField('system', event.target.value)}
+            onChange={(event) => onField('system', event.target.value as EntryFormValues['system'])}
             className={FIELD}
           >
             <option value="">Select Category</option>

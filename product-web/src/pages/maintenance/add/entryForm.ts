@@ -1,11 +1,10 @@
-import type { ExtractedInvoiceFields } from '../../../data/maintenance';
-
-export const MAINTENANCE_CATEGORIES = ['Propulsion', 'Electrical', 'HVAC', 'Navigation', 'Plumbing', 'Safety', 'Other'] as const;
+import { MAINTENANCE_CATEGORIES, type ExtractedInvoiceFields, type MaintenanceCategory } from '../../../data/maintenance';
 
 export interface EntryFormValues {
   /** Service date, yyyy-MM-dd. */
   date: string;
-  system: string;
+  /** '' until a category is chosen. */
+  system: MaintenanceCategory | '';
   technician: string;
   cost: number;
   description: string;
@@ -22,7 +21,7 @@ export function parseCost(text: string): number {
 const given = (text: string | undefined): text is string => text !== undefined && text !== '';
 
 /** The system the invoice names, when it is one of the form's categories; "Other" otherwise. */
-function categoryOf(system: string | undefined): string {
+function categoryOf(system: string | undefined): MaintenanceCategory {
   return MAINTENANCE_CATEGORIES.find((category) => category === system) ?? 'Other';
 }
 

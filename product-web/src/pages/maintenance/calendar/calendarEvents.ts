@@ -1,4 +1,4 @@
-import type { MaintenanceCalendarEvent, RecordId } from '../../../data/maintenance';
+import type { MaintenanceCalendarEvent, MaintenanceStatus, RecordId } from '../../../data/maintenance';
 import { parseWireDate } from '../../../core/format/dates';
 
 /** One task on the calendar, its dates read as instants (date-only texts as local days). */
@@ -9,7 +9,7 @@ export interface CalendarTaskEvent {
   start: Date;
   end: Date;
   allDay: boolean;
-  status?: string;
+  status?: MaintenanceStatus;
 }
 
 /** Null for an event whose dates cannot be read; it cannot be placed. */
