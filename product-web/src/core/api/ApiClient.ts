@@ -105,7 +105,7 @@ function detailOf(body: unknown): string | undefined {
   return undefined;
 }
 
-/** The one HTTP client: bearer token, JSON or text decoding, uniform failures. */
+/** The one HTTP client: bearer token, JSON, text or bytes decoded, uniform failures. */
 export class ApiClient {
   private readonly _staticBaseUrl: string | null;
   private readonly getHeaders: (includeContentType?: boolean) => Promise<HeaderMap>;
