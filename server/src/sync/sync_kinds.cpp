@@ -2,103 +2,142 @@
 
 #include <algorithm>
 
+#include "core/http_error.h"
+#include "core/random.h"
+#include "settings/settings_store.h"
+
 namespace keelory::server::sync {
 namespace {
 
-std::string joined(const std::vector<std::string_view>& columns) {
-  std::string text;
-  for (const auto column : columns) {
-    if (!text.empty()) text += ", ";
-    text += column;
-  }
-  return text;
+// ---- Documents ----
+
+// Their size (for the offline pull's progress) and `cloud_id`, the id their
+// file is downloaded by. Both are the server's own, not the user's data.
+void read_document_extras(Database& db, std::int64_t rowid, nlohmann::json& data) {
+  auto extra = db.prepare("SELECT size_bytes FROM documents WHERE rowid = ?1");
+  extra.bind(1, rowid);
+  if (extra.step()) data["size_bytes"] = extra.integer(0);
+  data["cloud_id"] = rowid;
 }
 
-// The user's change counter moves on by one; the statement that follows reads it.
-std::string bump_counter(std::string_view row) {
-  return "INSERT INTO sync_counters (user_sub, last_revision) VALUES (" + std::string(row) +
-         ".user_sub, 1) ON CONFLICT (user_sub) DO UPDATE SET last_revision = last_revision + 1;";
+// ---- Conversations: a session travels with its exchanges ----
+
+void read_exchanges(Database& db, std::int64_t, nlohmann::json& data) {
+  auto exchanges = db.prepare(
+      "SELECT message, reply, references_json, timestamp FROM chat_exchanges"
+      " WHERE session_id = ?1 ORDER BY id");
+  exchanges.bind(1, data["session_id"].get<std::string>());
+  nlohmann::json list = nlohmann::json::array();
+  while (exchanges.step()) {
+    list.push_back({{"message", exchanges.text(0)},
+                    {"reply", exchanges.text(1)},
+                    {"references_json", exchanges.text(2)},
+                    {"timestamp", exchanges.text(3)}});
+  }
+  data["exchanges"] = std::move(list);
 }
 
-std::string current_revision(std::string_view row) {
-  return "(SELECT last_revision FROM sync_counters WHERE user_sub = " + std::string(row) +
-         ".user_sub)";
+// A new session takes the id it came with unless that is unusable or taken
+// here (a conflicting copy), then a new one.
+void check_session(Database& db, bool new_row, nlohmann::json& data) {
+  if (!new_row) return;
+  const auto id = data.find("session_id");
+  const bool usable = id != data.end() && id->is_string() && valid_sync_id(id->get<std::string>());
+  bool taken = true;
+  if (usable) {
+    auto query = db.prepare("SELECT 1 FROM chat_sessions WHERE session_id = ?1");
+    query.bind(1, id->get<std::string>());
+    taken = query.step();
+  }
+  if (!usable || taken) data["session_id"] = random_uuid();
 }
 
-// `fresh_revisions`: rows from before take a revision beyond what the user's
-// counter reached (a copy that has synced before sees them as changed), else
-// the first one.
-std::string schema_for(const SyncKind& kind, bool fresh_revisions) {
-  const std::string table(kind.table);
-  const std::string name(kind.name);
-  const std::string new_id = kind.single_id.empty() ? std::string("lower(hex(randomblob(16)))")
-                                                    : "'" + std::string(kind.single_id) + "'";
-  std::string sql;
-  for (const char* column :
-       {"sync_id TEXT", "revision INTEGER NOT NULL DEFAULT 0", "synced_revision INTEGER",
-        "cloud_revision INTEGER", "sync_conflict_of TEXT"}) {
-    sql += "ALTER TABLE " + table + " ADD COLUMN " + column + ";";
+void write_exchanges(Database& db, std::int64_t rowid, const nlohmann::json& data) {
+  auto session = db.prepare("SELECT session_id FROM chat_sessions WHERE rowid = ?1");
+  session.bind(1, rowid);
+  if (!session.step()) return;
+  const std::string session_id = session.text(0);
+  db.prepare("DELETE FROM chat_exchanges WHERE session_id = ?1").bind(1, session_id).run();
+  const auto exchanges = data.find("exchanges");
+  if (exchanges == data.end() || !exchanges->is_array()) return;
+  auto insert = db.prepare(
+      "INSERT INTO chat_exchanges (session_id, message, reply, references_json, timestamp)"
+      " VALUES (?1, ?2, ?3, ?4, ?5)");
+  for (const auto& exchange : *exchanges) {
+    if (!exchange.is_object()) throw unprocessable("a chat exchange must be an object");
+    insert.reset();
+    insert.bind(1, session_id);
+    int index = 2;
+    for (const char* field : {"message", "reply", "references_json", "timestamp"}) {
+      const auto value = exchange.find(field);
+      if (value == exchange.end() || !value->is_string()) {
+        throw unprocessable(std::string("a chat exchange has no ") + field);
+      }
+      insert.bind(index++, value->get<std::string>());
+    }
+    insert.run();
   }
-  // Rows from before: each gets its identity and a revision.
-  if (fresh_revisions) {
-    sql += "INSERT INTO sync_counters (user_sub, last_revision) SELECT DISTINCT user_sub, 1 FROM " +
-           table +
-           " WHERE true ON CONFLICT (user_sub) DO UPDATE SET last_revision = last_revision + 1;";
-    sql += "UPDATE " + table + " SET sync_id = " + new_id +
-           ", revision = " + current_revision(table) + ";";
-  } else {
-    sql += "INSERT INTO sync_counters (user_sub, last_revision) SELECT DISTINCT user_sub, 1 FROM " +
-           table + " WHERE true ON CONFLICT (user_sub) DO NOTHING;";
-    sql += "UPDATE " + table + " SET sync_id = " + new_id + ", revision = 1;";
-  }
-  sql += "CREATE UNIQUE INDEX " + table + "_sync_id ON " + table + " (user_sub, sync_id);";
-  sql += "CREATE INDEX " + table + "_revision ON " + table + " (user_sub, revision);";
+}
 
-  // The bookkeeping updates below name no data column, so they fire nothing.
-  sql += "CREATE TRIGGER sync_" + table + "_insert AFTER INSERT ON " + table + " BEGIN " +
-         bump_counter("NEW") + " UPDATE " + table + " SET sync_id = coalesce(NEW.sync_id, " +
-         new_id + "), revision = " + current_revision("NEW") + " WHERE rowid = NEW.rowid; END;";
-  sql += "CREATE TRIGGER sync_" + table + "_update AFTER UPDATE OF " + joined(kind.data_columns) +
-         " ON " + table + " BEGIN " + bump_counter("NEW") + " UPDATE " + table +
-         " SET revision = " + current_revision("NEW") + " WHERE rowid = NEW.rowid; END;";
-  sql += "CREATE TRIGGER sync_" + table + "_delete AFTER DELETE ON " + table +
-         " WHEN OLD.sync_id IS NOT NULL BEGIN " + bump_counter("OLD") +
-         " INSERT INTO sync_tombstones (user_sub, kind, sync_id, revision, cloud_revision)"
-         " VALUES (OLD.user_sub, '" +
-         name + "', OLD.sync_id, " + current_revision("OLD") +
-         ", OLD.cloud_revision) ON CONFLICT (user_sub, kind, sync_id) DO UPDATE SET"
-         " revision = excluded.revision, cloud_revision = excluded.cloud_revision; END;";
-  return sql;
+// ---- Settings ----
+
+// The user's settings come as the text of their record; only what the
+// settings accept is written.
+void check_settings(Database&, bool, nlohmann::json& data) {
+  const auto text = data.find("settings_json");
+  if (text == data.end() || !text->is_string()) throw unprocessable("the settings are missing");
+  const auto settings = nlohmann::json::parse(text->get<std::string>(), nullptr, false);
+  if (!settings.is_object()) throw unprocessable("the settings are not a JSON object");
+  validate_settings(known_settings(settings));
 }
 
 }  // namespace
 
 const std::vector<SyncKind>& sync_kinds() {
   static const std::vector<SyncKind> kinds = {
-      {"documents",
-       "documents",
-       {"filename", "file_type", "system_tag", "upload_date", "source", "equipment", "details",
-        "invoice_filename"},
-       ""},
-      {"maintenance",
-       "maintenance_records",
-       {"status", "task", "summary", "interval", "equipment", "technician", "cost",
-        "invoice_filename", "document_id", "document_filename", "page_number",
-        "last_completed_date", "next_due_date", "upload_date", "engine_hours", "task_id",
-        "fingerprint", "schedule_note", "due_hours", "schedule_from"},
-       "task"},
+      {.name = "documents",
+       .table = "documents",
+       .data_columns = {"filename", "file_type", "system_tag", "upload_date", "source",
+                        "equipment", "details", "invoice_filename"},
+       .label_column = "",
+       .has_file = true,
+       .read_extras = read_document_extras},
+      {.name = "maintenance",
+       .table = "maintenance_records",
+       .data_columns = {"status", "task", "summary", "interval", "equipment", "technician",
+                        "cost", "invoice_filename", "document_id", "document_filename",
+                        "page_number", "last_completed_date", "next_due_date", "upload_date",
+                        "engine_hours", "task_id", "fingerprint", "schedule_note", "due_hours",
+                        "schedule_from"},
+       .label_column = "task",
+       // The document a record was drafted from, and the task it was done for.
+       .references = {{"document_id", "document_sync_id", "documents"},
+                      {"task_id", "task_sync_id", "maintenance_records"}}},
       // The engine's hour-meter readings: each a record of its own, never in
       // conflict (two copies' readings are both kept).
-      {"engine_hours",
-       "engine_hours_readings",
-       {"engine", "reading_date", "hours", "new_meter"},
-       ""},
-      {"service_logs", "service_logs", {"system", "technician", "date", "details"}, "system"},
-      {"chat_sessions",
-       "chat_sessions",
-       {"session_id", "title", "start_time", "last_activity"},
-       "title"},
-      {"settings", "user_settings", {"settings_json"}, "", "settings"},
+      {.name = "engine_hours",
+       .table = "engine_hours_readings",
+       .data_columns = {"engine", "reading_date", "hours", "new_meter"},
+       .label_column = ""},
+      {.name = "service_logs",
+       .table = "service_logs",
+       .data_columns = {"system", "technician", "date", "details"},
+       .label_column = "system"},
+      {.name = "chat_sessions",
+       .table = "chat_sessions",
+       .data_columns = {"session_id", "title", "start_time", "last_activity"},
+       .label_column = "title",
+       // A session keeps the id its exchanges hang on.
+       .fixed_columns = {"session_id"},
+       .read_extras = read_exchanges,
+       .check_data = check_session,
+       .write_extras = write_exchanges},
+      {.name = "settings",
+       .table = "user_settings",
+       .data_columns = {"settings_json"},
+       .label_column = "",
+       .single_id = "settings",
+       .check_data = check_settings},
   };
   return kinds;
 }
@@ -114,40 +153,6 @@ bool valid_sync_id(std::string_view text) {
   return !text.empty() && text.size() <= 64 && std::all_of(text.begin(), text.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-';
   });
-}
-
-std::vector<Migration> sync_migrations() {
-  std::string first =
-      "CREATE TABLE sync_counters (user_sub TEXT PRIMARY KEY, last_revision INTEGER NOT NULL);"
-      "CREATE TABLE sync_tombstones ("
-      " user_sub TEXT NOT NULL, kind TEXT NOT NULL, sync_id TEXT NOT NULL,"
-      " revision INTEGER NOT NULL, cloud_revision INTEGER,"
-      " PRIMARY KEY (user_sub, kind, sync_id));"
-      "CREATE INDEX sync_tombstones_revision ON sync_tombstones (user_sub, revision);"
-      // Per user on this computer: how far the cloud's changes were taken,
-      // and the last run.
-      "CREATE TABLE sync_state ("
-      " user_sub TEXT PRIMARY KEY, cloud_cursor INTEGER NOT NULL DEFAULT 0, last_run TEXT);";
-  for (const char* name : {"documents", "maintenance", "service_logs", "chat_sessions"}) {
-    first += schema_for(*find_sync_kind(name), false);
-  }
-  // The settings travel too; and the documents stored here as copies of
-  // another side's are known, so that nothing is derived from them twice.
-  std::string second = schema_for(*find_sync_kind("settings"), true) +
-                       "CREATE TABLE sync_document_copies ("
-                       " user_sub TEXT NOT NULL, sync_id TEXT NOT NULL,"
-                       " PRIMARY KEY (user_sub, sync_id));";
-  // The engine-hours readings travel too (their columns come from the
-  // engine_hours module's migrations, applied before these).
-  return {{"sync", 1, first},
-          {"sync", 2, second},
-          {"sync", 3, schema_for(*find_sync_kind("engine_hours"), true)},
-          // Changes of the cloud taken but not applied here because their
-          // file could not be fetched: tried again by later runs.
-          {"sync", 4,
-           "CREATE TABLE sync_retries ("
-           " user_sub TEXT NOT NULL, kind TEXT NOT NULL, sync_id TEXT NOT NULL,"
-           " change TEXT NOT NULL, PRIMARY KEY (user_sub, kind, sync_id));"}};
 }
 
 }  // namespace keelory::server::sync

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "store/database.h"
 #include "store/migrations.h"
 
 namespace keelory::server::sync {
@@ -20,6 +23,19 @@ namespace keelory::server::sync {
 //   sync_conflict_of the sync_id a conflicting copy was split from.
 // Triggers keep sync_id, revision and the tombstones of deleted rows, so the
 // modules that own the tables write them exactly as before.
+//
+// What sets one kind apart from the others is said here, by its fields and
+// hooks, so that reading and writing rows (sync_rows) and both ends of a
+// sync treat every kind alike.
+
+// A data column holding another record's row id. Row ids differ between
+// copies, so it travels as that record's sync_id, under another name.
+struct SyncReference {
+  std::string_view column;     // the local column, holding a row id
+  std::string_view wire_name;  // on the wire, holding a sync_id
+  std::string_view target_table;
+};
+
 struct SyncKind {
   std::string_view name;   // on the wire: "documents", "maintenance", ...
   std::string_view table;  // e.g. "maintenance_records"
@@ -30,6 +46,21 @@ struct SyncKind {
   // identity on every copy, and a conflict over it is no copy: the cloud's
   // version wins it. "" for records of which the user has many.
   std::string_view single_id = {};
+  std::vector<SyncReference> references = {};
+  // A record with a file (a document) is stored and removed through the
+  // DocumentStore, so that its file is kept and indexed like an upload's. It
+  // is added or deleted, never changed; its bytes travel apart from it.
+  bool has_file = false;
+  // Data columns a row keeps once it exists (what other rows hang on).
+  std::vector<std::string_view> fixed_columns = {};
+  // Adds what the record carries besides its data columns, as it is read.
+  void (*read_extras)(Database& db, std::int64_t rowid, nlohmann::json& data) = nullptr;
+  // Checks and completes a record's data before its row is written
+  // (`new_row`: the row is to be made). Throws HttpError 422 for data the
+  // kind does not accept.
+  void (*check_data)(Database& db, bool new_row, nlohmann::json& data) = nullptr;
+  // Writes what the record carries besides its data columns, after its row.
+  void (*write_extras)(Database& db, std::int64_t rowid, const nlohmann::json& data) = nullptr;
 };
 
 // In the order a run sends and applies them: documents before the records

@@ -65,7 +65,7 @@ SyncLedger::PushResult SyncLedger::apply_push(const std::string& user_sub, const
                                               const std::string* file_bytes) {
   const auto& kind = kind_named(change.kind);
   auto db = folder_.connect();
-  if (kind.name == "documents") {
+  if (kind.has_file) {
     // Documents never change once stored: they are added or deleted.
     const auto row = find_row(db, kind, user_sub, change.sync_id);
     if (change.deleted) {
@@ -125,7 +125,7 @@ std::vector<SyncLedger::Pending> SyncLedger::pending(const std::string& user_sub
       item.change = change_of_row(db, kind, user_sub, rowid, query.text(1),
                                   query.optional_integer(3).value_or(0));
       item.local_revision = query.integer(2);
-      if (kind.name == "documents") item.document_id = rowid;
+      if (kind.has_file) item.document_id = rowid;
       pending.push_back(std::move(item));
     }
   }
@@ -206,7 +206,7 @@ SyncLedger::Effect SyncLedger::apply_from_cloud(
     return Effect::unchanged;
   }
 
-  if (kind.name == "documents") {
+  if (kind.has_file) {
     if (change.deleted) {
       if (!row) return Effect::unchanged;
       documents_.remove(user_sub, row->rowid);

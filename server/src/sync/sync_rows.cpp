@@ -2,9 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "core/http_error.h"
-#include "core/random.h"
-#include "settings/settings_store.h"
 #include "sync/tombstones.h"
 
 namespace keelory::server::sync {
@@ -48,58 +48,10 @@ std::optional<std::string> sync_id_of(Database& db, const std::string& table,
   return query.optional_text(0);
 }
 
-// Row ids of other records travel as their sync_ids.
-struct Reference {
-  std::string_view kind;
-  std::string_view column;     // local column holding a row id
-  std::string_view wire_name;  // its name on the wire, holding a sync_id
-  std::string_view target_table;
-};
-constexpr Reference kReferences[] = {
-    {"maintenance", "document_id", "document_sync_id", "documents"},
-    {"maintenance", "task_id", "task_sync_id", "maintenance_records"},
-};
-
-
-std::string new_session_id() { return random_uuid(); }
-
-void write_exchanges(Database& db, const std::string& session_id, const nlohmann::json& data) {
-  db.prepare("DELETE FROM chat_exchanges WHERE session_id = ?1").bind(1, session_id).run();
-  const auto exchanges = data.find("exchanges");
-  if (exchanges == data.end() || !exchanges->is_array()) return;
-  auto insert = db.prepare(
-      "INSERT INTO chat_exchanges (session_id, message, reply, references_json, timestamp)"
-      " VALUES (?1, ?2, ?3, ?4, ?5)");
-  for (const auto& exchange : *exchanges) {
-    if (!exchange.is_object()) throw unprocessable("a chat exchange must be an object");
-    insert.reset();
-    insert.bind(1, session_id);
-    int index = 2;
-    for (const char* field : {"message", "reply", "references_json", "timestamp"}) {
-      const auto value = exchange.find(field);
-      if (value == exchange.end() || !value->is_string()) {
-        throw unprocessable(std::string("a chat exchange has no ") + field);
-      }
-      insert.bind(index++, value->get<std::string>());
-    }
-    insert.run();
-  }
-}
-
 const nlohmann::json& field_or_null(const nlohmann::json& data, std::string_view name) {
   static const nlohmann::json null_value;
   const auto found = data.find(std::string(name));
   return found == data.end() ? null_value : *found;
-}
-
-// The user's settings come as the text of their record; only what the
-// settings accept is written.
-void check_settings(const nlohmann::json& data) {
-  const auto text = data.find("settings_json");
-  if (text == data.end() || !text->is_string()) throw unprocessable("the settings are missing");
-  const auto settings = nlohmann::json::parse(text->get<std::string>(), nullptr, false);
-  if (!settings.is_object()) throw unprocessable("the settings are not a JSON object");
-  validate_settings(known_settings(settings));
 }
 
 }  // namespace
@@ -142,8 +94,7 @@ nlohmann::json read_data(Database& db, const SyncKind& kind, const std::string& 
   for (std::size_t i = 0; i < kind.data_columns.size(); ++i) {
     data[std::string(kind.data_columns[i])] = column_value(query, static_cast<int>(i));
   }
-  for (const auto& reference : kReferences) {
-    if (reference.kind != kind.name) continue;
+  for (const auto& reference : kind.references) {
     const std::string column(reference.column);
     nlohmann::json target = nullptr;
     if (data[column].is_number_integer()) {
@@ -155,26 +106,7 @@ nlohmann::json read_data(Database& db, const SyncKind& kind, const std::string& 
     data.erase(column);
     data[std::string(reference.wire_name)] = target;
   }
-  if (kind.name == "documents") {
-    auto extra = db.prepare("SELECT size_bytes FROM documents WHERE rowid = ?1");
-    extra.bind(1, rowid);
-    if (extra.step()) data["size_bytes"] = extra.integer(0);
-    data["cloud_id"] = rowid;
-  }
-  if (kind.name == "chat_sessions") {
-    auto exchanges = db.prepare(
-        "SELECT message, reply, references_json, timestamp FROM chat_exchanges"
-        " WHERE session_id = ?1 ORDER BY id");
-    exchanges.bind(1, data["session_id"].get<std::string>());
-    nlohmann::json list = nlohmann::json::array();
-    while (exchanges.step()) {
-      list.push_back({{"message", exchanges.text(0)},
-                      {"reply", exchanges.text(1)},
-                      {"references_json", exchanges.text(2)},
-                      {"timestamp", exchanges.text(3)}});
-    }
-    data["exchanges"] = std::move(list);
-  }
+  if (kind.read_extras != nullptr) kind.read_extras(db, rowid, data);
   return data;
 }
 
@@ -198,8 +130,7 @@ std::int64_t write_row(Database& db, const SyncKind& kind, const std::string& us
                        const std::string& sync_id, nlohmann::json data,
                        const std::optional<std::string>& conflict_of) {
   if (!data.is_object()) throw unprocessable("a record's data must be an object");
-  for (const auto& reference : kReferences) {
-    if (reference.kind != kind.name) continue;
+  for (const auto& reference : kind.references) {
     const auto wire = data.find(std::string(reference.wire_name));
     nlohmann::json local = nullptr;
     if (wire != data.end() && wire->is_string()) {
@@ -214,23 +145,12 @@ std::int64_t write_row(Database& db, const SyncKind& kind, const std::string& us
   if (!sync_id.empty()) existing = find_row(db, kind, user_sub, sync_id);
   std::vector<std::string_view> columns;
   for (const auto column : kind.data_columns) {
-    // A session keeps the id its exchanges hang on.
-    if (existing && kind.name == "chat_sessions" && column == "session_id") continue;
+    if (existing && std::ranges::find(kind.fixed_columns, column) != kind.fixed_columns.end()) {
+      continue;
+    }
     columns.push_back(column);
   }
-  if (!existing && kind.name == "chat_sessions") {
-    const auto id = data.find("session_id");
-    const bool usable =
-        id != data.end() && id->is_string() && valid_sync_id(id->get<std::string>());
-    bool taken = true;
-    if (usable) {
-      auto query = db.prepare("SELECT 1 FROM chat_sessions WHERE session_id = ?1");
-      query.bind(1, id->get<std::string>());
-      taken = query.step();
-    }
-    if (!usable || taken) data["session_id"] = new_session_id();
-  }
-  if (kind.name == "settings") check_settings(data);
+  if (kind.check_data != nullptr) kind.check_data(db, !existing, data);
   if (conflict_of && !kind.label_column.empty()) {
     const std::string label(kind.label_column);
     if (data[label].is_string()) data[label] = data[label].get<std::string>() + kConflictLabel;
@@ -277,11 +197,7 @@ std::int64_t write_row(Database& db, const SyncKind& kind, const std::string& us
   } catch (const DatabaseError&) {
     throw unprocessable("a " + std::string(kind.name) + " record is incomplete or malformed");
   }
-  if (kind.name == "chat_sessions") {
-    auto query = db.prepare("SELECT session_id FROM chat_sessions WHERE rowid = ?1");
-    query.bind(1, rowid);
-    if (query.step()) write_exchanges(db, query.text(0), data);
-  }
+  if (kind.write_extras != nullptr) kind.write_extras(db, rowid, data);
   return rowid;
 }
 
