@@ -59,7 +59,8 @@ chat::ModelSettings model_settings_for(const nlohmann::json& settings) {
 // Where the document's text stands: "pending" or "indexing" until it has been
 // read (with how many of a scan's pages are recognised so far), then whether
 // it could be read, and which pages were read by text recognition.
-void add_text_status(const search::ChunkIndex& index, const indexing::IndexingQueue& queue,
+// `status` is the index's, when it has one.
+void add_text_status(const search::TextStatus* status, const indexing::IndexingQueue& queue,
                      const StoredDocument& document, nlohmann::json& record) {
   // The queue first: a document keeps its place there until everything its
   // text feeds (drafts, invoice fields) has been written.
@@ -70,8 +71,7 @@ void add_text_status(const search::ChunkIndex& index, const indexing::IndexingQu
     }
     return;
   }
-  const auto status = index.text_status(document.user_sub, document.id);
-  if (!status) {
+  if (status == nullptr) {
     record["text_status"] = indexing::to_string(indexing::TextState::pending);
     return;
   }
@@ -223,11 +223,23 @@ Router ServerApp::routes(std::uint16_t port) {
   system.language_model = !config_.llm_url.empty();
   system.max_upload_bytes = config_.max_upload_bytes;
   add_settings_routes(router, settings_, documents_, chat_history_, system);
-  add_document_routes(router, documents_, config_.max_upload_bytes,
-                      [this](const StoredDocument& document, nlohmann::json& record) {
-                        add_text_status(chunk_index_, indexing_, document, record);
-                        sync_->describe_document(document, record);
-                      });
+  add_document_routes(
+      router, documents_, config_.max_upload_bytes,
+      [this](const StoredDocument& document, nlohmann::json& record) {
+        const auto status = chunk_index_.text_status(document.user_sub, document.id);
+        add_text_status(status ? &*status : nullptr, indexing_, document, record);
+        sync_->describe_document(document, record);
+      },
+      [this](const std::string& user_sub, const std::vector<StoredDocument>& list,
+             nlohmann::json& records) {
+        const auto statuses = chunk_index_.text_statuses(user_sub);
+        for (size_t i = 0; i < list.size(); ++i) {
+          const auto found = statuses.find(list[i].id);
+          add_text_status(found == statuses.end() ? nullptr : &found->second, indexing_, list[i],
+                          records[i]);
+        }
+        sync_->describe_documents(user_sub, list, records);
+      });
   search::add_page_text_routes(router, documents_, chunk_index_);
   scans::add_scan_word_routes(router, documents_, scan_words_);
   maintenance::add_maintenance_routes(router, maintenance_, engine_hours_, documents_, indexing_,

@@ -53,6 +53,19 @@ void SyncService::describe_document(const StoredDocument& document, nlohmann::js
   record["size_bytes"] = document.size_bytes;
 }
 
+void SyncService::describe_documents(const std::string& user_sub,
+                                     const std::vector<StoredDocument>& documents,
+                                     nlohmann::json& records) const {
+  const auto identities = ledger_.document_identities(user_sub);
+  for (size_t i = 0; i < documents.size(); ++i) {
+    if (const auto found = identities.find(documents[i].id); found != identities.end()) {
+      records[i]["sync_id"] = found->second.first;
+      records[i]["sync_revision"] = found->second.second;
+    }
+    records[i]["size_bytes"] = documents[i].size_bytes;
+  }
+}
+
 bool SyncService::is_copy(const StoredDocument& document) const {
   return ledger_.is_copy(document.user_sub, document.id);
 }

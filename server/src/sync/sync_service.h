@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "auth/remote_key_set.h"
 #include "core/config.h"
@@ -43,6 +44,9 @@ class SyncService {
   // Adds `sync_id`, `sync_revision` and `size_bytes` to a document's wire
   // record.
   void describe_document(const StoredDocument& document, nlohmann::json& record) const;
+  // The same for a list of the user's documents (records[i] is documents[i]).
+  void describe_documents(const std::string& user_sub, const std::vector<StoredDocument>& documents,
+                          nlohmann::json& records) const;
 
   // Whether the document is a copy of one first stored on another side
   // (nothing is drafted from a copy; see SyncLedger::is_copy).
