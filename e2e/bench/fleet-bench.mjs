@@ -6,9 +6,11 @@
 // small manual's upload waits while the library is being indexed. Prints
 // figures only; nothing is asserted.
 //
-//   node bench/fleet-bench.mjs [--pages N] [--questions N]
+//   node bench/fleet-bench.mjs [--pages N] [--questions N] [--keep DIR]
+//
+// --keep DIR keeps the server's folder (its database) in DIR for a closer look.
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -23,6 +25,8 @@ const TOTAL_PAGES = arg('--pages', 50000);
 const QUESTIONS = arg('--questions', 300);
 const PAGES_PER_MANUAL = 200;
 const UPLOADS_IN_FLIGHT = 4;
+const keepIndex = process.argv.indexOf('--keep');
+const KEEP = keepIndex > 0 ? path.resolve(process.argv[keepIndex + 1]) : null;
 
 // Deterministic pseudo-random numbers: every run indexes the same corpus.
 let seed = 7;
@@ -76,14 +80,17 @@ for (let m = 0; m * PAGES_PER_MANUAL < TOTAL_PAGES; m += 1) {
 }
 const pages = manuals.reduce((sum, m) => sum + m.pages, 0);
 
+// pdftotext's output is also the index size's limit: the text itself.
 const pdftotextStart = performance.now();
 for (const manual of manuals) {
-  const run = spawnSync('pdftotext', ['-q', manual.file, '/dev/null']);
+  const run = spawnSync('pdftotext', ['-q', manual.file, `${manual.file}.txt`]);
   if (run.status !== 0) throw new Error(`pdftotext failed on ${manual.file}`);
 }
 const pdftotextSeconds = (performance.now() - pdftotextStart) / 1000;
+const textBytes = manuals.reduce((sum, m) => sum + statSync(`${m.file}.txt`).size, 0);
 
-const server = await startServer({ env: { KEELORY_LLM_URL: '' } });
+if (KEEP) { rmSync(KEEP, { recursive: true, force: true }); mkdirSync(KEEP, { recursive: true }); }
+const server = await startServer({ env: { KEELORY_LLM_URL: '' }, ...(KEEP ? { root: KEEP } : {}) });
 try {
   const client = await signedInClient(server, 'fleet@example.com', 'Fleet password 42');
   const { readFileSync } = await import('node:fs');
@@ -157,11 +164,18 @@ try {
     retrieval = run.status === 0 ? `p50 ${p50} ms, p95 ${p95} ms over ${n} questions` : `failed: ${run.stderr.trim()}`;
   }
 
+  // Where the bytes are: each table and index of the database (with the
+  // full-text index's shadow tables apart), largest first.
+  const tables = spawnSync('sqlite3', [dbFile, "SELECT name, sum(pgsize) FROM dbstat GROUP BY name ORDER BY 2 DESC LIMIT 8;"], { encoding: 'utf8' });
+  const breakdown = tables.status === 0
+    ? tables.stdout.trim().split('\n').map((line) => { const [name, bytes] = line.split('|'); return `${name} ${(Number(bytes) / pages).toFixed(0)} B`; }).join(', ')
+    : `not measured (${tables.stderr.trim()})`;
+
   const rate = pages / ingestSeconds;
   const pdftotextRate = pages / pdftotextSeconds;
   console.log(`fleet corpus: ${manuals.length} manuals, ${pages} pages, ${chunks} chunks (PDF)`);
   console.log(`ingestion: ${rate.toFixed(0)} pages/s through POST /documents/upload (${ingestSeconds.toFixed(1)} s); pdftotext on the same PDFs ${pdftotextRate.toFixed(0)} pages/s; ratio ${(rate / pdftotextRate).toFixed(2)}`);
-  console.log(`index size: ${(indexBytes / 1048576).toFixed(0)} MB (${(indexBytes / pages / 1024).toFixed(1)} KB per page)`);
+  console.log(`index size: ${(indexBytes / 1048576).toFixed(0)} MB (${(indexBytes / pages / 1024).toFixed(1)} KB per page; goal <= 4 KB); the text itself (pdftotext) ${(textBytes / pages / 1024).toFixed(1)} KB per page, ratio ${(indexBytes / textBytes).toFixed(2)}; per page: ${breakdown}`);
   console.log(`top-10 retrieval (in process): ${retrieval} (goal: p95 <= 50 ms)`);
   console.log(`POST /chat/ offline: p50 ${percentile(latencies, 0.5).toFixed(1)} ms, p95 ${percentile(latencies, 0.95).toFixed(1)} ms over ${QUESTIONS} questions, ${cited} with citations (goal: p95 <= 150 ms)`);
   if (small) console.log(`one manual uploaded while the library was indexed: status ${small.status}, answered in ${small.answeredMs.toFixed(0)} ms, found by a question after ${(small.searchableMs / 1000).toFixed(1)} s`);
