@@ -35,8 +35,8 @@ void ChatService::add_record_evidence(const std::string& user_sub,
                                       const search::AnalysedQuestion& question,
                                       std::vector<SourcedPassage>& passages,
                                       Evidence& evidence) const {
-  std::vector<RecordPassage> records;
-  for (const RecordSource* source : record_sources_) {
+  std::vector<search::RecordPassage> records;
+  for (const search::RecordSource* source : record_sources_) {
     for (auto& record : source->find(user_sub, question)) records.push_back(std::move(record));
   }
   std::stable_sort(records.begin(), records.end(),

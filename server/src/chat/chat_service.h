@@ -7,11 +7,11 @@
 #include "chat/chat_request.h"
 #include "chat/evidence.h"
 #include "chat/language_model.h"
-#include "chat/record_source.h"
 #include "chathistory/chat_history_store.h"
 #include "documents/document_store.h"
 #include "http/record_describer.h"
 #include "http/router.h"
+#include "search/record_source.h"
 #include "search/retriever.h"
 
 namespace keelory::server::chat {
@@ -35,7 +35,7 @@ class ChatService {
 
   // Records (such as the maintenance history) searched beside the documents;
   // not owned, must outlive the service.
-  void add_record_source(const RecordSource& source) { record_sources_.push_back(&source); }
+  void add_record_source(const search::RecordSource& source) { record_sources_.push_back(&source); }
 
   // Names of the user's documents whose text is still being read, which an
   // answer cannot draw on yet and says so.
@@ -61,7 +61,7 @@ class ChatService {
   ChatHistoryStore& history_;
   const LanguageModel* model_;
   ModelSettingsSource settings_;
-  std::vector<const RecordSource*> record_sources_;
+  std::vector<const search::RecordSource*> record_sources_;
   UnreadDocuments unread_;
   UncertainText uncertain_;
 };

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <set>
 
-#include "chat/evidence.h"
 #include "maintenance/work_done.h"
 #include "search/query_terms.h"
 #include "search/stemmer.h"
@@ -69,7 +68,7 @@ std::set<std::string> stems_of(const MaintenanceRecord& record) {
   return stems;
 }
 
-chat::RecordPassage passage_of(const MaintenanceRecord& record, double relevance) {
+search::RecordPassage passage_of(const MaintenanceRecord& record, double relevance) {
   std::string when;
   if (record.last_completed_date) {
     if (const auto date = date_part_of(*record.last_completed_date)) when = to_long_date(*date);
@@ -79,7 +78,7 @@ chat::RecordPassage passage_of(const MaintenanceRecord& record, double relevance
   if (record.equipment) first += " (" + *record.equipment + ")";
   if (record.cost && *record.cost > 0) first += ", cost " + money(*record.cost);
   first += ".";
-  chat::RecordPassage passage;
+  search::RecordPassage passage;
   passage.text = first;
   if (!record.summary.empty() && record.summary != record.task)
     passage.text += "\n" + record.summary;
@@ -94,7 +93,7 @@ chat::RecordPassage passage_of(const MaintenanceRecord& record, double relevance
 
 }  // namespace
 
-std::vector<chat::RecordPassage> HistorySearch::find(
+std::vector<search::RecordPassage> HistorySearch::find(
     const std::string& user_sub, const search::AnalysedQuestion& analysed) const {
   const std::string& question = analysed.text;
   if (!asks_about_the_past(search::words_of(question))) return {};
@@ -107,7 +106,7 @@ std::vector<chat::RecordPassage> HistorySearch::find(
     }
   }
 
-  std::vector<chat::RecordPassage> found;
+  std::vector<search::RecordPassage> found;
   const auto history = store_.list(user_sub, kCompleted);  // newest first
   if (subject.empty()) {
     // "What was done last?": the latest work.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "chat/record_source.h"
 #include "maintenance/maintenance_store.h"
+#include "search/record_source.h"
 
 namespace keelory::server::maintenance {
 
@@ -9,12 +9,12 @@ namespace keelory::server::maintenance {
 // changed?", "Who serviced the generator?") from the maintenance history.
 // A question that does not ask about the past ("How often should the
 // impeller be changed?") is left to the manuals.
-class HistorySearch : public chat::RecordSource {
+class HistorySearch : public search::RecordSource {
  public:
   explicit HistorySearch(const MaintenanceStore& store) : store_(store) {}
 
-  std::vector<chat::RecordPassage> find(const std::string& user_sub,
-                                        const search::AnalysedQuestion& question) const override;
+  std::vector<search::RecordPassage> find(const std::string& user_sub,
+                                          const search::AnalysedQuestion& question) const override;
 
  private:
   const MaintenanceStore& store_;

@@ -35,13 +35,13 @@ std::string long_date(const std::string& iso) {
          iso.substr(0, 4);
 }
 
-chat::RecordPassage passage_of(const ServiceLogEntry& log, double relevance) {
+search::RecordPassage passage_of(const ServiceLogEntry& log, double relevance) {
   const std::string when = long_date(log.date);
   std::string first = log.system + " serviced";
   if (!when.empty()) first += " on " + when;
   if (!log.technician.empty()) first += " by " + log.technician;
   first += ".";
-  chat::RecordPassage passage;
+  search::RecordPassage passage;
   passage.text = first;
   if (!log.details.empty()) passage.text += "\n" + log.details;
   passage.source_type = "service_log";
@@ -54,7 +54,7 @@ chat::RecordPassage passage_of(const ServiceLogEntry& log, double relevance) {
 
 }  // namespace
 
-std::vector<chat::RecordPassage> ServiceLogSearch::find(
+std::vector<search::RecordPassage> ServiceLogSearch::find(
     const std::string& user_sub, const search::AnalysedQuestion& analysed) const {
   if (!analysed.intent.who && !analysed.intent.past) return {};
   std::vector<const search::Concept*> subject;
@@ -63,7 +63,7 @@ std::vector<chat::RecordPassage> ServiceLogSearch::find(
     if (stems.size() == 1 && is_log_word(stems.front())) continue;
     subject.push_back(&c);
   }
-  std::vector<chat::RecordPassage> found;
+  std::vector<search::RecordPassage> found;
   const auto logs = store_.list(user_sub);  // newest first
   if (subject.empty()) {
     // "Who did the last service?": the latest logs.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat/record_source.h"
+#include "search/record_source.h"
 #include "servicelogs/service_log_store.h"
 
 namespace keelory::server {
@@ -11,12 +11,12 @@ namespace keelory::server {
 // a service log of its own (source type "service_log", its id), not as a
 // page of a manual. A question that asks neither who nor about work done is
 // left to the manuals.
-class ServiceLogSearch : public chat::RecordSource {
+class ServiceLogSearch : public search::RecordSource {
  public:
   explicit ServiceLogSearch(const ServiceLogStore& store) : store_(store) {}
 
-  std::vector<chat::RecordPassage> find(const std::string& user_sub,
-                                        const search::AnalysedQuestion& question) const override;
+  std::vector<search::RecordPassage> find(const std::string& user_sub,
+                                          const search::AnalysedQuestion& question) const override;
 
  private:
   const ServiceLogStore& store_;

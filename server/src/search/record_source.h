@@ -7,7 +7,7 @@
 
 #include "search/question.h"
 
-namespace keelory::server::chat {
+namespace keelory::server::search {
 
 // A record of the user's own (not a page of a document) that answers a
 // question, such as an entry of the maintenance history.
@@ -21,13 +21,15 @@ struct RecordPassage {
 };
 
 // Finds the user's records that a question asks about, best first, from the
-// question as analysed once for the whole answer. Each source decides by its
+// question as analysed once for the whole answer: the records' side of what
+// the retriever does for documents. Modules that own records implement it;
+// the chat asks every source it is given. Each source decides by its
 // own rules; an empty answer means the question is not about its records.
 class RecordSource {
  public:
   virtual ~RecordSource() = default;
   virtual std::vector<RecordPassage> find(const std::string& user_sub,
-                                          const search::AnalysedQuestion& question) const = 0;
+                                          const AnalysedQuestion& question) const = 0;
 };
 
-}  // namespace keelory::server::chat
+}  // namespace keelory::server::search
