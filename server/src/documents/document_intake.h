@@ -12,7 +12,7 @@ namespace keelory::server {
 struct NewDocument {
   std::string user_sub;
   std::string filename;    // as the user knows it; cleaned for display here
-  std::string system_tag;  // one of kSystemTags (document_routes.h), or "" for none
+  std::string system_tag;  // one of kSystemTags (system_tags.h), or "" for none
   std::string source = "documents";
   std::optional<std::string> equipment;
   std::optional<std::string> details;

@@ -2,6 +2,7 @@
 
 #include "core/http_error.h"
 #include "documents/document_intake.h"
+#include "documents/system_tags.h"
 
 namespace keelory::server {
 namespace {
@@ -17,8 +18,7 @@ Response upload(DocumentStore& store, std::size_t max_bytes, const DocumentRecor
   const FormPart& file = uploaded_file(request, max_bytes);
   const FormPart* tag = request.form_part("system_tag");
   if (tag == nullptr || !is_system_tag(tag->content)) {
-    throw unprocessable(
-        "system_tag: must be one of Engines, Electrics, HVAC, Navigation, Plumbing");
+    throw unprocessable("system_tag: must be one of " + system_tag_choices());
   }
   // The same file again is the document the user already has: it is not
   // stored (nor read and drafted from) a second time.
@@ -68,13 +68,6 @@ std::string served_bytes(const DocumentStore& store, const StoredDocument& docum
     throw not_found("The file of \"" + document.filename +
                     "\" is missing from the server's data folder. Upload it again to restore it.");
   }
-}
-
-bool is_system_tag(const std::string& text) {
-  for (const char* tag : kSystemTags) {
-    if (text == tag) return true;
-  }
-  return false;
 }
 
 void add_document_routes(Router& router, DocumentStore& store, std::size_t max_upload_bytes,

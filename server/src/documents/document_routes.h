@@ -8,14 +8,10 @@
 
 #include "documents/content_check.h"
 #include "documents/document_store.h"
+#include "documents/system_tags.h"
 #include "http/router.h"
 
 namespace keelory::server {
-
-// The five vessel systems, in display order.
-inline constexpr const char* kSystemTags[] = {"Engines", "Electrics", "HVAC", "Navigation",
-                                              "Plumbing"};
-bool is_system_tag(const std::string& text);
 
 // The multipart `file` of an upload, checked: present and within the size
 // limit (413). Its content is checked by add_document (document_intake.h).
