@@ -10,6 +10,7 @@
 #include "auth/srp.h"
 #include "auth/token_verifier.h"
 #include "core/atomic_file.h"
+#include "core/failure.h"
 #include "core/http_error.h"
 #include "documents/content_check.h"
 #include "settings/settings_store.h"
@@ -187,7 +188,7 @@ TEST(SettingsValidation, AcceptsRightTypesAndRanges) {
       R"({"maintenance_reminders": null})",
   };
   for (const char* text : refused) {
-    EXPECT_THROW(validate_settings(json::parse(text)), HttpError) << text;
+    EXPECT_THROW(validate_settings(json::parse(text)), Failure) << text;
   }
 }
 

@@ -1,6 +1,6 @@
 #include "chathistory/chat_history_store.h"
 
-#include "core/http_error.h"
+#include "core/failure.h"
 #include "core/random.h"
 #include "core/time_text.h"
 
@@ -37,7 +37,7 @@ std::string ChatHistoryStore::append_exchange(const std::string& user_sub,
   if (session_id && !session_id->empty()) {
     auto owned = db.prepare("SELECT 1 FROM chat_sessions WHERE session_id = ?1 AND user_sub = ?2");
     owned.bind(1, *session_id).bind(2, user_sub);
-    if (!owned.step()) throw not_found("Chat session not found");
+    if (!owned.step()) throw record_not_found("Chat session not found");
     id = *session_id;
     db.prepare("UPDATE chat_sessions SET last_activity = ?1 WHERE session_id = ?2")
         .bind(1, now)

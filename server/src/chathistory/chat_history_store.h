@@ -34,7 +34,7 @@ class ChatHistoryStore {
   // one) a new session is made, titled `title_if_new`, and its new id is
   // returned; otherwise the exchange joins that session of this user and its
   // id is returned. A `session_id` that this user does not own throws
-  // HttpError 404 ("Chat session not found"). `references` must be a JSON
+  // a Failure, not_found ("Chat session not found"). `references` must be a JSON
   // array (of ChatReference objects).
   std::string append_exchange(const std::string& user_sub,
                               const std::optional<std::string>& session_id,

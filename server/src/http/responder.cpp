@@ -4,6 +4,7 @@
 
 #include "core/http_error.h"
 #include "core/server_log.h"
+#include "http/failure_status.h"
 #include "http/multipart.h"
 
 namespace keelory::server {
@@ -80,6 +81,9 @@ Outgoing Responder::answer(Connection& connection) const {
   } catch (const HttpError& failure) {
     out = {};
     out.error(failure.status(), failure.detail());
+  } catch (const Failure& failure) {
+    out = {};
+    out.error(failure_status(failure.kind()), failure.detail());
   } catch (const std::exception& failure) {
     log_line("internal error in " + connection.method() + " " + connection.path + ": " +
              loggable_reason(failure));

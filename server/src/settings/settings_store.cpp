@@ -1,6 +1,6 @@
 #include "settings/settings_store.h"
 
-#include "core/http_error.h"
+#include "core/failure.h"
 
 namespace keelory::server {
 
@@ -32,20 +32,20 @@ nlohmann::json known_settings(const nlohmann::json& record) {
 }
 
 void validate_settings(const nlohmann::json& changes) {
-  if (!changes.is_object()) throw unprocessable("The settings must be a JSON object");
+  if (!changes.is_object()) throw invalid_data("The settings must be a JSON object");
   for (const auto& [name, value] : changes.items()) {
     if (name == "default_mode") {
       if (!value.is_string() || (value != "online" && value != "offline")) {
-        throw unprocessable("default_mode must be \"online\" or \"offline\"");
+        throw invalid_data("default_mode must be \"online\" or \"offline\"");
       }
     } else if (name == "online_model") {
       if (!value.is_string() || value.get<std::string>().empty() ||
           value.get<std::string>().size() > 100) {
-        throw unprocessable("online_model must be a model name (1 to 100 characters)");
+        throw invalid_data("online_model must be a model name (1 to 100 characters)");
       }
     } else if (name == "chat_temperature") {
       if (!value.is_number() || value.get<double>() < 0.0 || value.get<double>() > 1.0) {
-        throw unprocessable("chat_temperature must be a number from 0 to 1");
+        throw invalid_data("chat_temperature must be a number from 0 to 1");
       }
     } else if (name == "chat_max_tokens") {
       const bool whole =
@@ -53,13 +53,13 @@ void validate_settings(const nlohmann::json& changes) {
           (value.is_number_float() &&
            value.get<double>() == static_cast<double>(static_cast<long long>(value.get<double>())));
       if (!whole || value.get<double>() < 1 || value.get<double>() > 32768) {
-        throw unprocessable("chat_max_tokens must be a whole number from 1 to 32768");
+        throw invalid_data("chat_max_tokens must be a whole number from 1 to 32768");
       }
     } else if (name == "auto_sync") {
-      if (!value.is_boolean()) throw unprocessable("auto_sync must be true or false");
+      if (!value.is_boolean()) throw invalid_data("auto_sync must be true or false");
     } else if (name == "maintenance_reminders") {
       if (!value.is_boolean()) {
-        throw unprocessable("maintenance_reminders must be true or false");
+        throw invalid_data("maintenance_reminders must be true or false");
       }
     }
   }

@@ -18,7 +18,7 @@ class SettingsStore {
   explicit SettingsStore(DataFolder& folder) : folder_(folder) {}
 
   nlohmann::json get(const std::string& user_sub) const;
-  // Validates `changes` (HttpError 422 naming the field), merges them over
+  // Validates `changes` (a Failure, invalid, naming the field), merges them over
   // the saved record and answers the whole record.
   nlohmann::json merge(const std::string& user_sub, const nlohmann::json& changes);
 
@@ -29,7 +29,7 @@ class SettingsStore {
 nlohmann::json default_settings();
 // The fields of `record` that default_settings() names; the rest dropped.
 nlohmann::json known_settings(const nlohmann::json& record);
-// Throws HttpError 422 naming the first field with a wrong type or range.
+// Throws a Failure (invalid) naming the first field with a wrong type or range.
 void validate_settings(const nlohmann::json& changes);
 
 std::vector<Migration> settings_migrations();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "core/failure.h"
 #include "core/http_error.h"
 #include "core/server_log.h"
 #include "sync/cloud_client.h"
@@ -74,6 +75,8 @@ void AutoSync::round() {
       runner_.run(user_sub, *token);
       log_line("automatic sync completed");
     } catch (const HttpError& error) {
+      log_line("automatic sync: " + error.detail());
+    } catch (const Failure& error) {
       log_line("automatic sync: " + error.detail());
     }
   }

@@ -1,6 +1,6 @@
 #include "sync/document_copies.h"
 
-#include "core/http_error.h"
+#include "core/failure.h"
 #include "documents/content_check.h"
 
 namespace keelory::server::sync {
@@ -8,7 +8,7 @@ namespace keelory::server::sync {
 StoredDocument document_from_change(const std::string& user_sub, const Change& change,
                                     std::string_view bytes) {
   const auto detected = detect_document_kind(bytes);
-  if (!detected) throw unprocessable("the file is not a PDF, Word or text document");
+  if (!detected) throw invalid_data("the file is not a PDF, Word or text document");
   StoredDocument document;
   document.user_sub = user_sub;
   document.sync_id = change.sync_id;
@@ -20,7 +20,7 @@ StoredDocument document_from_change(const std::string& user_sub, const Change& c
   };
   document.filename = text("filename").value_or("");
   document.file_type = detected->media_type;
-  if (document.filename.empty()) throw unprocessable("a document record has no file name");
+  if (document.filename.empty()) throw invalid_data("a document record has no file name");
   document.system_tag = text("system_tag").value_or("");
   document.upload_date = text("upload_date").value_or("");
   document.source = text("source").value_or("documents");
@@ -40,9 +40,9 @@ StoredDocument store_copy(Database& db, DocumentStore& documents, const StoredDo
   try {
     return documents.store(document, bytes);
   } catch (const DatabaseError&) {
-    throw unprocessable(document.invoice_filename
-                            ? "another invoice named " + *document.invoice_filename + " is stored"
-                            : "the document could not be stored");
+    throw invalid_data(document.invoice_filename
+                           ? "another invoice named " + *document.invoice_filename + " is stored"
+                           : "the document could not be stored");
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/failure.h"
 #include "core/http_error.h"
 #include "core/server_log.h"
 #include "core/time_text.h"
@@ -151,6 +152,8 @@ nlohmann::json OfflinePull::pull_held(const std::string& user_sub,
         errors.push_back(name + ": " + error.what());
         // Once the cloud is gone, the rest is not tried; the next pull resumes.
         if (error.status() == 0) cloud_gone = "the cloud service cannot be reached";
+      } catch (const Failure& error) {
+        errors.push_back(name + ": " + error.detail());
       } catch (const HttpError& error) {
         errors.push_back(name + ": " + error.detail());
       } catch (const nlohmann::json::exception&) {

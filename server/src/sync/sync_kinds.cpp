@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/http_error.h"
+#include "core/failure.h"
 #include "core/random.h"
 #include "settings/settings_store.h"
 
@@ -64,14 +64,14 @@ void write_exchanges(Database& db, std::int64_t rowid, const nlohmann::json& dat
       "INSERT INTO chat_exchanges (session_id, message, reply, references_json, timestamp)"
       " VALUES (?1, ?2, ?3, ?4, ?5)");
   for (const auto& exchange : *exchanges) {
-    if (!exchange.is_object()) throw unprocessable("a chat exchange must be an object");
+    if (!exchange.is_object()) throw invalid_data("a chat exchange must be an object");
     insert.reset();
     insert.bind(1, session_id);
     int index = 2;
     for (const char* field : {"message", "reply", "references_json", "timestamp"}) {
       const auto value = exchange.find(field);
       if (value == exchange.end() || !value->is_string()) {
-        throw unprocessable(std::string("a chat exchange has no ") + field);
+        throw invalid_data(std::string("a chat exchange has no ") + field);
       }
       insert.bind(index++, value->get<std::string>());
     }
@@ -85,9 +85,9 @@ void write_exchanges(Database& db, std::int64_t rowid, const nlohmann::json& dat
 // settings accept is written.
 void check_settings(Database&, bool, nlohmann::json& data) {
   const auto text = data.find("settings_json");
-  if (text == data.end() || !text->is_string()) throw unprocessable("the settings are missing");
+  if (text == data.end() || !text->is_string()) throw invalid_data("the settings are missing");
   const auto settings = nlohmann::json::parse(text->get<std::string>(), nullptr, false);
-  if (!settings.is_object()) throw unprocessable("the settings are not a JSON object");
+  if (!settings.is_object()) throw invalid_data("the settings are not a JSON object");
   validate_settings(known_settings(settings));
 }
 

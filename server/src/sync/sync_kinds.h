@@ -56,7 +56,7 @@ struct SyncKind {
   // Adds what the record carries besides its data columns, as it is read.
   void (*read_extras)(Database& db, std::int64_t rowid, nlohmann::json& data) = nullptr;
   // Checks and completes a record's data before its row is written
-  // (`new_row`: the row is to be made). Throws HttpError 422 for data the
+  // (`new_row`: the row is to be made). Throws a Failure (invalid) for data the
   // kind does not accept.
   void (*check_data)(Database& db, bool new_row, nlohmann::json& data) = nullptr;
   // Writes what the record carries besides its data columns, after its row.

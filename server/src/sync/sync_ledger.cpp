@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/http_error.h"
 #include "sync/document_copies.h"
 #include "sync/sync_rows.h"
 #include "sync/tombstones.h"

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "auth/jwt.h"
+#include "core/failure.h"
 #include "core/http_error.h"
 #include "sync/cloud_client.h"
 
@@ -210,6 +211,8 @@ void add_cloud_sync_routes(Router& router, SyncLedger& ledger, std::size_t max_u
             push_result_json(ledger.apply_push(request.user_sub, change_from_json(item))));
       } catch (const HttpError& error) {
         results.push_back({{"outcome", "refused"}, {"detail", error.detail()}});
+      } catch (const Failure& error) {
+        results.push_back({{"outcome", "refused"}, {"detail", error.detail()}});
       }
     }
     return Response::json({{"results", results}});
@@ -232,8 +235,8 @@ void add_cloud_sync_routes(Router& router, SyncLedger& ledger, std::size_t max_u
                try {
                  return Response::json(
                      push_result_json(ledger.apply_push(request.user_sub, change, &file->content)));
-               } catch (const HttpError& error) {
-                 if (error.status() != 422) throw;
+               } catch (const Failure& error) {
+                 if (error.kind() != FailureKind::invalid) throw;
                  return Response::json({{"outcome", "refused"}, {"detail", error.detail()}});
                }
              },

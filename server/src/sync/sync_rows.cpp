@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/http_error.h"
+#include "core/failure.h"
 #include "sync/tombstones.h"
 
 namespace keelory::server::sync {
@@ -35,7 +35,7 @@ void bind_value(Statement& statement, int index, const nlohmann::json& value) {
   } else if (value.is_number()) {
     statement.bind(index, value.get<double>());
   } else {
-    throw unprocessable("a record's values must be plain text, numbers or null");
+    throw invalid_data("a record's values must be plain text, numbers or null");
   }
 }
 
@@ -60,18 +60,18 @@ std::string table_of(const SyncKind& kind) { return std::string(kind.table); }
 
 const SyncKind& kind_named(const std::string& name) {
   const auto* kind = find_sync_kind(name);
-  if (kind == nullptr) throw unprocessable("unknown kind of record: " + name);
+  if (kind == nullptr) throw invalid_data("unknown kind of record: " + name);
   return *kind;
 }
 
 std::optional<SyncRow> find_row(Database& db, const SyncKind& kind, const std::string& user_sub,
-                            const std::string& sync_id) {
+                                const std::string& sync_id) {
   auto query = db.prepare("SELECT rowid, revision, synced_revision, cloud_revision FROM " +
                           table_of(kind) + " WHERE user_sub = ?1 AND sync_id = ?2");
   query.bind(1, user_sub).bind(2, sync_id);
   if (!query.step()) return std::nullopt;
   return SyncRow{query.integer(0), query.integer(1), query.optional_integer(2),
-             query.optional_integer(3)};
+                 query.optional_integer(3)};
 }
 
 std::optional<std::int64_t> rowid_of(Database& db, const std::string& table,
@@ -129,7 +129,7 @@ std::optional<Change> current_change(Database& db, const SyncKind& kind,
 std::int64_t write_row(Database& db, const SyncKind& kind, const std::string& user_sub,
                        const std::string& sync_id, nlohmann::json data,
                        const std::optional<std::string>& conflict_of) {
-  if (!data.is_object()) throw unprocessable("a record's data must be an object");
+  if (!data.is_object()) throw invalid_data("a record's data must be an object");
   for (const auto& reference : kind.references) {
     const auto wire = data.find(std::string(reference.wire_name));
     nlohmann::json local = nullptr;
@@ -195,7 +195,7 @@ std::int64_t write_row(Database& db, const SyncKind& kind, const std::string& us
       rowid = db.last_insert_id();
     }
   } catch (const DatabaseError&) {
-    throw unprocessable("a " + std::string(kind.name) + " record is incomplete or malformed");
+    throw invalid_data("a " + std::string(kind.name) + " record is incomplete or malformed");
   }
   if (kind.write_extras != nullptr) kind.write_extras(db, rowid, data);
   return rowid;

@@ -31,7 +31,7 @@ struct SyncRow {
 };
 
 std::string table_of(const SyncKind& kind);
-// Throws HttpError 422 for a kind no record has.
+// Throws a Failure (invalid) for a kind no record has.
 const SyncKind& kind_named(const std::string& name);
 
 std::optional<SyncRow> find_row(Database& db, const SyncKind& kind, const std::string& user_sub,
@@ -51,7 +51,7 @@ std::optional<Change> current_change(Database& db, const SyncKind& kind,
 
 // Writes a record's data into its row (made when missing). A new row gets
 // `sync_id`, or a new identity when that is empty (a conflicting copy of
-// `conflict_of`, labelled as such). Returns the row id. Throws HttpError 422
+// `conflict_of`, labelled as such). Returns the row id. Throws a Failure (invalid)
 // for data the row cannot hold.
 std::int64_t write_row(Database& db, const SyncKind& kind, const std::string& user_sub,
                        const std::string& sync_id, nlohmann::json data,

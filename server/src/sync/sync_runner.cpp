@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "core/failure.h"
 #include "core/http_error.h"
 #include "core/server_log.h"
 #include "core/time_text.h"
@@ -178,6 +179,9 @@ class Run {
       ledger_.keep_for_retry(user_sub_, change);
       tally_.errors.push_back(name + file_name_of(change) + "its file could not be fetched (" +
                               error.what() + "); the next sync tries again.");
+    } catch (const Failure& error) {
+      ledger_.drop_retry(user_sub_, change);
+      tally_.errors.push_back(name + error.detail());
     } catch (const HttpError& error) {
       ledger_.drop_retry(user_sub_, change);
       tally_.errors.push_back(name + error.detail());

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "chathistory/chat_history_store.h"
-#include "core/http_error.h"
+#include "core/failure.h"
 #include "maintenance/engine_hours_store.h"
 #include "maintenance/maintenance_store.h"
 #include "servicelogs/service_log_store.h"
@@ -204,10 +204,10 @@ TEST_F(SyncLedgerTest, AChangeWhoseRecordMovedOnInTheCloudIsAConflictCarryingThe
   EXPECT_EQ(result.current->data["details"], "Second");
 
   Change incomplete{"service_logs", "def456", 0, false, {{"system", "Engines"}}};
-  EXPECT_THROW(cloud.ledger.apply_push(kUser, incomplete), HttpError);
+  EXPECT_THROW(cloud.ledger.apply_push(kUser, incomplete), Failure);
   Change nested{"service_logs", "ghi789", 0, false, log.data};
   nested.data["details"] = nlohmann::json::array({1, 2});
-  EXPECT_THROW(cloud.ledger.apply_push(kUser, nested), HttpError);
+  EXPECT_THROW(cloud.ledger.apply_push(kUser, nested), Failure);
 }
 
 TEST_F(SyncLedgerTest, SettingsTravelAsOneRecordAndTheCloudsVersionWinsAConflictWithoutACopy) {
@@ -258,7 +258,7 @@ TEST_F(SyncLedgerTest, SettingsTravelAsOneRecordAndTheCloudsVersionWinsAConflict
   // Settings a service would refuse are refused from the other side too.
   for (const char* refused : {R"({"auto_sync":"yes"})", R"({"maintenance_reminders":"off"})"}) {
     Change wrong{"settings", "settings", 1000, false, {{"settings_json", refused}}};
-    EXPECT_THROW(cloud.ledger.apply_push(kUser, wrong), HttpError) << refused;
+    EXPECT_THROW(cloud.ledger.apply_push(kUser, wrong), Failure) << refused;
   }
 }
 
