@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,9 @@ class LogFile {
   // Appends "<time stamp> <text>\n". Never throws; false when the line could
   // not be written. Safe to call from several threads.
   bool append(std::string_view text) noexcept;
+  // Appends each of `texts` as a line of its own, all with one time stamp and
+  // in one write, for a writer with many lines at once.
+  bool append_lines(std::span<const std::string_view> texts) noexcept;
 
  private:
   bool open_current();

@@ -142,11 +142,14 @@ void LogFile::rotate() {
   open_current();
 }
 
-bool LogFile::append(std::string_view text) noexcept {
+bool LogFile::append(std::string_view text) noexcept { return append_lines({&text, 1}); }
+
+bool LogFile::append_lines(std::span<const std::string_view> texts) noexcept {
   try {
-    std::string line = utc_time_stamp();
-    line.reserve(line.size() + text.size() + 2);
-    line.append(" ").append(text).push_back('\n');
+    const std::string stamp = utc_time_stamp();
+    std::string line;  // every line, as one write
+    for (const auto text : texts) line.append(stamp).append(" ").append(text).push_back('\n');
+    if (line.empty()) return true;
 
     std::lock_guard lock(mutex_);
     if (!still_current()) {

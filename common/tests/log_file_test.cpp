@@ -53,15 +53,22 @@ TEST_F(LogFileTest, MakesAPrivateFolderAndStampsEachLine) {
   ASSERT_TRUE(log.ok()) << log.error();
   EXPECT_TRUE(log.append("[keelory] API ready on port 8000"));
   EXPECT_TRUE(log.append("[keelory] Shutting down API server\u2026"));
+  const std::vector<std::string_view> several = {"[keelory-api] GET /health 200",
+                                                 "[keelory-api] GET /settings/ 200"};
+  EXPECT_TRUE(log.append_lines(several));
 
   const auto lines = lines_of(folder / "host.log");
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 4u);
   const std::regex stamped(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (.*))");
   std::smatch match;
   ASSERT_TRUE(std::regex_match(lines[0], match, stamped)) << lines[0];
   EXPECT_EQ(match[1], "[keelory] API ready on port 8000");
   ASSERT_TRUE(std::regex_match(lines[1], match, stamped)) << lines[1];
   EXPECT_EQ(match[1], "[keelory] Shutting down API server\u2026");
+  for (std::size_t i = 0; i < several.size(); ++i) {
+    ASSERT_TRUE(std::regex_match(lines[2 + i], match, stamped)) << lines[2 + i];
+    EXPECT_EQ(match[1].str(), several[i]);
+  }
 
   struct stat info {};
   ASSERT_EQ(::stat(folder.c_str(), &info), 0);

@@ -7,8 +7,10 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "common/log_file.h"
+#include "core/log_batch.h"
 
 namespace keelory::server {
 
@@ -52,14 +54,45 @@ void write_stderr(std::string_view line) {
   }
 }
 
+// The lines this thread holds back, while a LogBatch is alive on it.
+thread_local std::vector<std::string>* held_lines = nullptr;
+
+void write_lines(const std::vector<std::string>& lines) {
+  std::string block;
+  std::vector<std::string_view> views;
+  views.reserve(lines.size());
+  for (const auto& line : lines) {
+    block.append(line).push_back('\n');
+    views.push_back(line);
+  }
+  std::lock_guard lock(log_mutex());
+  write_stderr(block);
+  if (log_file()) log_file()->append_lines(views);
+}
+
 }  // namespace
 
 void log_line(std::string_view text) {
   std::string line = "[keelory-api] ";
   line += escaped(text);
+  if (held_lines != nullptr) {
+    held_lines->push_back(std::move(line));
+    return;
+  }
   std::lock_guard lock(log_mutex());
   write_stderr(line + "\n");
   if (log_file()) log_file()->append(line);
+}
+
+LogBatch::LogBatch() {
+  // A batch inside another writes with the outer one.
+  if (held_lines == nullptr) held_lines = &lines_;
+}
+
+LogBatch::~LogBatch() {
+  if (held_lines != &lines_) return;
+  held_lines = nullptr;
+  if (!lines_.empty()) write_lines(lines_);
 }
 
 bool open_log_file(const std::optional<std::filesystem::path>& folder) {
