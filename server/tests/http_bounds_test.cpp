@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <vector>
 
 #include "api_server_process.h"
@@ -20,8 +22,13 @@ class RawClient {
  public:
   // `source`: the loopback address to connect from (any of 127.0.0.0/8), so
   // that one test can be several clients.
-  explicit RawClient(std::uint16_t port, const char* source = nullptr)
+  // `receive_buffer`: a small one, set before connecting, keeps the window
+  // the server may send into small.
+  explicit RawClient(std::uint16_t port, const char* source = nullptr, int receive_buffer = 0)
       : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (receive_buffer > 0) {
+      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
     if (source != nullptr) {
       sockaddr_in local{};
       local.sin_family = AF_INET;
@@ -238,6 +245,34 @@ TEST_F(HttpBoundsTest, KeepAlivePipeliningAndChunkedBodies) {
   EXPECT_EQ(status_line(responses[0]), "HTTP/1.1 200 OK");
   EXPECT_EQ(status_line(responses[1]), "HTTP/1.1 200 OK") << responses[1];
   EXPECT_NE(responses[2].find("\"chat_temperature\":0.5"), std::string::npos) << responses[2];
+}
+
+TEST_F(HttpBoundsTest, AClientThatReadsNoAnswersHoldsUpNoOneElse) {
+  // Thousands of pipelined requests from a client that reads nothing, with a
+  // small receive window: its answers back up until the server cannot send
+  // and stops reading it. Nobody else may wait for it, and it still gets every
+  // answer, in order, once it reads.
+  constexpr int kRequests = 20'000;
+  RawClient silent(server_->port(), nullptr, 4096);
+  std::string requests;
+  for (int i = 0; i < kRequests; ++i) requests += get("/health");
+  std::thread sender([&] { silent.send(requests); });
+
+  for (int i = 0; i < 3; ++i) {
+    RawClient other(server_->port());
+    other.send(get("/health"));
+    const auto answer = other.read_responses(1);
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(status_line(answer[0]), "HTTP/1.1 200 OK");
+  }
+  const auto answers = silent.read_responses(kRequests);
+  sender.join();
+  ASSERT_EQ(answers.size(), static_cast<std::size_t>(kRequests));
+  EXPECT_EQ(std::count_if(answers.begin(), answers.end(),
+                          [](const std::string& answer) {
+                            return status_line(answer) == "HTTP/1.1 200 OK";
+                          }),
+            kRequests);
 }
 
 TEST_F(HttpBoundsTest, NoRequestHidesBehindAnother) {

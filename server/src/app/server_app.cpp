@@ -209,9 +209,11 @@ Router ServerApp::routes(std::uint16_t port) {
   }
 
   Router router;
-  router.add("GET", "/health", Access::public_route, [](const Request&) {
-    return Response::json({{"status", "ok"}});
-  });
+  // Answered from memory: on the event loop, without a hand-off to a worker.
+  router.add(
+      "GET", "/health", Access::public_route,
+      [](const Request&) { return Response::json({{"status", "ok"}}); }, Body::json,
+      Runs::on_event_loop);
   signin_->add_routes(router);
   SystemDescription system;
   system.environment = config_.role == ServerRole::local ? "local" : "cloud";

@@ -16,8 +16,10 @@ using Clock = std::chrono::steady_clock;
 
 // One client connection. The event loop owns it; while `phase` is busy a
 // worker has it, and the loop leaves it alone until the worker hands it back.
+// While `phase` is writing, the loop sends an answer it made itself that the
+// socket did not take at once.
 struct Connection {
-  enum class Phase { idle, head, body, busy, draining };
+  enum class Phase { idle, head, body, busy, writing, draining };
 
   UniqueFd fd;
   std::string peer;
@@ -25,6 +27,7 @@ struct Connection {
   Clock::time_point deadline;
   Clock::time_point request_start;
   std::string input;
+  std::string output;  // what is left to send while writing
   bool peer_closed = false;
 
   // The request being read or served.
@@ -42,6 +45,9 @@ struct Connection {
   std::string user_sub;
   int refusal = 0;
   std::string refusal_detail;
+  // The request's access line once it is answered: the loop writes the lines
+  // of answers workers sent with its own, in one write.
+  std::string access_line;
 
   const RequestHead* head() const { return reader ? &reader->head() : nullptr; }
   const std::string& method() const {
@@ -61,6 +67,7 @@ struct Connection {
     user_sub.clear();
     refusal = 0;
     refusal_detail.clear();
+    access_line.clear();
   }
 };
 

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/log_batch.h"
 #include "core/server_log.h"
 #include "core/text.h"
 #include "http/multipart.h"
@@ -26,6 +27,9 @@ namespace {
 // How long a refused request's remaining bytes are read and dropped before the
 // connection closes, so that the client reads the refusal rather than a reset.
 constexpr auto kDrainTime = std::chrono::seconds(1);
+// How long an answer made on the loop may make no progress towards a client
+// that stopped reading, as for an answer a worker sends.
+constexpr auto kWriteStallTimeout = std::chrono::seconds(30);
 
 std::string peer_text(const sockaddr_storage& address) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -56,14 +60,22 @@ bool EventLoop::open(int listener_) {
   return true;
 }
 
-void EventLoop::run(const Router& router_, const Gate& gate_, WorkerLanes& lanes_) {
+void EventLoop::run(const Router& router_, const Gate& gate_, const Responder& responder_,
+                    WorkerLanes& lanes_) {
   router = &router_;
   gate = &gate_;
+  responder = &responder_;
   lanes = &lanes_;
   loop();
 }
 
-void EventLoop::close_all() { connections.clear(); }
+void EventLoop::close_all() {
+  const LogBatch batch;
+  for (const auto& [connection, close] : lanes->take_finished()) {
+    if (!connection->access_line.empty()) log_line(connection->access_line);
+  }
+  connections.clear();
+}
 
 void EventLoop::notify_loop() const {
   const std::uint64_t one = 1;
@@ -79,9 +91,9 @@ HeadLimits EventLoop::head_limits() const {
   return {options.max_target_bytes, options.max_head_bytes, options.max_header_count};
 }
 
-void EventLoop::watch(Connection& connection, bool first) {
+void EventLoop::watch(Connection& connection, bool first, bool writable) {
   epoll_event event{};
-  event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+  event.events = (writable ? EPOLLOUT : EPOLLIN | EPOLLRDHUP) | EPOLLONESHOT;
   event.data.fd = connection.fd.get();
   epoll_ctl(epoll.get(), first ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, connection.fd.get(), &event);
 }
@@ -133,6 +145,7 @@ bool EventLoop::evict_one() {
         phase_rank = 0;
         break;
       case Phase::idle:
+      case Phase::writing:  // a client that does not read its answer
         phase_rank = 1;
         break;
       case Phase::head:
@@ -144,9 +157,9 @@ bool EventLoop::evict_one() {
       case Phase::busy:
         continue;
     }
-    const auto since = connection->phase == Phase::idle || connection->phase == Phase::draining
-                           ? connection->deadline
-                           : connection->request_start;
+    const auto since = connection->phase == Phase::head || connection->phase == Phase::body
+                           ? connection->request_start
+                           : connection->deadline;
     const auto held = per_address.find(connection->peer);
     const std::size_t others = SIZE_MAX - (held == per_address.end() ? 0 : held->second);
     const auto rank = std::make_tuple(phase_rank, others, since);
@@ -210,8 +223,12 @@ bool EventLoop::read_into(Connection& connection) {
   while (connection.input.size() < wanted) {
     const ssize_t got = ::recv(connection.fd.get(), buffer, sizeof buffer, 0);
     if (got > 0) {
-      if (connection.phase == Connection::Phase::draining) continue;
-      connection.input.append(buffer, static_cast<std::size_t>(got));
+      if (connection.phase != Connection::Phase::draining) {
+        connection.input.append(buffer, static_cast<std::size_t>(got));
+      }
+      // A short read took all there was: the next event says when more
+      // comes, sparing a read that would only find nothing.
+      if (static_cast<std::size_t>(got) < sizeof buffer) return true;
       continue;
     }
     if (got == 0) {
@@ -261,32 +278,90 @@ bool EventLoop::feed(Connection& connection, RequestReader::State& state) {
   return true;
 }
 
-// Moves a connection's request on with the bytes it has: waits for more,
-// hands a complete request to a worker, or refuses it.
+// Moves a connection's requests on with the bytes it has: waits for more,
+// answers or hands on each complete request, or refuses it.
 void EventLoop::advance(Connection& connection) {
   using Phase = Connection::Phase;
-  const auto now = Clock::now();
-  if (connection.phase == Phase::idle) {
-    if (connection.input.empty()) {
-      if (connection.peer_closed) return close_connection(connection);
-      connection.deadline = now + options.idle_timeout;
-      return watch(connection, false);
+  while (true) {
+    const auto now = Clock::now();
+    if (connection.phase == Phase::idle) {
+      if (connection.input.empty()) {
+        if (connection.peer_closed) return close_connection(connection);
+        connection.deadline = now + options.idle_timeout;
+        return watch(connection, false);
+      }
+      connection.phase = Phase::head;
+      connection.request_start = now;
+      connection.deadline = now + options.request_timeout;
+      connection.reader.emplace(head_limits());
     }
-    connection.phase = Phase::head;
-    connection.request_start = now;
-    connection.deadline = now + options.request_timeout;
-    connection.reader.emplace(head_limits());
-  }
-  RequestReader::State state{};
-  if (connection.phase == Phase::head) {
-    if (!feed(connection, state)) return;
-    if (!admit(connection)) return;
-  }
-  if (connection.phase == Phase::body) {
+    RequestReader::State state{};
+    if (connection.phase == Phase::head) {
+      if (!feed(connection, state)) return;
+      if (!admit(connection)) return;
+    }
+    if (connection.phase != Phase::body) return;
     if (!feed(connection, state)) return;
     if (connection.peer_closed) connection.keep_alive = false;
-    hand_to_worker(connection);
+    if (!answers_here(connection)) return hand_to_worker(connection);
+    // Answered whole: a pipelined request may be waiting already.
+    if (!answer_here(connection)) return;
   }
+}
+
+bool EventLoop::answers_here(const Connection& connection) {
+  // Without a handler (a preflight, an unknown path or method) the answer is
+  // the gate's or a 404/405, made at once; the router lets only public
+  // routes run on the loop.
+  const auto& match = connection.match;
+  return match.handler == nullptr || match.runs == Runs::on_event_loop;
+}
+
+bool EventLoop::answer_here(Connection& connection) {
+  const Outgoing out = responder->answer(connection);
+  log_line(connection.access_line);
+  const bool keep_alive = connection.keep_alive && !stopping_.load();
+  connection.output = serialise_head(out, keep_alive);
+  if (connection.method() != "HEAD") connection.output += out.body;
+  connection.reset_request();
+  connection.keep_alive = keep_alive;
+  connection.phase = Connection::Phase::writing;
+  if (!flush(connection)) return false;
+  if (!keep_alive) {
+    close_connection(connection);
+    return false;
+  }
+  connection.phase = Connection::Phase::idle;
+  return true;
+}
+
+bool EventLoop::flush(Connection& connection) {
+  while (!connection.output.empty()) {
+    const ssize_t sent = ::send(connection.fd.get(), connection.output.data(),
+                                connection.output.size(), MSG_NOSIGNAL);
+    if (sent > 0) {
+      connection.output.erase(0, static_cast<std::size_t>(sent));
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The client is not reading: wait for room, without reading its next
+      // request, until it has made no progress for the stall timeout.
+      connection.deadline = Clock::now() + kWriteStallTimeout;
+      watch(connection, false, true);
+      return false;
+    }
+    close_connection(connection);
+    return false;
+  }
+  return true;
+}
+
+void EventLoop::on_writable(Connection& connection) {
+  if (!flush(connection)) return;
+  if (!connection.keep_alive) return close_connection(connection);
+  connection.phase = Connection::Phase::idle;
+  advance(connection);
 }
 
 // Judges a request from its head alone: a request with a body that would
@@ -345,7 +420,7 @@ void EventLoop::start_body(Connection& connection) {
   const auto& head = reader.head();
   if (reader.has_body() && head.minor_version >= 1) {
     const auto* expect = head.header("expect");
-    if (expect != nullptr && to_lower(*expect) == "100-continue") {
+    if (expect != nullptr && equals_ignore_case(*expect, "100-continue")) {
       send_now(connection.fd.get(), "HTTP/1.1 100 Continue\r\n\r\n");
     }
   }
@@ -367,6 +442,7 @@ void EventLoop::hand_to_worker(Connection& connection) {
 
 void EventLoop::take_back() {
   for (auto [connection, close] : lanes->take_finished()) {
+    if (!connection->access_line.empty()) log_line(connection->access_line);
     if (close) {
       close_connection(*connection);
       continue;
@@ -382,7 +458,8 @@ void EventLoop::take_back() {
       connection->reset_request();
       connection->phase = Connection::Phase::idle;
     }
-    advance(*connection);  // the body, or a pipelined request, may be waiting already
+    advance(*connection);  // the body, or a pipelined request, may be waiting
+                           // already
   }
 }
 
@@ -410,6 +487,9 @@ void EventLoop::loop() {
   auto next_sweep = Clock::now();
   while (!stopping_.load()) {
     const int count = epoll_wait(epoll.get(), events, 64, 100);
+    // The lines logged for what these events bring go out together, once
+    // the answers have.
+    const LogBatch batch;
     for (int i = 0; i < count; ++i) {
       const int fd = events[i].data.fd;
       if (fd == listener) {
@@ -419,7 +499,11 @@ void EventLoop::loop() {
         [[maybe_unused]] const auto got = ::read(wake.get(), &value, sizeof value);
         take_back();
       } else if (const auto found = connections.find(fd); found != connections.end()) {
-        on_readable(*found->second);
+        if (found->second->phase == Connection::Phase::writing) {
+          on_writable(*found->second);
+        } else {
+          on_readable(*found->second);
+        }
       }
     }
     const auto now = Clock::now();

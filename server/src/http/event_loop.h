@@ -9,6 +9,7 @@
 #include "http/connection.h"
 #include "http/gate.h"
 #include "http/http_server.h"
+#include "http/responder.h"
 #include "http/router.h"
 #include "http/worker_lanes.h"
 
@@ -17,9 +18,11 @@ namespace keelory::server {
 // The one thread that reads every connection. It accepts connections within
 // the total and per-address caps, reads each request's head and body within
 // their limits and deadlines, refuses what the head alone condemns before any
-// body is read, and hands complete requests to the worker lanes; a worker
-// hands its connection back through notify_loop(). Slow clients cost it a
-// buffer and a deadline, never a thread.
+// body is read, answers itself what needs nothing that could wait (routes
+// that run on the loop, preflights, unknown paths), and hands every other
+// complete request to the worker lanes; a worker hands its connection back
+// through notify_loop(). Slow clients cost it a buffer and a deadline, never
+// a thread.
 class EventLoop {
  public:
   explicit EventLoop(const HttpServerOptions& options);
@@ -29,9 +32,11 @@ class EventLoop {
   // Watches `listener` (owned by the caller); false when the loop's own
   // descriptors could not be made.
   bool open(int listener);
-  // Serves connections until stop(). The router, gate and lanes outlive it.
-  void run(const Router& router, const Gate& gate, WorkerLanes& lanes);
-  // Closes every connection; after run() and once no worker holds one.
+  // Serves connections until stop(). The router, gate, responder and lanes
+  // outlive it.
+  void run(const Router& router, const Gate& gate, const Responder& responder, WorkerLanes& lanes);
+  // Closes every connection, logging the access lines of the last answers
+  // workers sent; after run() and once the lanes have stopped.
   void close_all();
 
   // Thread-safe: wakes the loop to take back what workers handed back.
@@ -42,7 +47,9 @@ class EventLoop {
 
  private:
   HeadLimits head_limits() const;
-  void watch(Connection& connection, bool first);
+  // Waits for the connection's next bytes, or with `writable` for room to
+  // send; one event at a time.
+  void watch(Connection& connection, bool first, bool writable = false);
   void accept_all();
   // Makes room for a new connection when every slot is taken: closes the one
   // that costs others the most for the least work. Connections already
@@ -71,6 +78,15 @@ class EventLoop {
   bool admit(Connection& connection);
   // The body of an admitted request is read from here on.
   void start_body(Connection& connection);
+  // Whether the complete request is answered here rather than by a worker.
+  static bool answers_here(const Connection& connection);
+  // Answers the request on the loop; true when the answer went out whole and
+  // the connection waits for its next request.
+  bool answer_here(Connection& connection);
+  // Sends what is left of an answer made here; true when all of it went.
+  // False with the connection closed when it failed.
+  bool flush(Connection& connection);
+  void on_writable(Connection& connection);
   void hand_to_worker(Connection& connection);
   void take_back();
   void expire(Clock::time_point now);
@@ -79,6 +95,7 @@ class EventLoop {
   const HttpServerOptions& options;
   const Router* router = nullptr;
   const Gate* gate = nullptr;
+  const Responder* responder = nullptr;
   WorkerLanes* lanes = nullptr;
   int listener = -1;
   UniqueFd epoll;

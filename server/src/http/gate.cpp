@@ -9,20 +9,26 @@ namespace keelory::server {
 namespace {
 
 constexpr const char* kAllowedRequestHeaders =
-    "Authorization, Content-Type, X-Amz-Target, X-Amz-User-Agent, Cache-Control, "
-    "Amz-Sdk-Invocation-Id, Amz-Sdk-Request, X-Keelory-Sync-Id, Idempotency-Key";
+    "Authorization, Content-Type, X-Amz-Target, X-Amz-User-Agent, "
+    "Cache-Control, "
+    "Amz-Sdk-Invocation-Id, Amz-Sdk-Request, X-Keelory-Sync-Id, "
+    "Idempotency-Key";
 constexpr const char* kAllowedMethods = "GET, POST, PUT, PATCH, DELETE, OPTIONS";
 
 }  // namespace
+
+Gate::Gate(Rules rules, Authenticator authenticator)
+    : rules_(std::move(rules)), authenticator_(std::move(authenticator)) {
+  const std::string suffix = ":" + std::to_string(rules_.port);
+  for (const char* name : {"127.0.0.1", "localhost", "[::1]"}) own_hosts_.push_back(name + suffix);
+}
 
 bool Gate::host_allowed(const RequestHead& head) const {
   if (!rules_.loopback_host_only) return true;
   const auto* host = head.header("host");
   if (host == nullptr) return false;
-  const std::string suffix = ":" + std::to_string(rules_.port);
-  const std::string value = to_lower(*host);
-  return value == "127.0.0.1" + suffix || value == "localhost" + suffix ||
-         value == "[::1]" + suffix;
+  return std::any_of(own_hosts_.begin(), own_hosts_.end(),
+                     [&](const std::string& own) { return equals_ignore_case(*host, own); });
 }
 
 bool Gate::origin_allowed(const std::string& origin) const {
@@ -55,7 +61,7 @@ void Gate::preflight(const RequestHead& head, Outgoing& out) const {
 std::string_view Gate::bearer_token(const RequestHead& head) {
   const auto* authorization = head.header("authorization");
   if (authorization == nullptr || authorization->size() <= 7 ||
-      to_lower(authorization->substr(0, 7)) != "bearer ") {
+      !equals_ignore_case(std::string_view(*authorization).substr(0, 7), "bearer ")) {
     return {};
   }
   return std::string_view(*authorization).substr(7);

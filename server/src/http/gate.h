@@ -29,8 +29,7 @@ class Gate {
   };
 
   Gate() = default;
-  Gate(Rules rules, Authenticator authenticator)
-      : rules_(std::move(rules)), authenticator_(std::move(authenticator)) {}
+  Gate(Rules rules, Authenticator authenticator);
 
   bool host_allowed(const RequestHead& head) const;
   bool origin_allowed(const std::string& origin) const;
@@ -47,12 +46,14 @@ class Gate {
   static std::string_view bearer_token(const RequestHead& head);
 
   // The `sub` of the request's bearer token; throws HttpError(401) when there
-  // is no token or it is refused. May block: a check may fetch an issuer's keys.
+  // is no token or it is refused. May block: a check may fetch an issuer's
+  // keys.
   std::string authenticate(const RequestHead& head) const;
 
  private:
   Rules rules_;
   Authenticator authenticator_;
+  std::vector<std::string> own_hosts_;  // the Host values naming us, in lower case
 };
 
 // The detail of a 403 for a request addressed to another host.

@@ -105,9 +105,10 @@ void HttpServer::run(Router router, Authenticator authenticator) {
       impl.options.worker_threads, impl.options.public_worker_threads,
       [&impl](Connection& connection) { return impl.work(connection); },
       [&impl] { impl.loop.notify_loop(); });
-  impl.loop.run(impl.router, impl.gate, *impl.lanes);
-  impl.lanes.reset();  // joins: requests being served finish first
+  impl.loop.run(impl.router, impl.gate, *impl.responder, *impl.lanes);
+  impl.lanes->stop();  // joins: requests being served finish first
   impl.loop.close_all();
+  impl.lanes.reset();
   impl.listener.reset();
 }
 

@@ -77,4 +77,11 @@ enum class Access {
 // any of it is read.
 enum class Body { json, upload };
 
+// Where a route's handler runs. Handlers run on worker threads, so that one
+// that waits (on a store, a lock, a file, the network) keeps the event loop
+// free. A handler that answers from memory at once and can never wait may run
+// on the event loop itself, which saves two hand-offs between threads; only a
+// public route without a body may.
+enum class Runs { on_worker, on_event_loop };
+
 }  // namespace keelory::server

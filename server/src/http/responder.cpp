@@ -94,7 +94,8 @@ Outgoing Responder::answer(Connection& connection) const {
     out.error(500, "Internal server error");
   }
   gate_.decorate(out, &origin);
-  log_line(connection.method() + " " + connection.path + " " + std::to_string(out.status));
+  connection.access_line =
+      connection.method() + " " + connection.path + " " + std::to_string(out.status);
   return out;
 }
 

@@ -18,8 +18,8 @@ class Responder {
   Responder(const Router& router, const Gate& gate, std::size_t max_json_bytes)
       : router_(router), gate_(gate), max_json_bytes_(max_json_bytes) {}
 
-  // The answer with the headers every answer carries; logs the access line
-  // (method, path, status).
+  // The answer with the headers every answer carries; sets the connection's
+  // access line (method, path, status) for the caller to log.
   Outgoing answer(Connection& connection) const;
 
   // The token of a request whose body waits, checked before the body is

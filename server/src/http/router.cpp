@@ -40,9 +40,14 @@ std::optional<std::map<std::string, std::string>> match_segments(
 
 }  // namespace
 
-void Router::add(std::string method, std::string pattern, Access access, Handler handler,
-                 Body body) {
-  routes_.push_back({std::move(method), split_path(pattern), access, std::move(handler), body});
+void Router::add(std::string method, std::string pattern, Access access, Handler handler, Body body,
+                 Runs runs) {
+  if (runs == Runs::on_event_loop && access != Access::public_route) {
+    // Checking a token may fetch an issuer's keys: never on the loop.
+    throw std::logic_error("route " + method + " " + pattern + " needs a user: not on the loop");
+  }
+  routes_.push_back(
+      {std::move(method), split_path(pattern), access, std::move(handler), body, runs});
 }
 
 void Router::wrap(const std::string& method, const std::string& pattern,
@@ -74,6 +79,7 @@ Router::Match Router::match(const std::string& method, const std::string& path) 
       result.handler = &route.handler;
       result.access = route.access;
       result.body = route.body;
+      result.runs = route.runs;
       result.path_params = std::move(*params);
       return result;
     }

@@ -20,8 +20,9 @@ namespace keelory::server {
 // beyond what those stores give them.
 class Router {
  public:
+  // Throws std::logic_error for a route on the event loop that needs a user.
   void add(std::string method, std::string pattern, Access access, Handler handler,
-           Body body = Body::json);
+           Body body = Body::json, Runs runs = Runs::on_worker);
 
   // Puts `wrapper(handler)` in place of the handler of the route added as
   // `method` `pattern`, for rules that several modules' routes share. Throws
@@ -34,6 +35,7 @@ class Router {
     const Handler* handler = nullptr;  // null: no route for this method and path
     Access access = Access::user;
     Body body = Body::json;
+    Runs runs = Runs::on_worker;
     std::map<std::string, std::string> path_params;
     bool path_known = false;  // some route has this path (so a miss is a 405)
   };
@@ -46,6 +48,7 @@ class Router {
     Access access;
     Handler handler;
     Body body;
+    Runs runs;
   };
   std::vector<Route> routes_;
 };

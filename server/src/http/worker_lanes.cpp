@@ -15,12 +15,13 @@ WorkerLanes::WorkerLanes(std::size_t general_threads, std::size_t public_threads
   }
 }
 
-WorkerLanes::~WorkerLanes() {
+void WorkerLanes::stop() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  work_ready_.notify_all();
+  general_ready_.notify_all();
+  public_ready_.notify_all();
   threads_.clear();
 }
 
@@ -29,7 +30,8 @@ void WorkerLanes::push(Connection& connection, bool public_lane) {
     std::lock_guard lock(mutex_);
     (public_lane ? public_jobs_ : general_jobs_).push_back(&connection);
   }
-  work_ready_.notify_all();  // public workers wait on it too
+  general_ready_.notify_one();
+  if (public_lane) public_ready_.notify_one();
 }
 
 std::vector<std::pair<Connection*, bool>> WorkerLanes::take_finished() {
@@ -44,7 +46,7 @@ void WorkerLanes::work(bool public_only) {
     Connection* connection = nullptr;
     {
       std::unique_lock lock(mutex_);
-      work_ready_.wait(lock, [&] {
+      (public_only ? public_ready_ : general_ready_).wait(lock, [&] {
         return stop_ || !public_jobs_.empty() || (!public_only && !general_jobs_.empty());
       });
       if (stop_) return;
@@ -53,11 +55,14 @@ void WorkerLanes::work(bool public_only) {
       queue.pop_front();
     }
     const bool keep = job_(*connection);
+    bool first = false;
     {
       std::lock_guard lock(mutex_);
+      first = handed_back_.empty();
       handed_back_.emplace_back(connection, !keep);
     }
-    finished_();
+    // Later ones are taken back with it.
+    if (first) finished_();
   }
 }
 

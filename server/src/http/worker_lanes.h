@@ -23,12 +23,14 @@ class WorkerLanes {
   // Runs on a worker; false when the connection is to be closed.
   using Job = std::function<bool(Connection&)>;
 
-  // Starts the threads. `finished` is called on a worker after each job, to
-  // wake the event loop.
+  // Starts the threads. `finished` is called on a worker when a job ends and
+  // none ended before it is taken back, to wake the event loop once for all.
   WorkerLanes(std::size_t general_threads, std::size_t public_threads, Job job,
               std::function<void()> finished);
   // Joins the threads: jobs being run finish first, queued ones are dropped.
-  ~WorkerLanes();
+  // What finished can still be taken back.
+  void stop();
+  ~WorkerLanes() { stop(); }
   WorkerLanes(const WorkerLanes&) = delete;
   WorkerLanes& operator=(const WorkerLanes&) = delete;
 
@@ -44,7 +46,10 @@ class WorkerLanes {
   Job job_;
   std::function<void()> finished_;
   std::mutex mutex_;
-  std::condition_variable work_ready_;
+  // A job wakes one worker that can take it, never a whole lane: a public
+  // job one of each lane, as a general worker may be free first.
+  std::condition_variable general_ready_;
+  std::condition_variable public_ready_;
   std::deque<Connection*> general_jobs_;
   std::deque<Connection*> public_jobs_;
   std::vector<std::pair<Connection*, bool>> handed_back_;  // (connection, close it)
