@@ -37,8 +37,9 @@ struct HttpServerOptions {
   std::size_t min_body_bytes_per_second = 256 * 1024;
   // An idle keep-alive connection is closed after this long.
   std::chrono::milliseconds idle_timeout{5'000};
-  // Workers running handlers; public routes (health, sign-in) have their own
-  // so that they answer while every other worker is busy.
+  // Workers running handlers (routes that run on the event loop aside);
+  // public routes (sign-in) have their own so that they answer while every
+  // other worker is busy.
   std::size_t worker_threads = 8;
   std::size_t public_worker_threads = 2;
   // Open connections in all and from one client address. When every slot is
