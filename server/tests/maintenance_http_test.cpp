@@ -171,8 +171,12 @@ std::string status_line_of_raw_request(std::uint16_t port, const std::string& re
   return answer.substr(0, answer.find("\r\n"));
 }
 
-std::string days_from_today(int days) { return to_iso_date(advance(local_today(), 0, days)); }
-std::string months_from_today(int months) { return to_iso_date(advance(local_today(), months, 0)); }
+std::string days_from_today(int days) {
+  return format_calendar_date(advance(local_today(), 0, days));
+}
+std::string months_from_today(int months) {
+  return format_calendar_date(advance(local_today(), months, 0));
+}
 
 TEST_F(MaintenanceApiTest, ManualUploadDraftsTasksWithTheirPagesOnce) {
   const json manual = upload_manual();
@@ -655,7 +659,7 @@ TEST_F(MaintenanceApiTest, ManualEntriesJoinTheHistoryNewestFirst) {
     EXPECT_EQ(post_json(alice_, "/maintenance/add", bad.body)->status, 422) << bad.why;
   }
   // Work done cannot lie ahead: tomorrow is refused, today is fine.
-  const auto tomorrow = to_iso_date(advance(local_today(), 0, 1));
+  const auto tomorrow = format_calendar_date(advance(local_today(), 0, 1));
   const auto future = post_json(alice_, "/maintenance/add",
                                 {{"task", "x"}, {"service_date", tomorrow}});
   EXPECT_EQ(future->status, 422);

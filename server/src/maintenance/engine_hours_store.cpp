@@ -39,7 +39,7 @@ std::vector<Migration> engine_hours_migrations() {
 nlohmann::json to_json(const EngineHoursEntry& entry) {
   return {{"id", entry.id},
           {"engine", entry.engine},
-          {"date", to_iso_date(entry.date)},
+          {"date", format_calendar_date(entry.date)},
           {"hours", entry.hours},
           {"new_meter", entry.new_meter}};
 }
@@ -78,9 +78,9 @@ std::string EngineHoursStore::refusal(const std::string& user_sub,
     }
   }
   if (clash) {
-    return hours_text(entry.hours) + " h on " + to_iso_date(entry.date) + " is " +
+    return hours_text(entry.hours) + " h on " + format_calendar_date(entry.date) + " is " +
            (earlier_more ? "less" : "more") + " than the " + hours_text(clash->hours) +
-           " h recorded on " + to_iso_date(clash->date) +
+           " h recorded on " + format_calendar_date(clash->date) +
            ", and an hour meter does not run backwards. If the meter was replaced, record "
            "this reading as a new meter.";
   }
@@ -94,7 +94,7 @@ EngineHoursEntry EngineHoursStore::add(const std::string& user_sub, EngineHoursE
         " VALUES (?1, ?2, ?3, ?4, ?5)")
       .bind(1, user_sub)
       .bind(2, entry.engine)
-      .bind(3, to_iso_date(entry.date))
+      .bind(3, format_calendar_date(entry.date))
       .bind(4, entry.hours)
       .bind(5, static_cast<std::int64_t>(entry.new_meter ? 1 : 0))
       .run();

@@ -1,11 +1,12 @@
 #include "maintenance/maintenance_documents.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/http_error.h"
 #include "core/server_log.h"
+#include "core/text.h"
 #include "core/time_text.h"
+#include "docs/table_cells.h"
 #include "docs/uncertain_text.h"
 #include "maintenance/interval_finder.h"
 #include "maintenance/invoice_reader.h"
@@ -13,18 +14,12 @@
 namespace keelory::server::maintenance {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out;
-  for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The same finding reads the same however the manual was filed: its sentence
 // (spacing and case aside) and its interval.
 std::string fingerprint_of(const IntervalFinding& finding) {
   std::string words;
-  for (char c : lower(finding.sentence)) {
-    if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+  for (char c : to_lower(finding.sentence)) {
+    if (is_alnum(c)) {
       words += c;
     } else if (!words.empty() && words.back() != ' ') {
       words += ' ';
@@ -39,15 +34,15 @@ std::string fingerprint_of(const IntervalFinding& finding) {
 std::optional<std::string> equipment_for(const std::string& heading,
                                          const std::string& system_tag) {
   std::string_view name = heading;
-  while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.front())) != 0 ||
-                           name.front() == '.' || name.front() == ' ' || name.front() == ')')) {
+  while (!name.empty() && (is_digit(name.front()) || name.front() == '.' || name.front() == ' ' ||
+                           name.front() == ')')) {
     name.remove_prefix(1);
   }
   static const char* const kSectionWords[] = {
       "maintenance",   "service",  "servicing",       "schedule", "interval", "chapter",  "section",
       "table",         "contents", "introduction",    "general",  "routine",  "periodic", "care",
       "specification", "warranty", "troubleshooting", "appendix", "page"};
-  const std::string l = lower(name);
+  const std::string l = to_lower(name);
   bool generic = name.empty() || name.size() > 60;
   for (const char* word : kSectionWords) {
     if (l.find(word) != std::string::npos) generic = true;
@@ -58,7 +53,7 @@ std::optional<std::string> equipment_for(const std::string& heading,
 }
 
 // A table row quoted from a PDF keeps its column gaps; shown as a summary it
-// reads better with its cells marked as the rows of Word tables are.
+// reads better with its cells set apart as extraction writes a table's.
 std::string readable_sentence(const std::string& sentence) {
   std::string out;
   size_t gap = 0;
@@ -67,7 +62,7 @@ std::string readable_sentence(const std::string& sentence) {
       gap += c == '\t' ? 3 : 1;
       continue;
     }
-    if (gap > 0 && !out.empty()) out += gap >= 3 ? " | " : " ";
+    if (gap > 0 && !out.empty()) out += gap >= 3 ? docs::kCellSeparator : " ";
     gap = 0;
     out += c;
   }

@@ -186,7 +186,7 @@ nlohmann::json add_entry(MaintenanceStore& store, EngineHoursStore& hours,
   entry.equipment = non_empty(optional_text(body, "equipment"));
   entry.technician = non_empty(optional_text(body, "technician"));
   entry.cost = optional_amount(body, "cost", kMaxCost);
-  entry.last_completed_date = to_iso_date(done_on);
+  entry.last_completed_date = format_calendar_date(done_on);
   entry.upload_date = iso8601_now();
   if (reading) entry.engine_hours = reading->hours;
   if (const auto name = non_empty(optional_text(body, "invoice_filename"))) {
@@ -279,7 +279,7 @@ nlohmann::json reschedule_task(MaintenanceStore& store, const Request& request) 
   const auto found = request.query.find("new_date");
   const CalendarDate date = required_date(
       found == request.query.end() ? std::nullopt : std::optional(found->second), "new_date");
-  task.next_due_date = to_iso_date(date);
+  task.next_due_date = format_calendar_date(date);
   task.schedule_note.clear();  // the user's own date needs no explaining
   task.schedule_from.reset();  // and no reading moves it
   store.update(request.user_sub, task);

@@ -21,15 +21,6 @@ constexpr const char* kMonthNames[] = {"January",   "February", "March",    "Apr
 // still wants looking at.
 constexpr int kLongestEstimateMonths = 24;
 
-std::optional<int> digits(std::string_view text) {
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 std::string one_decimal(double value) {
   const long tenths = std::lround(value * 10);
   return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "");
@@ -39,29 +30,10 @@ std::string one_decimal(double value) {
 
 std::string hours_text(double hours) { return one_decimal(hours); }
 
-std::optional<CalendarDate> parse_calendar_date(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  const auto y = digits(text.substr(0, 4));
-  const auto m = digits(text.substr(5, 2));
-  const auto d = digits(text.substr(8, 2));
-  if (!y || !m || !d) return std::nullopt;
-  const CalendarDate date{year{*y}, month{static_cast<unsigned>(*m)},
-                          day{static_cast<unsigned>(*d)}};
-  if (!date.ok() || *y < 1900) return std::nullopt;
-  return date;
-}
-
 std::optional<CalendarDate> date_part_of(std::string_view iso_text) {
   if (iso_text.size() < 10) return std::nullopt;
   if (iso_text.size() > 10 && iso_text[10] != 'T' && iso_text[10] != ' ') return std::nullopt;
   return parse_calendar_date(iso_text.substr(0, 10));
-}
-
-std::string to_iso_date(CalendarDate date) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-  return text;
 }
 
 std::string to_long_date(CalendarDate date) {

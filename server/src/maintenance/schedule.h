@@ -6,20 +6,20 @@
 #include <string_view>
 #include <vector>
 
+#include "core/calendar_date.h"
 #include "maintenance/service_interval.h"
 
 namespace keelory::server::maintenance {
 
+// A day as the records and the schedule name it; read, checked and written
+// by core/calendar_date.h.
 using CalendarDate = std::chrono::year_month_day;
 
 // "1250" or "1250.5": engine hours as the meter shows them.
 std::string hours_text(double hours);
 
-// "2026-04-03" only: four-digit year, two-digit month and day, a real date.
-std::optional<CalendarDate> parse_calendar_date(std::string_view text);
 // The calendar date at the start of an ISO 8601 date or date-time text.
 std::optional<CalendarDate> date_part_of(std::string_view iso_text);
-std::string to_iso_date(CalendarDate date);
 // "3 April 2026", as citations and notes name a day.
 std::string to_long_date(CalendarDate date);
 // Today on this machine's calendar: the local server runs beside its user.

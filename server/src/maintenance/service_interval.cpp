@@ -1,10 +1,11 @@
 #include "maintenance/service_interval.h"
 
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <utility>
 #include <vector>
+
+#include "core/text.h"
 
 namespace keelory::server::maintenance {
 namespace {
@@ -98,9 +99,6 @@ struct Token {
   bool is_number() const { return number >= 0; }
 };
 
-bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-bool is_alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-
 size_t count_digits(std::string_view text, size_t from) {
   size_t n = 0;
   while (from + n < text.size() && is_digit(text[from + n])) ++n;
@@ -138,7 +136,7 @@ std::vector<Token> lex(std::string_view text) {
     } else if (is_alpha(c)) {
       std::string word;
       while (i < text.size() && is_alpha(text[i])) {
-        word += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i++])));
+        word += to_lower(text[i++]);
       }
       tokens.push_back(Token{std::move(word)});
     } else if (c == '-' || c == '/') {

@@ -6,10 +6,10 @@ void schedule_task(MaintenanceRecord& task, CalendarDate from,
                    std::optional<double> hours_at_from,
                    const std::vector<EngineHoursReading>& readings) {
   const DueDate due = next_due(task.interval, from, readings, hours_at_from);
-  task.next_due_date = due.date ? std::optional(to_iso_date(*due.date)) : std::nullopt;
+  task.next_due_date = due.date ? std::optional(format_calendar_date(*due.date)) : std::nullopt;
   task.due_hours = due.due_hours;
   task.schedule_note = due.note;
-  task.schedule_from = to_iso_date(from);
+  task.schedule_from = format_calendar_date(from);
   task.engine_hours = hours_at_from;
 }
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <set>
 #include <vector>
 
+#include "core/text.h"
 #include "maintenance/interval_finder.h"
 
 namespace keelory::server::maintenance {
@@ -42,8 +42,7 @@ bool among(const std::vector<std::string>& few, const std::vector<std::string>& 
 bool is_system_name(const std::string& name) {
   static const std::array<const char*, 8> kSystems = {
       "propulsion", "electrical", "hvac", "navigation", "plumbing", "safety", "other", "general"};
-  std::string lower;
-  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = to_lower(name);
   return std::find(kSystems.begin(), kSystems.end(), lower) != kSystems.end();
 }
 

@@ -2,21 +2,13 @@
 #pragma once
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace keelory::server::maintenance::intervals {
+#include "core/text.h"
 
-inline bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v' || c == '\n';
-}
-inline bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-inline bool is_alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-inline bool is_alnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
-inline bool is_upper(char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; }
-inline bool is_lower(char c) { return std::islower(static_cast<unsigned char>(c)) != 0; }
+namespace keelory::server::maintenance::intervals {
 
 // The pieces of `text` between `separator`s, as std::views::split cuts them
 // (none for an empty text, an empty last piece after a final separator).
@@ -32,43 +24,6 @@ inline std::vector<std::string_view> split_on(std::string_view text, char separa
   }
 }
 
-inline std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-inline std::string collapse_spaces(std::string_view s) {
-  std::string out;
-  bool gap = false;
-  for (char c : trim(s)) {
-    if (is_blank(c)) {
-      gap = true;
-      continue;
-    }
-    if (gap) out += ' ';
-    gap = false;
-    out += c;
-  }
-  return out;
-}
-
-inline std::string to_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-inline int count_words(std::string_view s) {
-  int words = 0;
-  bool in_word = false;
-  for (char c : s) {
-    if (!is_blank(c) && !in_word) ++words;
-    in_word = !is_blank(c);
-  }
-  return words;
-}
-
 inline bool has_letters(std::string_view s) {
   return std::count_if(s.begin(), s.end(), is_alpha) >= 2;
 }
@@ -81,7 +36,7 @@ inline bool sentence_capitalised(std::string_view word) {
 }
 
 inline std::string capitalise(std::string text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  if (!text.empty()) text[0] = to_upper(text[0]);
   return text;
 }
 

@@ -14,7 +14,7 @@ namespace keelory::server::maintenance::intervals {
 std::string as_object(std::string name) {
   size_t first_space = name.find(' ');
   if (sentence_capitalised(std::string_view(name).substr(0, first_space))) {
-    name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    name[0] = to_lower(name[0]);
   }
   return name;
 }
@@ -35,7 +35,7 @@ std::string heading_as_object(std::string_view heading) {
     std::string word(part);
     if (kGeneric.contains(to_lower(word))) return "";
     if (sentence_capitalised(word)) {
-      word[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
+      word[0] = to_lower(word[0]);
     }
     if (!out.empty()) out += ' ';
     out += word;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "docs/table_cells.h"
 #include "maintenance/intervals/characters.h"
 
 namespace keelory::server::maintenance::intervals {
@@ -26,34 +27,35 @@ bool page_number_line(std::string_view text) {
   return !rest.empty() && std::all_of(rest.begin(), rest.end(), is_digit);  // "3 of 20"
 }
 
-// Cells of a table row: DOCX rows come joined by " | ", PDF rows keep the
-// column gaps as runs of spaces. Two spaces after a full stop are only the
-// gap between sentences.
+// Cells of a table row: rows written as tables come with their cells joined
+// by the cell separator, PDF rows that were not recognised as a table keep
+// the column gaps as runs of spaces. Two spaces after a full stop are only
+// the gap between sentences.
 std::vector<std::string> split_cells(std::string_view line) {
   std::vector<std::string> cells;
   auto add = [&](std::string_view cell) {
     cell = trim(cell);
     if (!cell.empty()) cells.push_back(std::string(cell));
   };
-  if (line.find('|') != std::string_view::npos) {
-    size_t start = 0;
-    for (size_t i = 0; i <= line.size(); ++i) {
-      if (i < line.size() && line[i] != '|') continue;
-      add(line.substr(start, i - start));
-      start = i + 1;
+  if (docs::is_table_row(line)) {
+    for (std::string& cell : docs::split_cells(line)) {
+      // A first or last cell left empty, its space trimmed away with the line's.
+      if (cell.starts_with("| ")) cell.erase(0, 2);
+      if (cell.ends_with(" |")) cell.resize(cell.size() - 2);
+      add(cell);
     }
     return cells;
   }
   size_t start = 0;
   size_t i = 0;
   while (i < line.size()) {
-    if (!is_blank(line[i])) {
+    if (!is_space(line[i])) {
       ++i;
       continue;
     }
     size_t gap_end = i;
     bool tab = false;
-    for (; gap_end < line.size() && is_blank(line[gap_end]); ++gap_end) {
+    for (; gap_end < line.size() && is_space(line[gap_end]); ++gap_end) {
       if (line[gap_end] == '\t') tab = true;
     }
     size_t width = gap_end - i;

@@ -1,7 +1,6 @@
 #include "maintenance/intervals/page_scan.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "maintenance/intervals/characters.h"
@@ -43,7 +42,7 @@ bool column_names_only(std::string_view text) {
   std::string word;
   for (size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && is_alnum(text[i])) {
-      word += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+      word += to_lower(text[i]);
       continue;
     }
     if (word.empty()) continue;

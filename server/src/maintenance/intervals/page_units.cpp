@@ -47,46 +47,6 @@ bool stands_alone(const Line& line, const Line* next) {
   return starts_unit(next);
 }
 
-bool is_abbreviation(std::string_view before_dot) {
-  size_t start = before_dot.find_last_of(" (");
-  std::string word =
-      to_lower(start == std::string_view::npos ? before_dot : before_dot.substr(start + 1));
-  if (word.size() == 1 && is_upper(before_dot.back())) return true;  // initials, not "250 h."
-  static const WordSet kAbbreviations = {
-      "e.g", "i.e", "approx", "fig", "no",   "nos", "vol", "etc", "max", "min", "ref",  "incl",
-      "cf",  "vs",  "ca",     "sec", "sect", "pp",  "p",   "st",  "dr",  "mr",  "resp", "para"};
-  return kAbbreviations.contains(word);
-}
-
-std::vector<std::string> split_sentences(std::string_view paragraph) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t i = 0; i < paragraph.size(); ++i) {
-    char c = paragraph[i];
-    if (c != '.' && c != '!' && c != '?') continue;
-    size_t next = i + 1;
-    while (next < paragraph.size() && (paragraph[next] == '"' || paragraph[next] == ')')) ++next;
-    if (next >= paragraph.size() || paragraph[next] != ' ') continue;
-    std::string_view rest = trim(paragraph.substr(next));
-    if (rest.empty()) continue;
-    char r = rest[0];
-    if (!is_upper(r) && !is_digit(r) && r != '"' && r != '(' &&
-        static_cast<unsigned char>(r) < 0x80) {
-      continue;
-    }
-    // Only the word before the dot matters; a bounded look back keeps a run
-    // of initials from being read again and again.
-    size_t from = std::max(start, i > 24 ? i - 24 : 0);
-    if (c == '.' && is_abbreviation(paragraph.substr(from, i - from))) continue;
-    std::string_view sentence = trim(paragraph.substr(start, next - start));
-    if (!sentence.empty()) out.emplace_back(sentence);
-    start = next;
-  }
-  std::string_view last = trim(paragraph.substr(start));
-  if (!last.empty()) out.emplace_back(last);
-  return out;
-}
-
 // Joins the next line of a paragraph, mending a word hyphenated across the
 // break ("re-\nplace", "inspec-\ntion") but keeping compounds ("raw-\nwater").
 void append_line(std::string& paragraph, std::string_view line) {
@@ -125,9 +85,9 @@ std::vector<Unit> split_units(const std::vector<Line>& lines) {
   bool paragraph_complete = true;
   auto flush = [&] {
     bool first = true;
-    for (auto& sentence : split_sentences(paragraph)) {
+    for (std::string_view sentence : split_sentences(paragraph)) {
       units.push_back(
-          Unit{UnitKind::sentence, std::move(sentence), {}, first && paragraph_item, ""});
+          Unit{UnitKind::sentence, std::string(sentence), {}, first && paragraph_item, ""});
       first = false;
     }
     paragraph.clear();

@@ -199,7 +199,7 @@ std::string TaskReader::join(const std::vector<size_t>& kept) const {
     std::string text = tok.text;
     // The sentence's own capital is not part of the name of the thing.
     if (n == 0 && sentence_capitalised(text) && starts_sentence(kept[n])) {
-      text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+      text[0] = to_lower(text[0]);
     }
     if (n > 0 && (tok.space_before || kept[n - 1] + 1 != kept[n])) out += ' ';
     out += text;

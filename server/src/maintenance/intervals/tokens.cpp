@@ -56,7 +56,7 @@ Tokens tokenize(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     char c = s[i];
-    if (is_blank(c)) {
+    if (is_space(c)) {
       space = true;
       ++i;
       continue;

@@ -1,10 +1,10 @@
 #include "maintenance/invoices/dates.h"
 
 #include <array>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 
+#include "core/calendar_date.h"
 #include "maintenance/invoices/invoice_text.h"
 
 namespace keelory::server::maintenance::invoices {
@@ -14,23 +14,22 @@ namespace {
 int month_number(std::string_view name) {
   static const std::array<const char*, 12> months = {"jan", "feb", "mar", "apr", "may", "jun",
                                                      "jul", "aug", "sep", "oct", "nov", "dec"};
-  const std::string key = lower(name.substr(0, 3));
+  const std::string key = to_lower(name.substr(0, 3));
   for (size_t i = 0; i < months.size(); ++i) {
     if (key == months[i]) return static_cast<int>(i) + 1;
   }
   return 0;
 }
 
+// A date as an invoice means it: a two-digit year is this century's, and a
+// year before 1980 or after 2100 is some other number misread as a date.
 std::optional<std::string> iso_date(int year, int month, int day) {
   if (year < 100) year += 2000;
-  if (year < 1980 || year > 2100 || month < 1 || month > 12 || day < 1) return std::nullopt;
-  static const std::array<int, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  const int last = days[static_cast<size_t>(month - 1)] + (month == 2 && leap ? 1 : 0);
-  if (day > last) return std::nullopt;
-  char out[40];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d", year, month, day);
-  return std::string(out);
+  if (year < 1980 || year > 2100 || month < 1 || day < 1) return std::nullopt;
+  const auto date =
+      make_calendar_date(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  if (!date) return std::nullopt;
+  return format_calendar_date(*date);
 }
 
 // Whether a date found at [begin, end) stands on its own rather than being
@@ -94,8 +93,8 @@ std::vector<FoundDate> find_dates(const std::string& text) {
       return day_first ? day_first : iso_date(year, first, second);
     });
   }
-  if (!mentions(lower(text), {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct",
-                              "nov", "dec"})) {
+  if (!mentions(to_lower(text), {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep",
+                                 "oct", "nov", "dec"})) {
     std::sort(found.begin(), found.end(),
               [](const FoundDate& a, const FoundDate& b) { return a.begin < b.begin; });
     return found;

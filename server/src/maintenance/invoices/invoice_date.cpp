@@ -10,7 +10,7 @@ namespace {
 // 3: the label says it is the invoice's date; 2: a bare "Date"; 1: no label;
 // 0: another date (due, delivery, order, payment...).
 int date_rank(const std::string& label) {
-  const std::string l = lower(label);
+  const std::string l = to_lower(label);
   static const std::regex other(
       R"(\bdue\b|\bpay|\bdeliver|\bdispatch|\bship|\border|\bexpir|\bvalid|\bperiod|\buntil\b|\bfrom\b|\bpaid\b|\bservice\s+date|\bdate\s+of\s+(service|work|delivery|supply)|\bstart|\bend\b|\bcompleted?\b|\bprinted\b)",
       kIcase);
@@ -34,7 +34,7 @@ int date_rank(const std::string& label) {
 // above it in a row of labels over a row of values, else the cell before it,
 // else a label alone on the line above.
 std::string label_before(const std::vector<Row>& rows, size_t r, size_t c, size_t begin) {
-  std::string label = trim(rows[r].cells[c].substr(0, begin));
+  std::string label(trim(std::string_view(rows[r].cells[c]).substr(0, begin)));
   if (!label.empty()) return label;
   if (r > 0 && rows[r].cells.size() > 1 && rows[r - 1].cells.size() == rows[r].cells.size() &&
       !has_digit(rows[r - 1].text())) {

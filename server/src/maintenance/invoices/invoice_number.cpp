@@ -44,10 +44,10 @@ std::optional<std::string> find_invoice_number(const std::vector<Row>& rows) {
     const Row& row = rows[i];
     for (size_t c = 0; c < row.cells.size(); ++c) {
       const std::string& cell = row.cells[c];
-      if (!mentions(lower(cell), {"nvoice", "inv", "receipt", "bill", "facture"})) continue;
+      if (!mentions(to_lower(cell), {"nvoice", "inv", "receipt", "bill", "facture"})) continue;
       std::smatch m;
       if (!std::regex_search(cell, m, numbered) && !std::regex_search(cell, m, bare)) continue;
-      const std::string rest = trim(m.suffix().str());
+      const std::string rest(trim(m.suffix().str()));
       if (!rest.empty()) {
         if (auto ref = first_reference(rest)) return ref;
         continue;

@@ -65,7 +65,7 @@ bool looks_like_invoice(const std::vector<docs::ExtractedPage>& pages) {
   bool money = false;
   for (const Row& row : rows) {
     const std::string text = row.text();
-    const std::string lowered = lower(text);
+    const std::string lowered = to_lower(text);
     if (mentions(lowered, {"invoice", "receipt", "bill", "facture"}) &&
         (is_title(text) || starts_customer_block(text))) {
       titled = true;

@@ -38,7 +38,7 @@ std::string item_text(const Row& row, const Row* header) {
   if (header != nullptr && leading_quantity_header(*header) && words.size() > 1 &&
       number_only(words.front())) {
     words.erase(words.begin());
-    if (words.size() > 1 && lower(words.front()) == "x") words.erase(words.begin());
+    if (words.size() > 1 && to_lower(words.front()) == "x") words.erase(words.begin());
   }
   std::string out;
   for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;

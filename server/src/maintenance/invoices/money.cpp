@@ -42,7 +42,7 @@ size_t currency_at(std::string_view text, size_t pos) {
   }
   if (pos + 3 <= text.size() && (pos == 0 || !is_alpha(text[pos - 1])) &&
       (pos + 3 == text.size() || !is_alpha(text[pos + 3]))) {
-    const std::string code = lower(text.substr(pos, 3));
+    const std::string code = to_lower(text.substr(pos, 3));
     if (code == "gbp" || code == "eur" || code == "usd") return 3;
   }
   return 0;

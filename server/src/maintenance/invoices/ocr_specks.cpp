@@ -31,9 +31,9 @@ bool fragment(const std::string& word) {
       "a",  "an", "of", "to", "in", "on", "at", "by", "x",  "or", "mm", "cm",
       "kg", "hp", "ft", "ah", "kw", "no", "up", "re", "is", "as", "l",  "v",
       "w",  "be", "it", "we", "if", "so", "do", "us", "my", "am", "pm"};
-  return !word.empty() && word.size() <= 2 && std::all_of(word.begin(), word.end(), [](char c) {
-    return std::islower(static_cast<unsigned char>(c)) != 0;
-  }) && short_words.count(word) == 0;
+  return !word.empty() && word.size() <= 2 &&
+         std::all_of(word.begin(), word.end(), [](char c) { return is_lower(c); }) &&
+         short_words.count(word) == 0;
 }
 
 // A minus sign or currency sign that opens an amount ("-£5.00"), not a speck.
@@ -52,7 +52,7 @@ bool opens_amount(std::string_view text) {
 // percent sign.
 std::string strip_specks(std::string text) {
   while (true) {
-    text = trim(text);
+    text = std::string(trim(text));
     if (text.empty()) return text;
     if (std::optional<size_t> n = speck_at(text, 0); n && !opens_amount(text)) {
       text.erase(0, *n);
@@ -74,7 +74,7 @@ std::string strip_specks(std::string text) {
     if (stripped) continue;
     const size_t last_space = text.find_last_of(' ');
     if (last_space != std::string::npos && fragment(text.substr(last_space + 1))) {
-      const std::string before = trim(text.substr(0, last_space));
+      const std::string before(trim(std::string_view(text).substr(0, last_space)));
       if (!before.empty() && !is_alpha(before.back()) && !is_digit(before.back())) {
         text = before;
         continue;

@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "docs/table_cells.h"
 #include "maintenance/invoices/invoice_text.h"
 #include "maintenance/invoices/money.h"
 #include "maintenance/invoices/ocr_specks.h"
@@ -11,29 +12,31 @@ namespace keelory::server::maintenance::invoices {
 
 namespace {
 
+// The cells of one line: those of a table row as extraction joins them, and
+// within each, text set apart by tabs or runs of spaces, as plain-text
+// receipts lay out their columns.
 std::vector<std::string> split_cells(const std::string& line) {
   std::vector<std::string> cells;
-  std::string cell;
-  auto flush = [&] {
-    std::string trimmed = trim(cell);
-    if (!trimmed.empty()) cells.push_back(squeeze(trimmed));
-    cell.clear();
-  };
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '\t') {
-      flush();
-    } else if (c == '|' && i > 0 && line[i - 1] == ' ' && i + 1 < line.size() &&
-               line[i + 1] == ' ') {
-      flush();
-    } else if (c == ' ' && i + 1 < line.size() && line[i + 1] == ' ' && !trim(cell).empty()) {
-      while (i + 1 < line.size() && line[i + 1] == ' ') ++i;
-      flush();
-    } else {
-      cell += c;
+  for (const std::string& part : docs::split_cells(line)) {
+    std::string cell;
+    auto flush = [&] {
+      std::string trimmed(trim(cell));
+      if (!trimmed.empty()) cells.push_back(collapse_spaces(trimmed));
+      cell.clear();
+    };
+    for (size_t i = 0; i < part.size(); ++i) {
+      const char c = part[i];
+      if (c == '\t') {
+        flush();
+      } else if (c == ' ' && i + 1 < part.size() && part[i + 1] == ' ' && !trim(cell).empty()) {
+        while (i + 1 < part.size() && part[i + 1] == ' ') ++i;
+        flush();
+      } else {
+        cell += c;
+      }
     }
+    flush();
   }
-  flush();
   return cells;
 }
 
@@ -48,14 +51,14 @@ bool column_word(const std::string& word) {
       "parts",       "product", "qty",  "qté",    "quantity", "unit",        "units",
       "price",       "prices",  "rate", "amount", "cost",     "each",        "hours",
       "hrs",         "code",    "sku",  "line",   "ref",      "no",          "no."};
-  return words.count(lower(word)) > 0;
+  return words.count(to_lower(word)) > 0;
 }
 
 bool qualifier_word(const std::string& word) {
   static const std::set<std::string> words = {"total", "net",  "vat",  "tax", "%",   "(£)", "(€)",
                                               "($)",   "£",    "€",    "$",   "gbp", "eur", "usd",
                                               "vat%",  "excl", "incl", "ex",  "inc", "/"};
-  return words.count(lower(word)) > 0;
+  return words.count(to_lower(word)) > 0;
 }
 
 // A line of text that may stand for a table row whose values were printed

@@ -42,8 +42,7 @@ bool name_like(const std::string& text) {
                                                     "des", "et",  "for", "on", "at", "by", "van",
                                                     "von", "der", "den", "y",  "e"};
   for (const std::string& word : words) {
-    if (is_alpha(word.front()) && std::islower(static_cast<unsigned char>(word.front())) != 0 &&
-        small_words.count(word) == 0) {
+    if (is_alpha(word.front()) && is_lower(word.front()) && small_words.count(word) == 0) {
       return false;
     }
   }
@@ -58,8 +57,8 @@ std::string without_title(const std::string& text) {
   for (std::string_view dash : {" - ", " \u2013 ", " | "}) {
     const size_t at = text.find(dash);
     if (at == std::string::npos) continue;
-    const std::string left = trim(text.substr(0, at));
-    const std::string right = trim(text.substr(at + dash.size()));
+    const std::string left(trim(std::string_view(text).substr(0, at)));
+    const std::string right(trim(std::string_view(text).substr(at + dash.size())));
     if (is_title(right)) return left;
     if (is_title(left)) return right;
   }
@@ -76,7 +75,7 @@ std::optional<std::string> ocr_name(std::string text) {
   text = std::regex_replace(text, lid, "Ltd");
   const std::vector<std::string> words = words_of(text);
   auto capitalised = [](const std::string& word) {
-    return std::isupper(static_cast<unsigned char>(word.front())) != 0 || is_digit(word.front());
+    return is_upper(word.front()) || is_digit(word.front());
   };
   if (words.empty() || !capitalised(words.front()) || !capitalised(words.back())) {
     return std::nullopt;
@@ -95,7 +94,7 @@ bool is_title(const std::string& text) {
       "till",    "cash",  "of",       "account", "|",      "\u2013"};
   std::vector<std::string> list = words_of(text);
   return !list.empty() && std::all_of(list.begin(), list.end(), [](const std::string& w) {
-    return words.count(lower(strip_trailing_punct(w))) > 0;
+    return words.count(to_lower(strip_trailing_punct(w))) > 0;
   });
 }
 
@@ -113,14 +112,14 @@ std::optional<std::string> find_supplier(const std::vector<Row>& rows) {
   static const std::regex payable(R"(payable\s+to:?\s+(.+?)[.]?$)", kIcase);
   for (const Row& row : rows) {
     for (const std::string& cell : row.cells) {
-      if (!mentions(lower(cell),
+      if (!mentions(to_lower(cell),
                     {"supplier", "from", "issued", "vendor", "seller", "sold", "company", "pay"})) {
         continue;
       }
       std::smatch m;
       if ((std::regex_search(cell, m, labelled) || std::regex_search(cell, m, payable)) &&
-          name_like(trim(m[1].str()))) {
-        return trim(m[1].str());
+          name_like(std::string(trim(m[1].str())))) {
+        return std::string(trim(m[1].str()));
       }
     }
   }

@@ -9,12 +9,12 @@ namespace keelory::server::maintenance::invoices {
 // figures ("VAT20%" is read as "vat 20%", as OCR often runs them together).
 std::string label_key(const std::string& label) {
   std::string out = " ";
-  for (char c : lower(label)) {
+  for (char c : to_lower(label)) {
     const char prev = out.back();
     if ((is_alpha(prev) && is_digit(c)) || (is_digit(prev) && is_alpha(c))) out += ' ';
     out += c;
   }
-  return squeeze(out);
+  return collapse_spaces(out);
 }
 
 // How strongly a label names the grand total: 3 for "Total incl. VAT",
@@ -58,7 +58,7 @@ std::optional<Amounted> amounted(const Row& row) {
     if (!out.label.empty()) out.label += ' ';
     out.label += row.cells[c];
   }
-  const std::string before = trim(last.substr(0, money.back().begin));
+  const std::string before(trim(std::string_view(last).substr(0, money.back().begin)));
   if (!before.empty()) out.label += (out.label.empty() ? "" : " ") + before;
   return out;
 }

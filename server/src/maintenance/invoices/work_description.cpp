@@ -14,7 +14,7 @@ std::optional<std::string> find_description(const std::vector<Row>& rows) {
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     const std::string& first = row.cells.front();
-    const std::vector<std::string> words = words_of(lower(first.substr(0, 24)));
+    const std::vector<std::string> words = words_of(to_lower(first.substr(0, 24)));
     static const std::set<std::string> openings = {"description", "work",    "works", "repair",
                                                    "repairs",     "details", "job",   "service",
                                                    "service:",    "job:",    "works:"};
@@ -22,12 +22,12 @@ std::optional<std::string> find_description(const std::vector<Row>& rows) {
     std::smatch m;
     if (!std::regex_search(first, m, label)) continue;
     const bool colon = m.str().find(':') != std::string::npos;
-    std::string text = trim(m.suffix().str());
+    std::string text(trim(m.suffix().str()));
     if (text.empty() && row.cells.size() > 1) text = row.cells[1];
     size_t next = i + 1;
     if (text.empty()) {
       // A heading: the paragraph under it.
-      const std::string heading = lower(trim(first));
+      const std::string heading = to_lower(trim(first));
       if (!colon && (heading == "service" || heading == "job" || heading == "works")) continue;
       if (next >= rows.size() || rows[next].cells.size() != 1 || row_has_money(rows[next]) ||
           is_header_row(rows[next])) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 using namespace keelory::server::maintenance;
+using keelory::server::format_calendar_date;
+using keelory::server::parse_calendar_date;
 
 namespace {
 
@@ -27,7 +29,7 @@ TEST(Schedule, CalendarDatesAreStrictAndMonthsKeepTheirEnds) {
                                          {"2026-08-31", 6, 0, "2027-02-28"},
                                          {"2026-12-14", 12, 0, "2027-12-14"},
                                          {"2026-12-25", 0, 14, "2027-01-08"}}) {
-    EXPECT_EQ(to_iso_date(advance(date(c.from), c.months, c.days)), c.expected) << c.from;
+    EXPECT_EQ(format_calendar_date(advance(date(c.from), c.months, c.days)), c.expected) << c.from;
   }
 }
 
@@ -91,7 +93,7 @@ TEST(Schedule, NextDueIsTheCalendarDayOrTheHoursDayWhicheverComesFirst) {
     const DueDate due = next_due(c.interval, date(c.from), c.readings, c.hours_at_from);
     ASSERT_EQ(due.date.has_value(), c.due.has_value()) << c.why;
     if (c.due) {
-      EXPECT_EQ(to_iso_date(*due.date), *c.due) << c.why;
+      EXPECT_EQ(format_calendar_date(*due.date), *c.due) << c.why;
     }
     EXPECT_EQ(due.due_hours, c.due_hours) << c.why;
     if (std::string(c.note).empty()) {
