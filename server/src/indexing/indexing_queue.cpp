@@ -22,7 +22,7 @@ constexpr int kBackgroundAttempts = 3;
 constexpr auto kPagesSoFarEvery = std::chrono::seconds(3);
 // A commit of the writer takes the chunks of every document ready, as long as
 // they are fewer than this (one document's always go in).
-constexpr std::size_t kChunksPerCommit = 20000;
+constexpr std::size_t kChunksPerCommit = 5000;
 // During a long run of writes the log is emptied after this many chunks, so
 // that it does not grow by the whole library.
 constexpr std::size_t kChunksPerLog = 100000;

@@ -163,6 +163,14 @@ std::vector<Candidate> best_matches(Database& db, const std::string& match, int 
   return out;
 }
 
+// A chunk's row with its owner and tag (its document's) and its heading (kept
+// once per document).
+constexpr const char* kPassageColumns =
+    "c.id, c.document_id, c.page, d.system_tag, c.text, coalesce(h.text, '')";
+constexpr const char* kPassageRows =
+    "search_chunks c JOIN documents d ON d.id = c.document_id"
+    " LEFT JOIN search_headings h ON h.document_id = c.document_id AND h.ordinal = c.heading";
+
 Passage passage_from(const Statement& row, double bm25) {
   Passage passage;
   passage.chunk_id = row.integer(0);
@@ -184,8 +192,8 @@ std::vector<Passage> best_passages(Database& db, const std::string& match,
                                    const RetrievalQuery& query, int pool, bool plain) {
   std::vector<Passage> passages;
   auto row = db.prepare(
-      "SELECT id, document_id, page, system_tag, text, heading FROM search_chunks"
-      " WHERE id = ?1 AND user_sub = ?2 AND (?3 IS NULL OR system_tag = ?3)");
+      std::string("SELECT ") + kPassageColumns + " FROM " + kPassageRows +
+      " WHERE c.id = ?1 AND d.user_sub = ?2 AND (?3 IS NULL OR d.system_tag = ?3)");
   for (const int taken : {pool * 2, pool * 16, pool * 128}) {
     const std::vector<Candidate> candidates = best_matches(db, match, taken, plain);
     passages.clear();
@@ -200,11 +208,9 @@ std::vector<Passage> best_passages(Database& db, const std::string& match,
   }
   passages.clear();
   auto select = db.prepare(
-      "SELECT c.id, c.document_id, c.page, c.system_tag, c.text, c.heading,"
-      " bm25(search_chunks_fts, 1.0, 0.5)"
-      " FROM search_chunks_fts JOIN search_chunks c ON c.id = search_chunks_fts.rowid"
-      " WHERE search_chunks_fts MATCH ?1 AND c.user_sub = ?2"
-      " AND (?3 IS NULL OR c.system_tag = ?3)"
+      std::string("SELECT ") + kPassageColumns + ", bm25(search_chunks_fts, 1.0, 0.5)" +
+      " FROM search_chunks_fts JOIN " + kPassageRows + " WHERE c.id = search_chunks_fts.rowid" +
+      " AND search_chunks_fts MATCH ?1 AND d.user_sub = ?2 AND (?3 IS NULL OR d.system_tag = ?3)"
       " ORDER BY bm25(search_chunks_fts, 1.0, 0.5) LIMIT ?4");
   select.bind(1, match).bind(2, query.user_sub).bind_optional(3, query.system_tag).bind(4, pool);
   while (select.step()) passages.push_back(passage_from(select, select.real(6)));
@@ -370,15 +376,68 @@ std::vector<Migration> search_migrations() {
            " INSERT INTO search_chunks_fts (search_chunks_fts, rowid, text, heading)"
            " VALUES ('delete', old.id, old.text, old.heading); END;"
            "INSERT INTO search_chunks_fts (search_chunks_fts) VALUES ('rebuild');"
+           "CREATE VIRTUAL TABLE search_vocabulary USING fts5vocab(search_chunks_fts, row);"},
+          // Each thing once: a chunk's owner and tag are its document's, and a
+          // heading is kept once per document, its chunks referring to it by
+          // number (a manual's title stood in every one of its chunks). The
+          // full-text index reads both through a view.
+          {"search", 3,
+           "CREATE TABLE search_headings ("
+           " document_id INTEGER NOT NULL,"
+           " ordinal INTEGER NOT NULL,"
+           " text TEXT NOT NULL,"
+           " PRIMARY KEY (document_id, ordinal)) WITHOUT ROWID;"
+           "INSERT INTO search_headings (document_id, ordinal, text)"
+           " SELECT document_id, row_number() OVER (PARTITION BY document_id ORDER BY heading) - 1,"
+           " heading FROM (SELECT DISTINCT document_id, heading FROM search_chunks"
+           " WHERE heading <> '');"
+           "DROP TABLE search_vocabulary;"
+           "DROP TRIGGER search_chunks_added;"
+           "DROP TRIGGER search_chunks_removed;"
+           "DROP TABLE search_chunks_fts;"
+           "CREATE TABLE search_chunks_slim ("
+           " id INTEGER PRIMARY KEY,"
+           " document_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE,"
+           " page INTEGER NOT NULL,"
+           " ordinal INTEGER NOT NULL,"
+           " heading INTEGER,"  // search_headings.ordinal of the document; NULL: none
+           " text TEXT NOT NULL);"
+           "INSERT INTO search_chunks_slim (id, document_id, page, ordinal, heading, text)"
+           " SELECT c.id, c.document_id, c.page, c.ordinal, h.ordinal, c.text FROM search_chunks c"
+           " LEFT JOIN search_headings h ON h.document_id = c.document_id AND h.text = c.heading"
+           " ORDER BY c.id;"
+           "DROP TABLE search_chunks;"
+           "ALTER TABLE search_chunks_slim RENAME TO search_chunks;"
+           "CREATE INDEX search_chunks_by_document ON search_chunks (document_id);"
+           "CREATE VIEW search_chunk_texts AS SELECT c.id AS id, c.text AS text,"
+           " coalesce(h.text, '') AS heading FROM search_chunks c LEFT JOIN search_headings h"
+           " ON h.document_id = c.document_id AND h.ordinal = c.heading;"
+           "CREATE VIRTUAL TABLE search_chunks_fts USING fts5("
+           " text, heading, content='search_chunk_texts', content_rowid='id',"
+           " tokenize='porter unicode61 remove_diacritics 2');"
+           // A chunk's heading goes after it (remove_chunks): the delete still
+           // finds the heading the index took.
+           "CREATE TRIGGER search_chunks_added AFTER INSERT ON search_chunks BEGIN"
+           " INSERT INTO search_chunks_fts (rowid, text, heading) VALUES (new.id, new.text,"
+           " coalesce((SELECT text FROM search_headings WHERE document_id = new.document_id"
+           " AND ordinal = new.heading), '')); END;"
+           "CREATE TRIGGER search_chunks_removed AFTER DELETE ON search_chunks BEGIN"
+           " INSERT INTO search_chunks_fts (search_chunks_fts, rowid, text, heading)"
+           " VALUES ('delete', old.id, old.text,"
+           " coalesce((SELECT text FROM search_headings WHERE document_id = old.document_id"
+           " AND ordinal = old.heading), '')); END;"
+           // After the cascade has taken the document's chunks out.
+           "CREATE TRIGGER search_headings_removed AFTER DELETE ON documents BEGIN"
+           " DELETE FROM search_headings WHERE document_id = old.id; END;"
+           "INSERT INTO search_chunks_fts (search_chunks_fts) VALUES ('rebuild');"
            "CREATE VIRTUAL TABLE search_vocabulary USING fts5vocab(search_chunks_fts, row);"}};
 }
 
 void ChunkIndex::replace_document(const std::string& user_sub, std::int64_t document_id,
-                                  const std::string& system_tag, const std::vector<Chunk>& chunks,
-                                  const TextStatus& status) {
+                                  const std::vector<Chunk>& chunks, const TextStatus& status) {
   auto db = folder_.connect();
   Transaction transaction(db);
-  write_chunks(db, user_sub, document_id, system_tag, chunks);
+  write_chunks(db, user_sub, document_id, chunks);
   write_status(db, user_sub, document_id, status);
   transaction.commit();
 }
@@ -400,15 +459,14 @@ void ChunkIndex::replace_documents(const std::vector<const IndexedDocument*>& do
   } full_sync{db};
   Transaction transaction(db);
   for (const IndexedDocument* document : documents) {
-    write_chunks(db, document->user_sub, document->document_id, document->system_tag,
-                 document->chunks);
+    write_chunks(db, document->user_sub, document->document_id, document->chunks);
     write_status(db, document->user_sub, document->document_id, document->status);
   }
   transaction.commit();
 }
 
-void ChunkIndex::write_status(Database& db, const std::string& user_sub,
-                              std::int64_t document_id, const TextStatus& status) {
+void ChunkIndex::write_status(Database& db, const std::string& user_sub, std::int64_t document_id,
+                              const TextStatus& status) {
   db.prepare(
         "INSERT OR REPLACE INTO search_text_status"
         " (document_id, user_sub, status, detail, pages_with_text, ocr_pages)"
@@ -423,33 +481,59 @@ void ChunkIndex::write_status(Database& db, const std::string& user_sub,
 }
 
 void ChunkIndex::replace_chunks(const std::string& user_sub, std::int64_t document_id,
-                                const std::string& system_tag, const std::vector<Chunk>& chunks) {
+                                const std::vector<Chunk>& chunks) {
   auto db = folder_.connect();
   Transaction transaction(db);
-  write_chunks(db, user_sub, document_id, system_tag, chunks);
+  write_chunks(db, user_sub, document_id, chunks);
   transaction.commit();
 }
 
 void ChunkIndex::write_chunks(Database& db, const std::string& user_sub, std::int64_t document_id,
-                              const std::string& system_tag, const std::vector<Chunk>& chunks) {
-  db.prepare("DELETE FROM search_chunks WHERE user_sub = ?1 AND document_id = ?2")
-      .bind(1, user_sub)
-      .bind(2, document_id)
-      .run();
+                              const std::vector<Chunk>& chunks) {
+  remove_chunks(db, user_sub, document_id);
+  // Each heading once per document; its chunks refer to it by number.
+  std::unordered_map<std::string, std::int64_t> headings;
+  auto add_heading =
+      db.prepare("INSERT INTO search_headings (document_id, ordinal, text) VALUES (?1, ?2, ?3)");
   auto insert = db.prepare(
-      "INSERT INTO search_chunks (user_sub, document_id, system_tag, page, ordinal, text, heading)"
-      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+      "INSERT INTO search_chunks (document_id, page, ordinal, heading, text)"
+      " VALUES (?1, ?2, ?3, nullif(?4, -1), ?5)");
   for (const Chunk& chunk : chunks) {
-    insert.bind(1, user_sub)
-        .bind(2, document_id)
-        .bind(3, system_tag)
-        .bind(4, chunk.page)
-        .bind(5, chunk.ordinal)
-        .bind(6, chunk.text)
-        .bind(7, chunk.heading)
+    std::int64_t heading = -1;  // none
+    if (!chunk.heading.empty()) {
+      const auto [known, added] =
+          headings.emplace(chunk.heading, static_cast<std::int64_t>(headings.size()));
+      if (added) {
+        add_heading.bind(1, document_id).bind(2, known->second).bind(3, chunk.heading).run();
+        add_heading.reset();
+      }
+      heading = known->second;
+    }
+    insert.bind(1, document_id)
+        .bind(2, chunk.page)
+        .bind(3, chunk.ordinal)
+        .bind(4, heading)
+        .bind(5, chunk.text)
         .run();
     insert.reset();
   }
+}
+
+// The chunks first: their full-text rows are taken out with their headings.
+void ChunkIndex::remove_chunks(Database& db, const std::string& user_sub,
+                               std::int64_t document_id) {
+  db.prepare(
+        "DELETE FROM search_chunks WHERE document_id = ?1"
+        " AND document_id IN (SELECT id FROM documents WHERE id = ?1 AND user_sub = ?2)")
+      .bind(1, document_id)
+      .bind(2, user_sub)
+      .run();
+  db.prepare(
+        "DELETE FROM search_headings WHERE document_id = ?1"
+        " AND document_id IN (SELECT id FROM documents WHERE id = ?1 AND user_sub = ?2)")
+      .bind(1, document_id)
+      .bind(2, user_sub)
+      .run();
 }
 
 void ChunkIndex::truncate_log() {
@@ -460,10 +544,7 @@ void ChunkIndex::truncate_log() {
 void ChunkIndex::remove_document(const std::string& user_sub, std::int64_t document_id) {
   auto db = folder_.connect();
   Transaction transaction(db);
-  db.prepare("DELETE FROM search_chunks WHERE user_sub = ?1 AND document_id = ?2")
-      .bind(1, user_sub)
-      .bind(2, document_id)
-      .run();
+  remove_chunks(db, user_sub, document_id);
   db.prepare("DELETE FROM search_text_status WHERE user_sub = ?1 AND document_id = ?2")
       .bind(1, user_sub)
       .bind(2, document_id)
@@ -566,8 +647,8 @@ std::vector<PageText> ChunkIndex::page_texts(const std::string& user_sub,
                                              std::int64_t document_id) const {
   auto db = folder_.connect();
   auto select = db.prepare(
-      "SELECT page, text FROM search_chunks WHERE user_sub = ?1 AND document_id = ?2"
-      " ORDER BY ordinal");
+      "SELECT c.page, c.text FROM search_chunks c JOIN documents d ON d.id = c.document_id"
+      " WHERE d.user_sub = ?1 AND c.document_id = ?2 ORDER BY c.ordinal");
   select.bind(1, user_sub).bind(2, document_id);
   std::vector<PageText> pages;
   std::vector<std::string> units;  // of the current page
@@ -620,7 +701,9 @@ std::vector<std::pair<std::string, std::int64_t>> ChunkIndex::documents_without_
 
 std::int64_t ChunkIndex::chunk_count(const std::string& user_sub) const {
   auto db = folder_.connect();
-  auto query = db.prepare("SELECT count(*) FROM search_chunks WHERE user_sub = ?1");
+  auto query = db.prepare(
+      "SELECT count(*) FROM search_chunks c JOIN documents d ON d.id = c.document_id"
+      " WHERE d.user_sub = ?1");
   query.bind(1, user_sub);
   query.step();
   return query.integer(0);

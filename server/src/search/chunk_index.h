@@ -50,7 +50,6 @@ class StemCounts {
 struct IndexedDocument {
   std::string user_sub;
   std::int64_t document_id = 0;
-  std::string system_tag;
   std::vector<Chunk> chunks;
   TextStatus status;
 };
@@ -65,8 +64,7 @@ class ChunkIndex : public Retriever {
 
   // Replaces whatever was indexed for this document, in one transaction.
   void replace_document(const std::string& user_sub, std::int64_t document_id,
-                        const std::string& system_tag, const std::vector<Chunk>& chunks,
-                        const TextStatus& status);
+                        const std::vector<Chunk>& chunks, const TextStatus& status);
   // The same for several documents in one transaction, so that the full-text
   // index takes their rows in one go. Its commit does not wait for the disk:
   // a crash may lose it (never the documents' rows), and a document without
@@ -77,7 +75,7 @@ class ChunkIndex : public Retriever {
   // that its first pages can be found before the last are read. Without a
   // TextStatus it stays among the unread documents until replace_document.
   void replace_chunks(const std::string& user_sub, std::int64_t document_id,
-                      const std::string& system_tag, const std::vector<Chunk>& chunks);
+                      const std::vector<Chunk>& chunks);
   void remove_document(const std::string& user_sub, std::int64_t document_id);
 
   // Copies the database's write-ahead log into it and empties the log. While
@@ -110,7 +108,8 @@ class ChunkIndex : public Retriever {
 
  private:
   static void write_chunks(Database& db, const std::string& user_sub, std::int64_t document_id,
-                           const std::string& system_tag, const std::vector<Chunk>& chunks);
+                           const std::vector<Chunk>& chunks);
+  static void remove_chunks(Database& db, const std::string& user_sub, std::int64_t document_id);
   static void write_status(Database& db, const std::string& user_sub, std::int64_t document_id,
                            const TextStatus& status);
 

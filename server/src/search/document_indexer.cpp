@@ -35,8 +35,7 @@ void DocumentIndexer::index_pages_so_far(const StoredDocument& document,
   for (const auto& page : pages) texts.push_back(PageText{page.number, page.text});
   std::sort(texts.begin(), texts.end(),
             [](const PageText& a, const PageText& b) { return a.number < b.number; });
-  index_.replace_chunks(document.user_sub, document.id, document.system_tag,
-                        chunk_pages(texts, chunking_));
+  index_.replace_chunks(document.user_sub, document.id, chunk_pages(texts, chunking_));
 }
 
 void DocumentIndexer::on_stored(const StoredDocument& document) {
@@ -46,8 +45,7 @@ void DocumentIndexer::on_stored(const StoredDocument& document) {
 void DocumentIndexer::index_text(const StoredDocument& document,
                                  const docs::ExtractionResult& text) {
   const IndexedDocument indexed = prepare(document, text);
-  index_.replace_document(indexed.user_sub, indexed.document_id, indexed.system_tag,
-                          indexed.chunks, indexed.status);
+  index_.replace_document(indexed.user_sub, indexed.document_id, indexed.chunks, indexed.status);
 }
 
 IndexedDocument DocumentIndexer::prepare(const StoredDocument& document,
@@ -62,7 +60,6 @@ IndexedDocument DocumentIndexer::prepare(const StoredDocument& document,
   IndexedDocument indexed;
   indexed.user_sub = document.user_sub;
   indexed.document_id = document.id;
-  indexed.system_tag = document.system_tag;
   indexed.chunks = chunk_pages(pages, chunking_);
   indexed.status.status = docs::to_string(text.status);
   indexed.status.detail = text.detail;

@@ -39,7 +39,12 @@ sqlite3* Database::open_handle(const std::filesystem::path& file) {
   if (code != SQLITE_OK) fail(raw, "cannot open database " + file.string());
   sqlite3_busy_timeout(raw, 10000);
   sqlite3_extended_result_codes(raw, 1);
-  db.execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+  // Pages of 8 KB hold the search index's chunk rows (a kilobyte or more
+  // each) with less left over than 4 KB pages do; it only takes for a new
+  // database, before its first table.
+  db.execute(
+      "PRAGMA page_size=8192; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+      " PRAGMA foreign_keys=ON;");
   return std::exchange(db.db_, nullptr);
 }
 

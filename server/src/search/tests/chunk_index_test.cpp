@@ -80,6 +80,92 @@ TEST_F(ChunkIndexTest, DeletedDocumentIsNeverFoundAgain) {
   EXPECT_FALSE(index_.text_status("alice", id));
 }
 
+// An index written before headings were kept once per document: its chunks
+// keep their text and headings, and stay found by both, also once one of
+// their documents goes.
+TEST(ChunkIndexMigration, ChunksOfTheEarlierSchemaKeepTheirTextAndHeadings) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("keelory-index-migration-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto db = Database::open(dir / "keelory.db");
+  std::vector<Migration> earlier = search_migrations();
+  earlier.resize(2);
+  MigrationSet before;
+  before.add(documents_migrations());
+  before.add(earlier);
+  before.apply(db);
+  db.execute(
+      "INSERT INTO documents (id, user_sub, filename, file_type, system_tag, upload_date,"
+      " stored_name, size_bytes) VALUES"
+      " (1, 'alice', 'a.pdf', 'application/pdf', 'Engines', '2026-01-01', 'a', 1),"
+      " (2, 'alice', 'b.pdf', 'application/pdf', 'Plumbing', '2026-01-01', 'b', 1);"
+      "INSERT INTO search_chunks (user_sub, document_id, system_tag, page, ordinal, text, heading)"
+      " VALUES ('alice', 1, 'Engines', 1, 0, 'Replace the impeller yearly.', 'Engine Manual'),"
+      " ('alice', 1, 'Engines', 2, 1, 'Check the belt.', 'Engine Manual\nCooling'),"
+      " ('alice', 1, 'Engines', 2, 2, 'Bleed the fuel.', 'Engine Manual'),"
+      " ('alice', 2, 'Plumbing', 1, 0, 'Clean the strainer.', '');");
+  MigrationSet now;
+  now.add(documents_migrations());
+  now.add(search_migrations());
+  now.apply(db);
+
+  const auto count = [&](const std::string& sql) {
+    auto query = db.prepare(sql);
+    query.step();
+    return query.integer(0);
+  };
+  const auto integrity = [&] {
+    db.execute(
+        "INSERT INTO search_chunks_fts (search_chunks_fts, rank) VALUES ('integrity-check', 1)");
+  };
+  EXPECT_EQ(count("SELECT count(*) FROM search_headings"), 2);  // each once
+  EXPECT_EQ(count("SELECT count(*) FROM search_chunk_texts WHERE heading = 'Engine Manual'"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM search_chunks_fts WHERE search_chunks_fts MATCH"
+                  " 'heading:cooling AND belt'"),
+            1);
+  EXPECT_EQ(count("SELECT count(*) FROM search_chunks_fts WHERE search_chunks_fts MATCH"
+                  " 'strainer'"),
+            1);
+  EXPECT_NO_THROW(integrity());
+  db.execute("PRAGMA foreign_keys=ON; DELETE FROM documents WHERE id = 1;");
+  EXPECT_EQ(count("SELECT count(*) FROM search_headings"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM search_chunks_fts WHERE search_chunks_fts MATCH"
+                  " 'impeller OR manual'"),
+            0);
+  EXPECT_NO_THROW(integrity());
+  fs::remove_all(dir);
+}
+
+// Headings are written once per document and read back with each chunk; a
+// document indexed again, or deleted, leaves the full-text index whole.
+TEST_F(ChunkIndexTest, HeadingsAreKeptOncePerDocument) {
+  const auto id = upload("alice", "notes.txt", "Engines", "placeholder", "text/plain");
+  const std::vector<Chunk> chunks = {{1, 0, "Replace the impeller yearly.", "Engine Manual"},
+                                     {1, 1, "Check the belt tension.", "Engine Manual\nCooling"},
+                                     {2, 2, "Bleed the fuel system.", "Engine Manual"},
+                                     {2, 3, "Warranty terms.", ""}};
+  for (int round = 0; round < 2; ++round) {
+    index_.replace_document("alice", id, chunks, TextStatus{"complete", "", 2, {}});
+  }
+  auto db = folder_.connect();
+  {
+    auto headings = db.prepare("SELECT count(*) FROM search_headings WHERE document_id = ?1");
+    headings.bind(1, id);
+    headings.step();
+    EXPECT_EQ(headings.integer(0), 2);
+  }
+  const auto belt = ask("alice", "cooling belt");
+  ASSERT_FALSE(belt.empty());
+  EXPECT_EQ(belt[0].heading, "Engine Manual\nCooling");
+  EXPECT_EQ(belt[0].system_tag, "Engines");
+  EXPECT_EQ(ask("alice", "warranty")[0].heading, "");
+  ASSERT_TRUE(documents_.remove("alice", id));
+  EXPECT_NO_THROW(db.execute(
+      "INSERT INTO search_chunks_fts (search_chunks_fts, rank) VALUES ('integrity-check', 1)"));
+  EXPECT_TRUE(ask("alice", "manual").empty());
+}
+
 TEST_F(ChunkIndexTest, UnreadableDocumentIsKeptWithItsReason) {
   std::string pdf = engine_manual();
   auto id = upload("alice", "cut.pdf", "Engines", pdf.substr(0, 30));
@@ -121,7 +207,7 @@ class LargeLibraryTest : public ChunkIndexTest {
   std::int64_t add(const std::string& user, const std::string& tag,
                    const std::vector<Chunk>& chunks) {
     const auto id = upload(user, "notes.txt", tag, "placeholder", "text/plain");
-    index_.replace_document(user, id, tag, chunks, TextStatus{"complete", "", 1, {}});
+    index_.replace_document(user, id, chunks, TextStatus{"complete", "", 1, {}});
     return id;
   }
 
