@@ -11,7 +11,9 @@ export interface ProbeOutcome {
 /**
  * One health probe of the cloud API: a 2xx within 5 s chooses the cloud,
  * anything else (other status, network error, abort) the local API server.
- * It never fails.
+ * It never fails. The one request beside the API client: it carries no token
+ * (asking for one would load the identity client before the first page draws)
+ * and reads nothing but the status.
  */
 export async function probeCloud(cloudBaseUrl: string): Promise<ProbeOutcome> {
   const controller = new AbortController();
