@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "core/text.h"
+#include "docs/table_cells.h"
 #include "search/query_terms.h"
 #include "search/text_units.h"
 
@@ -24,26 +26,11 @@ constexpr double kSupportShare = 0.8;
 // How many units from an answering sentence a warning may stand.
 constexpr int kWarningReach = 3;
 
-bool has_any(const std::vector<std::string>& words, std::initializer_list<std::string_view> cues) {
-  for (const auto& word : words) {
-    for (auto cue : cues) {
-      if (word == cue) return true;
-    }
-  }
-  return false;
-}
-
 bool contains_phrase(const std::string& lower_text, std::initializer_list<std::string_view> cues) {
   for (auto cue : cues) {
     if (lower_text.find(cue) != std::string::npos) return true;
   }
   return false;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // A numbered step or bullet, as the document wrote it.
@@ -67,36 +54,40 @@ std::string without_list_marker(std::string_view text) {
   return std::string(text);
 }
 
+// A warning is labelled as one ("WARNING:", "Caution") or names a harm; "fail
+// without warning" is not one.
 bool is_warning(const std::string& text) {
   const auto words = search::words_of(text);
-  return has_any(words, {"warning", "caution", "danger", "hazard", "hazardous", "injury", "fatal",
-                         "burns", "scalding", "explosion", "explosive", "flammable",
-                         "electrocution", "shock", "safety"});
+  if (words.empty()) return false;
+  return search::has_word({words.front()}, {"warning", "caution", "danger", "important"}) ||
+         search::has_word(words,
+                          {"hazard", "hazardous", "injury", "fatal", "burns", "scald", "scalding",
+                           "explosion", "explosive", "flammable", "electrocution", "shock"});
 }
 
 // The section a supporting sentence fits, by the words it uses.
 Section section_of(const std::string& text) {
   const auto words = search::words_of(text);
-  const std::string l = lower(text);
+  const std::string l = to_lower(text);
   if (is_warning(text)) return safety;
-  if (has_any(words, {"dealer", "technician", "authorised", "authorized", "qualified",
-                      "professional", "workshop", "specialist"}) ||
+  if (search::has_word(words, {"dealer", "technician", "authorised", "authorized", "qualified",
+                               "professional", "workshop", "specialist"}) ||
       contains_phrase(l, {"contact ", "service centre", "service center"})) {
     return escalate;
   }
-  if (has_any(words, {"cause", "causes", "caused", "due", "result", "results", "resulting",
-                      "because", "indicates", "symptom", "symptoms", "fault", "faulty", "worn",
-                      "clogged", "blocked", "leak", "leaking", "failure"})) {
+  if (search::has_word(words, {"cause", "causes", "caused", "due", "result", "results", "resulting",
+                               "because", "indicates", "symptom", "symptoms", "fault", "faulty",
+                               "worn", "clogged", "blocked", "leak", "leaking", "failure"})) {
     return causes;
   }
   if (is_list_item(text)) return steps;
-  if (has_any(words, {"check", "checks", "inspect", "inspection", "verify", "ensure", "test",
-                      "measure", "look", "confirm", "examine", "monitor"})) {
+  if (search::has_word(words, {"check", "checks", "inspect", "inspection", "verify", "ensure",
+                               "test", "measure", "look", "confirm", "examine", "monitor"})) {
     return checks;
   }
-  if (has_any(words, {"every", "annually", "yearly", "monthly", "weekly", "daily", "interval",
-                      "intervals", "schedule", "recommended", "recommend", "replace", "service",
-                      "hours", "season", "spare", "spares"})) {
+  if (search::has_word(words, {"every", "annually", "yearly", "monthly", "weekly", "daily",
+                               "interval", "intervals", "schedule", "recommended", "recommend",
+                               "replace", "service", "hours", "season", "spare", "spares"})) {
     return next_steps;
   }
   return checks;
@@ -107,14 +98,14 @@ bool is_plain_column(const std::string& name) {
   static const std::set<std::string, std::less<>> kPlain = {
       "value",   "values",      "data",    "specification", "specifications", "spec",
       "details", "description", "setting", "settings",      "figure",         ""};
-  return kPlain.count(lower(name)) != 0;
+  return kPlain.count(to_lower(name)) != 0;
 }
 
 // A table row as a line a reader takes in: its first cell, then each other
 // cell with its column's name ("Raw water impeller - Interval: every 500 h;
 // Part: 21-0104"); empty cells ("-") are left out.
 std::string row_text(const EvidenceUnit& unit) {
-  const std::vector<std::string> cells = search::table_cells(unit.text);
+  const std::vector<std::string> cells = docs::split_cells(unit.text);
   if (cells.size() < 2) return unit.text;
   std::string out = cells.front();
   std::string rest;
@@ -127,8 +118,6 @@ std::string row_text(const EvidenceUnit& unit) {
   if (!rest.empty()) out += (unit.columns.empty() ? "; " : " - ") + rest;
   return out;
 }
-
-bool is_table_row(const std::string& text) { return text.find(" | ") != std::string::npos; }
 
 struct Point {
   std::string text;
@@ -281,16 +270,17 @@ ComposedAnswer compose_extractive_answer(const Evidence& given,
   std::map<std::pair<int, int>, const EvidenceUnit*> at;  // (passage rank, position)
   for (const auto& unit : evidence.context) at[{unit.passage_rank, unit.position}] = &unit;
   auto add = [&](Section section, const EvidenceUnit& unit, size_t cap) {
-    if (sections[section].size() >= cap || !used.insert(unit_key(unit)).second) return;
-    std::string text = is_table_row(unit.text) ? row_text(unit) : without_list_marker(unit.text);
+    if (sections[section].size() >= cap || !used.insert(unit_key(unit)).second) return false;
+    std::string text =
+        docs::is_table_row(unit.text) ? row_text(unit) : without_list_marker(unit.text);
     // A troubleshooting entry ("Salty water: the membrane leaks.") goes on
     // with its remedy in the next sentence; keep the entry whole. A table
     // row is whole by itself.
     if (text.find(": ") != std::string::npos && !is_list_item(unit.text) &&
-        !is_table_row(unit.text)) {
+        !docs::is_table_row(unit.text)) {
       auto next = at.find({unit.passage_rank, unit.position + 1});
       if (next != at.end() && next->second->text.find(": ") == std::string::npos &&
-          !is_table_row(next->second->text) && !is_list_item(next->second->text) &&
+          !docs::is_table_row(next->second->text) && !is_list_item(next->second->text) &&
           !search::looks_like_heading(next->second->text) && !next->second->text.empty() &&
           next->second->text.back() == '.' && used.insert(unit_key(*next->second)).second) {
         text += " " + next->second->text;
@@ -299,6 +289,7 @@ ComposedAnswer compose_extractive_answer(const Evidence& given,
     sections[section].push_back(
         Point{std::move(text), Citation{unit.document_id, unit.source_name, unit.page,
                                         unit.source_type, unit.label, unit.text}});
+    return true;
   };
 
   // The best sentence answers first, with a second one nearly as good,
@@ -309,16 +300,43 @@ ComposedAnswer compose_extractive_answer(const Evidence& given,
   auto close_to_best = [best](const EvidenceUnit& unit, double share) {
     return unit.relevance >= share * best;
   };
+  std::set<const EvidenceUnit*> answers;
+  const EvidenceUnit* lead = nullptr;  // the answer's first sentence
   for (const auto& unit : evidence.answering) {
     const Section fits = section_of(unit.text);
     if (sections[overview].size() < kMaxOverview && fits != safety && fits != escalate &&
-        (sections[overview].empty() || close_to_best(unit, kSecondAnswerShare))) {
-      add(overview, unit, kMaxOverview);
+        (sections[overview].empty() || close_to_best(unit, kSecondAnswerShare)) &&
+        add(overview, unit, kMaxOverview)) {
+      answers.insert(&unit);
+      if (lead == nullptr) lead = &unit;
     }
   }
-  if (sections[overview].empty()) add(overview, evidence.answering.front(), kMaxOverview);
+  if (lead == nullptr) {
+    lead = &evidence.answering.front();
+    add(overview, *lead, kMaxOverview);
+    answers.insert(lead);
+  }
+  // A sentence close to the best supports the answer. Warnings and referrals
+  // are written for the whole engine ("note the temperature shown and
+  // contact your dealer"): one supports the answer only when it says at
+  // least what the answer's first sentence says of each of the question's
+  // concepts, as "contact your dealer if the engine still overheats" does
+  // for "overheating: worn impeller".
+  auto says_as_much = [&](const EvidenceUnit& unit) {
+    if (unit.mentions.size() != lead->mentions.size()) return true;  // a record
+    for (size_t c = 0; c < unit.mentions.size(); ++c) {
+      if (unit.mentions[c] + 1e-9 < lead->mentions[c]) return false;
+    }
+    return true;
+  };
+  auto supports = [&](const EvidenceUnit& unit) {
+    if (answers.count(&unit) != 0) return true;
+    if (!close_to_best(unit, kSupportShare)) return false;
+    const Section fits = section_of(unit.text);
+    return (fits != safety && fits != escalate) || says_as_much(unit);
+  };
   for (const auto& unit : evidence.answering) {
-    if (close_to_best(unit, kSupportShare)) add(section_of(unit.text), unit, kMaxPerSection);
+    if (supports(unit)) add(section_of(unit.text), unit, kMaxPerSection);
   }
 
   // Beside an answering sentence in its passage: the numbered steps that
@@ -326,14 +344,14 @@ ComposedAnswer compose_extractive_answer(const Evidence& given,
   std::set<std::pair<int, int>> anchors;  // (passage rank, position)
   std::set<int> answering_passages;
   for (const auto& unit : evidence.answering) {
-    if (&unit != &evidence.answering.front() && !close_to_best(unit, kSupportShare)) continue;
+    if (!supports(unit)) continue;
     anchors.insert({unit.passage_rank, unit.position});
     answering_passages.insert(unit.passage_rank);
   }
   for (size_t i = 0; i < evidence.context.size(); ++i) {
     const EvidenceUnit& unit = evidence.context[i];
     if (answering_passages.count(unit.passage_rank) == 0 || unit.passage_rank > 2) continue;
-    if (is_warning(unit.text) && search::count_words(unit.text) >= 4) {
+    if (is_warning(unit.text) && count_words(unit.text) >= 4) {
       bool near_anchor = false;
       for (int d = -kWarningReach; d <= kWarningReach; ++d) {
         near_anchor = near_anchor || anchors.count({unit.passage_rank, unit.position + d}) != 0;

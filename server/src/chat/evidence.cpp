@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "core/text.h"
+#include "docs/table_cells.h"
 #include "search/query_terms.h"
 #include "search/stemmer.h"
 #include "search/text_units.h"
@@ -28,15 +30,6 @@ std::vector<std::string> units_of(const std::string& passage_text) {
   return units;
 }
 
-bool has_word(const std::vector<std::string>& words, std::initializer_list<std::string_view> any) {
-  for (const auto& w : words) {
-    for (auto a : any) {
-      if (w == a) return true;
-    }
-  }
-  return false;
-}
-
 bool is_line_of(std::string_view lines, std::string_view line) {
   for (size_t start = 0; start <= lines.size();) {
     size_t end = lines.find('\n', start);
@@ -45,6 +38,18 @@ bool is_line_of(std::string_view lines, std::string_view line) {
     start = end + 1;
   }
   return false;
+}
+
+// A model's name ("BM-1100", "CB65") heads a table's column as a word does;
+// a figure ("5 L", "10W-40") does not.
+bool is_model_name(const std::string& cell) {
+  if (cell.empty() || std::isalpha(static_cast<unsigned char>(cell.front())) == 0) return false;
+  bool digit = false;
+  for (char c : cell) {
+    if (c == ' ') return false;
+    digit = digit || std::isdigit(static_cast<unsigned char>(c)) != 0;
+  }
+  return digit;
 }
 
 // The verbs manuals start their instructions with.
@@ -77,16 +82,17 @@ double intent_bonus(const search::Intent& intent, std::string_view text) {
   const auto words = search::words_of(text);
   double bonus = 0;
   if (intent.cause &&
-      has_word(words, {"cause", "caused", "causes", "due", "because", "result", "results", "worn",
-                       "blocked", "clogged", "fault", "faulty"})) {
+      search::has_word(words, {"cause", "caused", "causes", "due", "because", "result", "results",
+                               "worn", "blocked", "clogged", "fault", "faulty"})) {
     bonus += 0.3;
   }
   if (intent.quantity && states_quantity(words)) bonus += 0.3;
   if (intent.procedure && !words.empty() && is_instruction_verb(words.front())) bonus += 0.15;
   if (intent.frequency &&
-      has_word(words, {"every",  "annually", "yearly",   "monthly",   "weekly",    "daily", "hours",
-                       "months", "season",   "interval", "intervals", "whichever", "once",  "twice",
-                       "year",   "years",    "minutes",  "seconds",   "weeks",     "days",  "h"})) {
+      search::has_word(
+          words, {"every",  "annually", "yearly",   "monthly",   "weekly",    "daily", "hours",
+                  "months", "season",   "interval", "intervals", "whichever", "once",  "twice",
+                  "year",   "years",    "minutes",  "seconds",   "weeks",     "days",  "h"})) {
     bonus += 0.3;
   }
   return bonus;
@@ -128,7 +134,7 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
     bool in_table = false;
     const std::vector<std::string> texts = units_of(sourced.passage.text);
     for (size_t t = 0; t < texts.size(); ++t) {
-      const std::vector<std::string> cells = search::table_cells(texts[t]);
+      const std::vector<std::string> cells = docs::split_cells(texts[t]);
       bool is_head = false;
       if (cells.size() < 2) {
         in_table = false;
@@ -136,11 +142,14 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
         column_stems.clear();
       } else if (!in_table) {
         in_table = true;
-        const bool has_figure = std::any_of(texts[t].begin(), texts[t].end(), [](char c) {
-          return std::isdigit(static_cast<unsigned char>(c)) != 0;
-        });
+        const bool has_figure =
+            std::any_of(cells.begin(), cells.end(), [](const std::string& cell) {
+              return !is_model_name(cell) && std::any_of(cell.begin(), cell.end(), [](char c) {
+                return std::isdigit(static_cast<unsigned char>(c)) != 0;
+              });
+            });
         const bool next_is_row =
-            t + 1 < texts.size() && search::table_cells(texts[t + 1]).size() == cells.size();
+            t + 1 < texts.size() && docs::split_cells(texts[t + 1]).size() == cells.size();
         if (!has_figure && next_is_row) {
           is_head = true;
           columns = cells;
@@ -243,9 +252,7 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
     // Titles and headings name what follows; they do not answer. A short
     // row answers when it holds a figure ("Coolant 9 litres").
     if (names_something[i]) continue;
-    if (search::count_words(unit.text) < 3 &&
-        std::none_of(unit.text.begin(), unit.text.end(),
-                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+    if (count_words(unit.text) < 3 && std::none_of(unit.text.begin(), unit.text.end(), is_digit)) {
       continue;
     }
     double matched = 0;
@@ -254,9 +261,10 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
       const double in_text = search::mention_share(concepts[c], unit_stems[i]);
       const double in_name = naming[c] && search::mention_share(concepts[c], name_stems[i]) >= 1;
       says_something = says_something || (in_text > 0 && !naming[c]);
-      matched +=
-          weight[c] * std::max({in_text, 0.6 * search::mention_share(concepts[c], heading_stems[i]),
-                                in_name ? 1.0 : 0.0});
+      const double said =
+          std::max(in_text, 0.6 * search::mention_share(concepts[c], heading_stems[i]));
+      unit.mentions.push_back(said);
+      matched += weight[c] * std::max(said, in_name ? 1.0 : 0.0);
     }
     if (!says_something) continue;
     unit.coverage = std::min(1.0, matched / total_weight);
@@ -271,7 +279,7 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
     if (!seen.insert(unit.text).second) continue;
     // Coverage decides; the passage's rank and a preference for sentences of
     // moderate length break ties.
-    const int words = search::count_words(unit.text);
+    const int words = count_words(unit.text);
     unit.score = unit.relevance + 0.05 / (1.0 + unit.passage_rank) - (words > 60 ? 0.05 : 0.0);
     evidence.answering.push_back(std::move(unit));
   }

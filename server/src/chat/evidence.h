@@ -28,13 +28,16 @@ struct EvidenceUnit {
   std::string source_name;
   int page = 0;
   std::string source_type = "document";
-  std::string label;     // for records: how citations name it
+  std::string label;  // for records: how citations name it
   // For a table row: the names of its table's columns, one per cell, when
   // the table has a head row.
   std::vector<std::string> columns;
   int passage_rank = 0;  // 0 for the best passage
   int position = 0;      // index of the unit within its passage
   double coverage = 0;   // share of the question's weighted terms it contains, 0 to 1
+  // How much it says of each of the question's concepts (in order), 0 to 1,
+  // by its text or, less, the heading or columns it stands under.
+  std::vector<double> mentions;
   double relevance = 0;  // coverage, raised when the sentence is the kind of answer asked for
   double score = 0;
 };

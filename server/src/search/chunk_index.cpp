@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 #include "search/query_terms.h"
 #include "search/stemmer.h"
@@ -17,6 +18,8 @@ namespace {
 // still counts among them (coverage counts 1).
 constexpr int kCandidatePool = 48;
 constexpr double kBm25Share = 0.3;
+// How much a candidate's best line counts beside the whole of it.
+constexpr double kBestLineShare = 0.25;
 
 // Above this many chunks, and this share of the index, a concept is too
 // common to gather candidates when the question has a rarer one: its matches
@@ -140,14 +143,24 @@ struct Candidate {
   double bm25;
 };
 
-// The best matches by BM25 over the whole index, before reading any chunk.
-// Ranked by plain_rank when `plain`.
-std::vector<Candidate> best_matches(Database& db, const std::string& match, int count, bool plain) {
+// How the matches of the full-text index are ordered before any chunk is read.
+enum class Order {
+  bm25,
+  plain,   // plain_rank
+  recent,  // newest first, unranked (the score is 0)
+};
+
+// The best matches over the whole index, before reading any chunk.
+std::vector<Candidate> best_matches(Database& db, const std::string& match, int count,
+                                    Order order) {
+  const bool plain = order == Order::plain;
   const std::string sql =
       std::string("SELECT rowid, ") +
-      (plain ? std::string(kPlainRank) + "(search_chunks_fts)"
-             : std::string("bm25(search_chunks_fts, 1.0, 0.5)")) +
-      " AS score FROM search_chunks_fts WHERE search_chunks_fts MATCH ?1 ORDER BY score LIMIT ?2";
+      (order == Order::recent ? std::string("0")
+       : plain                ? std::string(kPlainRank) + "(search_chunks_fts)"
+                              : std::string("bm25(search_chunks_fts, 1.0, 0.5)")) +
+      " AS score FROM search_chunks_fts WHERE search_chunks_fts MATCH ?1 ORDER BY " +
+      (order == Order::recent ? "rowid DESC" : "score") + " LIMIT ?2";
   auto select = [&] {
     if (!plain) return db.prepare(sql);
     try {
@@ -183,19 +196,19 @@ Passage passage_from(const Statement& row, double bm25) {
   return passage;
 }
 
-// The user's `pool` best chunks (of the tag, when given) by BM25 (or, when
-// `plain`, by plain_rank until the last resort). The index
+// The user's `pool` best chunks (of the tag, when given) in `order` (BM25 at
+// the last resort). The index
 // holds every user's chunks, so the best matches overall are taken first and
 // only those read; when too few of them are the user's, more are taken, and
 // at last the user's matches are all scored with their rows.
 std::vector<Passage> best_passages(Database& db, const std::string& match,
-                                   const RetrievalQuery& query, int pool, bool plain) {
+                                   const RetrievalQuery& query, int pool, Order order) {
   std::vector<Passage> passages;
   auto row = db.prepare(
       std::string("SELECT ") + kPassageColumns + " FROM " + kPassageRows +
       " WHERE c.id = ?1 AND d.user_sub = ?2 AND (?3 IS NULL OR d.system_tag = ?3)");
   for (const int taken : {pool * 2, pool * 16, pool * 128}) {
-    const std::vector<Candidate> candidates = best_matches(db, match, taken, plain);
+    const std::vector<Candidate> candidates = best_matches(db, match, taken, order);
     passages.clear();
     for (const Candidate& candidate : candidates) {
       row.bind(1, candidate.id).bind(2, query.user_sub).bind_optional(3, query.system_tag);
@@ -293,7 +306,7 @@ bool weigh_concepts(Database& db, std::vector<Concept>& concepts, StemCounts& co
       if (form.weight >= 1) with = std::max(with, chunks_with_form(db, counts, form));
     }
     const bool guessed = with == 0;
-    if (with == 0 && c.forms.size() == 1 && c.forms[0].stems.size() == 1) {
+    if (with == 0 && !c.dictionary && c.forms.size() == 1 && c.forms[0].stems.size() == 1) {
       if (auto near = counts.nearest(db, c.forms[0].stems[0])) {
         c.forms.push_back(TermForm{{*near}, {*near}, 1, "spelling"});
         with = counts.chunks_with(db, *near);
@@ -321,14 +334,67 @@ bool weigh_concepts(Database& db, std::vector<Concept>& concepts, StemCounts& co
   return rarest > 0 && !any_rare;
 }
 
-double covered_weight(const std::vector<Concept>& concepts, const Passage& passage) {
-  const std::vector<std::string> text = stems_of(passage.text);
-  const std::vector<std::string> heading = stems_of(passage.heading);
-  double covered = 0;
-  for (const auto& c : concepts) {
-    covered += c.weight * std::max(mention_share(c, text), mention_share(c, heading) / 2);
+namespace {
+
+// The stems of a text as far as the concepts can mention them: a word is
+// stemmed only when it starts as one of the concepts' stems does (stemming
+// leaves a word's first two letters alone); the others stand as "", which
+// no concept holds. Stemming every word of every candidate was most of a
+// search's time in a large library.
+class ConceptStems {
+ public:
+  explicit ConceptStems(const std::vector<Concept>& concepts) {
+    for (const auto& c : concepts) {
+      for (const auto& form : c.forms) {
+        for (const auto& stem : form.stems) starts_.insert(stem.substr(0, 2));
+      }
+    }
   }
-  return covered;
+
+  std::vector<std::string> of(std::string_view text) const {
+    std::vector<std::string> stems;
+    for (const auto& word : words_of(text)) {
+      stems.push_back(starts_.count(word.substr(0, 2)) != 0 ? porter_stem(word) : std::string());
+    }
+    return stems;
+  }
+
+ private:
+  std::unordered_set<std::string> starts_;
+};
+
+}  // namespace
+
+double covered_weight(const std::vector<Concept>& concepts, const Passage& passage) {
+  const ConceptStems stemmed(concepts);
+  const std::vector<std::string> heading = stemmed.of(passage.heading);
+  std::vector<double> in_heading;
+  for (const auto& c : concepts) in_heading.push_back(c.weight * mention_share(c, heading) / 2);
+  // An answer is a sentence or a row: the question's words standing together
+  // in one line of the passage count beside their being anywhere in it. In a
+  // library that repeats the same parts on every page, most chunks hold all
+  // of a question's words apart, and only this tells them from the one that
+  // says them together.
+  std::vector<std::string> text;
+  double best_line = 0;
+  for (size_t start = 0; start < passage.text.size();) {
+    size_t end = passage.text.find('\n', start);
+    if (end == std::string::npos) end = passage.text.size();
+    const std::vector<std::string> line =
+        stemmed.of(std::string_view(passage.text).substr(start, end - start));
+    double covered = 0;
+    for (size_t c = 0; c < concepts.size(); ++c) {
+      covered += std::max(concepts[c].weight * mention_share(concepts[c], line), in_heading[c]);
+    }
+    best_line = std::max(best_line, covered);
+    text.insert(text.end(), line.begin(), line.end());
+    start = end + 1;
+  }
+  double anywhere = 0;
+  for (size_t c = 0; c < concepts.size(); ++c) {
+    anywhere += std::max(concepts[c].weight * mention_share(concepts[c], text), in_heading[c]);
+  }
+  return (1 - kBestLineShare) * anywhere + kBestLineShare * best_line;
 }
 
 std::vector<Migration> search_migrations() {
@@ -604,8 +670,12 @@ std::vector<Passage> ChunkIndex::retrieve(const RetrievalQuery& query) const {
                      : std::make_shared<AnalysedQuestion>(analyse_question(query.text));
   auto db = folder_.connect();
   // When even the rarest concept is held by much of a large index, its forms
-  // alone gather the candidates, by plain_rank: not the words of a phrase
-  // apart nor the question's word pairs, common words that cost most to match.
+  // alone gather the candidates: not the words of a phrase apart nor the
+  // question's word pairs, common words that cost most to match. Nor are
+  // they ranked: ranking every chunk that holds a common phrase ("bilge
+  // pump" in a fleet's library) costs more than all the rest of an answer,
+  // and tells little, each holding it a time or two; the newest are taken,
+  // and which of them says the question's words together decides.
   const bool broad = weigh_concepts(db, analysed->concepts, *counts_);
   std::vector<Concept> concepts = analysed->concepts;
   const std::string match = broad ? fts_match_expression(concepts, "", false)
@@ -620,12 +690,13 @@ std::vector<Passage> ChunkIndex::retrieve(const RetrievalQuery& query) const {
   const bool narrowed =
       std::any_of(concepts.begin(), concepts.end(), [](const Concept& c) { return !c.searched; });
   const int pool = std::max(kCandidatePool, query.limit * 4) * (narrowed ? 4 : 1);
-  passages = best_passages(db, match, query, pool, broad);
+  passages = best_passages(db, match, query, pool, broad ? Order::recent : Order::bm25);
   // The rarer words may be other users' only: then every concept gathers,
   // each by its forms alone.
   if (narrowed && passages.size() < static_cast<size_t>(query.limit)) {
     for (auto& c : concepts) c.searched = true;
-    passages = best_passages(db, fts_match_expression(concepts, "", false), query, pool, true);
+    passages =
+        best_passages(db, fts_match_expression(concepts, "", false), query, pool, Order::plain);
   }
   double best_bm25 = 0;
   for (const auto& passage : passages) best_bm25 = std::max(best_bm25, passage.score);

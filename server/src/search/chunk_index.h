@@ -125,8 +125,9 @@ class ChunkIndex : public Retriever {
 bool weigh_concepts(Database& db, std::vector<Concept>& concepts, StemCounts& counts);
 bool weigh_concepts(Database& db, std::vector<Concept>& concepts);
 
-// The weight of the concepts a passage mentions: in full for its text, half
-// for its heading alone.
+// The weight of the concepts a passage mentions (in full for its text, half
+// for its heading alone), mostly counted anywhere in the passage and partly
+// in its best line alone.
 double covered_weight(const std::vector<Concept>& concepts, const Passage& passage);
 
 // The index's tables; they follow the documents table (rows go with their

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "core/text.h"
 #include "search/stemmer.h"
 
 namespace keelory::server::search {
@@ -25,16 +26,7 @@ constexpr std::array<std::string_view, 122> kStopWords = {
     "s",      "t",     "d",      "ll",    "re",     "ve",     "m",      "ok",       "okay",
     "really", "usual", "normal", "keeps", "keep"};
 
-bool is_word_byte(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return std::isalnum(u) != 0 || u >= 0x80;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+bool is_word_byte(char c) { return is_alnum(c) || static_cast<unsigned char>(c) >= 0x80; }
 
 std::string quoted(const std::string& term) { return "\"" + term + "\""; }
 
@@ -51,9 +43,15 @@ std::vector<std::string> words_of(std::string_view text) {
     while (i < text.size() && !is_word_byte(text[i])) ++i;
     size_t start = i;
     while (i < text.size() && is_word_byte(text[i])) ++i;
-    if (i > start) words.push_back(lower(text.substr(start, i - start)));
+    if (i > start) words.push_back(to_lower(text.substr(start, i - start)));
   }
   return words;
+}
+
+bool has_word(const std::vector<std::string>& words, std::initializer_list<std::string_view> any) {
+  return std::any_of(words.begin(), words.end(), [&](const std::string& w) {
+    return std::find(any.begin(), any.end(), w) != any.end();
+  });
 }
 
 std::vector<std::string> content_words(std::string_view question) {
@@ -63,45 +61,6 @@ std::vector<std::string> content_words(std::string_view question) {
     if (std::find(out.begin(), out.end(), word) == out.end()) out.push_back(std::move(word));
   }
   return out;
-}
-
-std::vector<Concept> concepts_of(std::string_view question, const SynonymTable& synonyms) {
-  const std::vector<std::string> words = words_of(question);
-  std::vector<std::string> stems;
-  for (const auto& word : words) stems.push_back(porter_stem(word));
-  std::vector<Concept> concepts;
-  auto known = [&concepts](const std::vector<std::string>& form_stems) {
-    for (const auto& c : concepts) {
-      for (const auto& form : c.forms) {
-        if (form.stems == form_stems) return true;
-      }
-    }
-    return false;
-  };
-  for (size_t i = 0; i < words.size();) {
-    size_t length = 0;
-    const auto& group = synonyms.group_at(stems, i, length);
-    Concept concept_;
-    if (length > 0) {
-      TermForm asked;
-      asked.words.assign(words.begin() + static_cast<long>(i),
-                         words.begin() + static_cast<long>(i + length));
-      asked.stems.assign(stems.begin() + static_cast<long>(i),
-                         stems.begin() + static_cast<long>(i + length));
-      concept_.forms.push_back(std::move(asked));
-      for (const auto& form : group) {
-        if (form.stems != concept_.forms.front().stems) concept_.forms.push_back(form);
-      }
-      i += length;
-    } else {
-      if (!is_stop_word(words[i])) concept_.forms.push_back(TermForm{{words[i]}, {stems[i]}});
-      ++i;
-    }
-    if (!concept_.forms.empty() && !known(concept_.forms.front().stems)) {
-      concepts.push_back(std::move(concept_));
-    }
-  }
-  return concepts;
 }
 
 double mention_share(const Concept& concept_, const std::vector<std::string>& stems) {
@@ -162,10 +121,6 @@ std::string fts_match_expression(const std::vector<Concept>& concepts, std::stri
     expression += term;
   }
   return expression;
-}
-
-std::string fts_match_expression(std::string_view question, const SynonymTable& synonyms) {
-  return fts_match_expression(concepts_of(question, synonyms), question);
 }
 
 int edit_distance(std::string_view a, std::string_view b, int limit) {

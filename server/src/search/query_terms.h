@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ std::vector<std::string> content_words(std::string_view question);
 // True for common words that carry no subject ("the", "how", "should" ...).
 bool is_stop_word(std::string_view lower_case_word);
 
+// Whether any of `words` is one of `any`.
+bool has_word(const std::vector<std::string>& words, std::initializer_list<std::string_view> any);
+
 // One thing a question asks about: a content word, or a phrase the synonym
 // table knows, with every other way of saying it. The first form is the one
 // asked. `weight` says how much the concept tells passages apart (rarer
@@ -35,11 +39,10 @@ struct Concept {
   // A word English rarely uses outside a trade ("thruster", "epirb"): when
   // a library does not use it, the library does not cover the question.
   bool specialist = false;
+  // A word of the dictionary, spelt right: a library without it is not
+  // searched for a word spelt nearly the same ("cost" is not "coat").
+  bool dictionary = false;
 };
-
-// The question's concepts in order, each once.
-std::vector<Concept> concepts_of(std::string_view question,
-                                 const SynonymTable& synonyms = marine_synonyms());
 
 // How much of the concept `stems` hold: the largest share of one form's
 // stems found among them (a form of several words may stand in any order,
@@ -59,8 +62,6 @@ bool mentions(const Concept& concept_, const std::vector<std::string>& stems);
 // phrase. Empty when no concept is searched.
 std::string fts_match_expression(const std::vector<Concept>& concepts, std::string_view question,
                                  bool words_apart = true);
-std::string fts_match_expression(std::string_view question,
-                                 const SynonymTable& synonyms = marine_synonyms());
 
 // Levenshtein distance of two words, or `limit` + 1 once it exceeds `limit`.
 int edit_distance(std::string_view a, std::string_view b, int limit);

@@ -19,12 +19,6 @@ constexpr int kEverydayUsage = 40;
 // Seen less often, a trade word.
 constexpr int kSpecialistUsage = 2;
 
-bool has_word(const std::vector<std::string>& words, std::initializer_list<std::string_view> any) {
-  return std::any_of(words.begin(), words.end(), [&](const std::string& w) {
-    return std::find(any.begin(), any.end(), w) != any.end();
-  });
-}
-
 bool followed_by(const std::vector<std::string>& words, std::string_view first,
                  std::initializer_list<std::string_view> next) {
   for (size_t i = 0; i + 1 < words.size(); ++i) {
@@ -99,12 +93,17 @@ Intent intent_of(std::string_view question) {
 }
 
 AnalysedQuestion analyse_question(std::string_view question, bool wordnet) {
+  return analyse_question(question, Vocabulary{marine_synonyms(), symptom_phrases(),
+                                               wordnet ? system_wordnet() : nullptr});
+}
+
+AnalysedQuestion analyse_question(std::string_view question, const Vocabulary& vocabulary) {
   AnalysedQuestion analysed;
   analysed.text = std::string(question);
   analysed.intent = intent_of(question);
-  const WordNet* thesaurus = wordnet ? system_wordnet() : nullptr;
-  const SynonymTable& marine = marine_synonyms();
-  const SynonymTable& symptoms = symptom_phrases();
+  const WordNet* thesaurus = vocabulary.wordnet;
+  const SynonymTable& marine = vocabulary.marine;
+  const SynonymTable& symptoms = vocabulary.symptoms;
 
   const std::vector<std::string> words = words_of(question);
   std::vector<std::string> stems;
@@ -139,6 +138,7 @@ AnalysedQuestion analyse_question(std::string_view question, bool wordnet) {
       const int usage = thesaurus->usage(c.forms.front().words.front());
       c.everyday = usage >= kEverydayUsage;
       c.specialist = usage < kSpecialistUsage;
+      c.dictionary = thesaurus->knows(c.forms.front().words.front());
     }
     const bool known =
         std::any_of(analysed.concepts.begin(), analysed.concepts.end(),

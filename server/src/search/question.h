@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "search/query_terms.h"
+#include "search/synonyms.h"
 
 namespace keelory::server::search {
 
@@ -29,9 +30,19 @@ struct AnalysedQuestion {
   Intent intent;
 };
 
+class WordNet;
+
+// Where the other ways of saying a question's words come from.
+struct Vocabulary {
+  const SynonymTable& marine;
+  const SynonymTable& symptoms;
+  const WordNet* wordnet = nullptr;  // none: no general thesaurus
+};
+
 // Reads a question with the marine table, the symptom phrases and, when
 // `wordnet` is set, the general English thesaurus (system_wordnet()).
 AnalysedQuestion analyse_question(std::string_view question, bool wordnet = true);
+AnalysedQuestion analyse_question(std::string_view question, const Vocabulary& vocabulary);
 
 // The intent alone.
 Intent intent_of(std::string_view question);

@@ -11,6 +11,9 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "core/text.h"
+#include "core/unique_fd.h"
+
 namespace keelory::server::search {
 namespace {
 
@@ -43,7 +46,7 @@ std::vector<std::string> lemma_words(std::string_view lemma) {
     if (c == '_' || c == '-') {
       if (!words.back().empty()) words.emplace_back();
     } else {
-      words.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      words.back() += to_lower(c);
     }
   }
   if (words.back().empty()) words.pop_back();
@@ -68,14 +71,10 @@ struct WordNet::PartOfSpeech {
   char pos = 0;
   std::string index;                    // the index file, held whole
   std::vector<std::string_view> lines;  // its entries, sorted by lemma
-  int data = -1;                        // the data file, read by offset
+  UniqueFd data;                        // the data file, read by offset
   std::unordered_map<std::string, std::vector<std::string>> exceptions;  // irregular forms
   std::unordered_map<std::string, std::vector<std::string>> inflected;   // base -> irregular
   std::vector<std::pair<std::string, std::string>> suffixes;             // regular endings
-
-  ~PartOfSpeech() {
-    if (data >= 0) ::close(data);
-  }
 
   // The synset offsets of a lemma, commonest sense first; `tagged` is set to
   // the number of its senses seen in the database's sample texts (the rest
@@ -124,7 +123,7 @@ struct WordNet::PartOfSpeech {
   Synset synset(long offset) const {
     Synset synset;
     std::string buffer(4096, '\0');
-    const ssize_t n = ::pread(data, buffer.data(), buffer.size(), offset);
+    const ssize_t n = ::pread(data.get(), buffer.data(), buffer.size(), offset);
     if (n <= 0) return synset;
     buffer.resize(static_cast<size_t>(n));
     std::string_view line(buffer);
@@ -192,9 +191,9 @@ std::unique_ptr<WordNet> WordNet::open(const std::filesystem::path& folder) {
     part->pos = kind.pos;
     part->suffixes = kind.suffixes;
     part->index = read_all(folder / (std::string("index.") + kind.name));
-    part->data =
-        ::open((folder / (std::string("data.") + kind.name)).c_str(), O_RDONLY | O_CLOEXEC);
-    if (part->index.empty() || part->data < 0) return nullptr;
+    part->data.reset(
+        ::open((folder / (std::string("data.") + kind.name)).c_str(), O_RDONLY | O_CLOEXEC));
+    if (part->index.empty() || !part->data) return nullptr;
     std::string_view index(part->index);
     for (size_t start = 0; start < index.size();) {
       size_t end = index.find('\n', start);
@@ -293,6 +292,12 @@ const WordNet* system_wordnet() {
     return WordNet::open(folder != nullptr && *folder != '\0' ? folder : "/usr/share/wordnet");
   }();
   return wordnet.get();
+}
+
+bool WordNet::knows(std::string_view word_view) const {
+  const std::string word(word_view);
+  return std::any_of(parts_.begin(), parts_.end(),
+                     [&](const auto& part) { return !part->bases(word).empty(); });
 }
 
 int WordNet::usage(std::string_view word_view) const {

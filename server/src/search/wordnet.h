@@ -40,6 +40,10 @@ class WordNet {
   // "run", "running"): the same word, which stemming does not join.
   std::vector<std::string> irregular_forms(std::string_view word) const;
 
+  // Whether the word (or its base form) is in the database at all: an
+  // English word rather than a misspelling or a trade name.
+  bool knows(std::string_view word) const;
+
   // How often the word (or its base form) was seen in the database's
   // sample texts, all senses together: high for everyday words ("go",
   // "keep"), 0 for trade words and names ("thruster", "epirb").

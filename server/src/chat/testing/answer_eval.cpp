@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "chat/chat_service.h"
 #include "chathistory/chat_history_store.h"
+#include "core/text.h"
 #include "docs/testing/fixture_documents.h"
 #include "documents/document_store.h"
 #include "search/chunk_index.h"
@@ -215,11 +217,6 @@ std::string read_file(const std::filesystem::path& file) {
   return bytes;
 }
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // The reply as a reader sees it: Markdown escapes taken out.
 std::string plain(const std::string& reply) {
   std::string out;
@@ -345,6 +342,37 @@ EvalFigures run_answer_eval(const std::filesystem::path& scratch,
   return run_eval(scratch, extractor, manuals, eval_questions());
 }
 
+LibraryRun ask_library(const std::filesystem::path& data_folder, const std::string& user_sub,
+                       const std::vector<std::string>& questions) {
+  DataFolder folder(data_folder);
+  {
+    // A folder of an older server is brought up to date, as the server would.
+    MigrationSet migrations;
+    migrations.add(documents_migrations());
+    migrations.add(search::search_migrations());
+    migrations.add(chat_history_migrations());
+    auto db = folder.connect();
+    migrations.apply(db);
+  }
+  DocumentStore documents(folder);
+  search::ChunkIndex index(folder);
+  ChatHistoryStore history(folder);
+  ChatService service(documents, index, history, nullptr);
+  LibraryRun run;
+  for (const auto& question : questions) {
+    const auto start = std::chrono::steady_clock::now();
+    const nlohmann::json reply = service.answer(
+        user_sub, ChatRequest{question, std::nullopt, AnswerMode::offline, std::nullopt});
+    run.millis.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+    if (reply.value("references", nlohmann::json::array()).empty()) {
+      run.uncited.push_back(question);
+    }
+  }
+  return run;
+}
+
 EvalFigures figures_of_half(const EvalFigures& all, const std::string& half) {
   EvalFigures figures;
   figures.ocr_pages = all.ocr_pages;
@@ -411,7 +439,8 @@ EvalFigures run_eval(const std::filesystem::path& scratch, const std::filesystem
         ++rank;
       }
     }
-    outcome.has_fact = lower(plain(outcome.reply)).find(lower(question.fact)) != std::string::npos;
+    outcome.has_fact =
+        to_lower(plain(outcome.reply)).find(to_lower(question.fact)) != std::string::npos;
     ++figures.questions;
     figures.hits_at_1 += outcome.hit_at_1 ? 1 : 0;
     figures.hits_at_3 += outcome.hit_at_3 ? 1 : 0;

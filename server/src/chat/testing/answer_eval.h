@@ -63,6 +63,16 @@ EvalFigures run_eval(const std::filesystem::path& scratch, const std::filesystem
                      const std::vector<EvalManual>& manuals,
                      const std::vector<EvalQuestion>& questions);
 
+// Offline answers on a library a server built (its data folder), for timing
+// the whole answer in process on a large library: each question's time and
+// the questions answered without a citation.
+struct LibraryRun {
+  std::vector<double> millis;
+  std::vector<std::string> uncited;
+};
+LibraryRun ask_library(const std::filesystem::path& data_folder, const std::string& user_sub,
+                       const std::vector<std::string>& questions);
+
 // The figures of the outcomes of one half.
 EvalFigures figures_of_half(const EvalFigures& all, const std::string& half);
 

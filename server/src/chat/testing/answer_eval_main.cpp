@@ -3,14 +3,19 @@
 // apart (see owner_eval.h):
 //   keelory-answer-eval [--misses [own|dev|heldout]]
 //   keelory-answer-eval --write-manuals FOLDER
+//   keelory-answer-eval --library DATA_FOLDER USER_SUB < questions
 // --misses lists the questions missed in the set or half named (the own set
 // and the development half when none is).
+// --library answers the questions (one a line) offline on a server's data
+// folder and prints "count p50_ms p95_ms cited", then each uncited question.
 // The extraction worker is found beside this program.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "chat/testing/answer_eval.h"
@@ -64,6 +69,29 @@ int main(int argc, char** argv) {
     fs::create_directories(out);
     for (const auto& manual : t::load_owner_manuals(t::owner_eval_folder(), out)) {
       keelory::server::docs::testing::write_file(out / manual.filename, manual.bytes);
+    }
+    return 0;
+  }
+  if (argc > 3 && std::strcmp(argv[1], "--library") == 0) {
+    std::vector<std::string> questions;
+    for (std::string line; std::getline(std::cin, line);) {
+      if (!line.empty()) questions.push_back(line);
+    }
+    try {
+      auto run = t::ask_library(argv[2], argv[3], questions);
+      if (run.millis.empty()) return 1;
+      std::sort(run.millis.begin(), run.millis.end());
+      auto at = [&](double q) {
+        return run
+            .millis[std::min(run.millis.size() - 1,
+                             static_cast<size_t>(q * static_cast<double>(run.millis.size())))];
+      };
+      std::printf("%zu %.2f %.2f %zu\n", run.millis.size(), at(0.5), at(0.95),
+                  run.millis.size() - run.uncited.size());
+      for (const auto& question : run.uncited) std::printf("uncited: %s\n", question.c_str());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "answering failed: %s\n", e.what());
+      return 1;
     }
     return 0;
   }

@@ -82,7 +82,11 @@ TEST(Composer, TableRowsAnswerAloneWithTheirColumnNames) {
       passage(4, 6,
               "Fault finding\nSymptom | Cause | Remedy\nEngine overheats / alarm sounds | "
               "Strainer blocked | Clean the strainer\nBlack smoke | Air filter blocked | "
-              "Replace the air filter")};
+              "Replace the air filter"),
+      // Columns headed by models' names.
+      passage(4, 7,
+              "Technical data\nItem | BM-1100 | BM-2000\nCurrent draw | 4.2 A | 6.8 A\n"
+              "Weight | 1.1 kg | 1.4 kg")};
   const struct {
     const char* question;
     const char* first_line;
@@ -92,6 +96,8 @@ TEST(Composer, TableRowsAnswerAloneWithTheirColumnNames) {
       {"engine temperature alarm keeps going off",
        "Engine overheats / alarm sounds - Cause: Strainer blocked; Remedy: Clean the strainer "
        "(engine.pdf, p. 6)"},
+      {"current draw of the bm-1100",
+       "Current draw - BM-1100: 4.2 A; BM-2000: 6.8 A (engine.pdf, p. 7)"},
   };
   for (const auto& c : cases) {
     const auto answer = compose_extractive_answer(gather_evidence(c.question, passages), {});
@@ -101,6 +107,40 @@ TEST(Composer, TableRowsAnswerAloneWithTheirColumnNames) {
     EXPECT_EQ(r.find("Black smoke"), std::string::npos) << r;
     EXPECT_EQ(r.find("Fuel filter"), std::string::npos) << r;
   }
+}
+
+// A scanned manual's care page names the engine, its temperature and a
+// dealer, and says parts "fail without warning": none of it is about an
+// overheating engine, which the troubleshooting row answers alone.
+TEST(Composer, AddsASectionOnlyWithContentForTheQuestion) {
+  const std::vector<SourcedPassage> passages = {
+      passage(3, 3,
+              "Troubleshooting 3\nSymptom | Possible cause | Remedy\nEngine will not start | "
+              "Flat battery | Charge the battery\nOverheating | Worn impeller | Replace the "
+              "impeller\nAlarm sounds | Belt slipping | Tension the belt",
+              "scanned-manual.pdf"),
+      passage(3, 1,
+              "Section 1: care of the raw water pump\nBefore any work, stop the engine, remove "
+              "the key and close the seacock.\nLet the engine cool for at least thirty minutes: "
+              "the coolant and the oil stay hot long after the engine stops and can scald.\nIf the "
+              "raw water "
+              "pump shows a fault that the table in this manual does not explain, note the "
+              "engine hours, the load and the temperature shown, and contact your dealer with "
+              "the serial number from the engine plate.\nUse only genuine spare parts; other "
+              "parts may void the warranty and can fail without warning at sea.",
+              "scanned-manual.pdf"),
+  };
+  const auto answer = compose_extractive_answer(
+      gather_evidence("engine is overheating whats wrong", passages), std::nullopt);
+  const std::string& r = answer.reply;
+  EXPECT_EQ(r.rfind("Overheating - Possible cause: Worn impeller; Remedy: Replace the impeller "
+                    "(scanned-manual.pdf, p. 3)",
+                    0),
+            0u)
+      << r;
+  EXPECT_EQ(r.find("Safety Considerations"), std::string::npos) << r;
+  EXPECT_EQ(r.find("When to Escalate"), std::string::npos) << r;
+  EXPECT_EQ(r.find("p. 1)"), std::string::npos) << r;
 }
 
 TEST(Composer, SaysPlainlyWhenNothingAnswersAndCitesNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "search/query_terms.h"
+#include "search/question.h"
 #include "search/stemmer.h"
 #include "search/synonyms.h"
 
@@ -10,6 +11,16 @@ namespace keelory::server::search {
 namespace {
 
 using Units = std::vector<std::string>;
+
+// The question's concepts read with `marine` alone: no symptom phrases, no thesaurus.
+std::vector<Concept> concepts_with(std::string_view question, const SynonymTable& marine) {
+  static const SynonymTable none;
+  return analyse_question(question, Vocabulary{marine, none, nullptr}).concepts;
+}
+
+std::string match_of(std::string_view question) {
+  return fts_match_expression(concepts_with(question, SynonymTable{}), question);
+}
 
 TEST(TextUnits, SplitsPageTextTheWayItReads) {
   struct Case {
@@ -44,12 +55,11 @@ TEST(TextUnits, SplitsPageTextTheWayItReads) {
 TEST(QueryTerms, QuotesEveryTermAndAddsAdjacentPairs) {
   EXPECT_EQ(content_words("How often should the raw-water impeller be replaced?"),
             (Units{"raw", "water", "impeller", "replaced"}));
-  EXPECT_EQ(fts_match_expression("bilge alarm?", SynonymTable{}),
-            "\"bilge\" OR \"alarm\" OR \"bilge alarm\"");
+  EXPECT_EQ(match_of("bilge alarm?"), "\"bilge\" OR \"alarm\" OR \"bilge alarm\"");
   // Query syntax in a question is only ever text.
-  EXPECT_EQ(fts_match_expression("\"NEAR(oil* filter)\" OR -x", SynonymTable{}),
+  EXPECT_EQ(match_of("\"NEAR(oil* filter)\" OR -x"),
             "\"near\" OR \"oil\" OR \"filter\" OR \"x\" OR \"near oil\" OR \"oil filter\"");
-  EXPECT_EQ(fts_match_expression("what is it?"), "");
+  EXPECT_EQ(match_of("what is it?"), "");
 }
 
 TEST(QueryTerms, ConceptsCarryTheirSynonymsAndMatchByStem) {
@@ -57,7 +67,7 @@ TEST(QueryTerms, ConceptsCarryTheirSynonymsAndMatchByStem) {
       "# comment line\nraw water, sea water, seawater\nanode, zinc # trailing comment\nlonely\n");
   EXPECT_EQ(table.size(), 2u);  // a line of one form is no group
 
-  const auto concepts = concepts_of("When do I replace the zincs and the sea-water pump?", table);
+  const auto concepts = concepts_with("When do I replace the zincs and the sea-water pump?", table);
   ASSERT_EQ(concepts.size(), 4u);  // replace, zincs, sea water, pump
   EXPECT_EQ(concepts[1].forms.size(), 2u);
   EXPECT_EQ(concepts[1].forms[0].words, (Units{"zincs"}));
