@@ -127,13 +127,45 @@ void read_prose_columns_down(std::vector<Line>& lines) {
   lines = std::move(out);
 }
 
+// A word's UTF-16 as UTF-8. poppler's own to_utf8() opens and closes an
+// iconv converter for every word: a seventh of the time a 200-page manual
+// took to read.
+std::string utf8_of(const poppler::ustring& word) {
+  std::string out;
+  out.reserve(word.size());
+  for (size_t i = 0; i < word.size(); ++i) {
+    char32_t c = word[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < word.size() && word[i + 1] >= 0xDC00 &&
+        word[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (word[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;  // half of a pair
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string page_text_in_rows(const poppler::page& page) {
   std::vector<Word> words;
   for (const auto& box : page.text_list()) {
-    const auto bytes = box.text().to_utf8();
-    std::string text(bytes.begin(), bytes.end());
+    std::string text = utf8_of(box.text());
     if (text.empty()) continue;
     const poppler::rectf r = box.bbox();
     words.push_back({r.left(), r.right(), r.top(), r.bottom(), std::move(text)});

@@ -24,6 +24,19 @@ std::string text_of(const std::vector<testing::PdfPage>& pages) {
   return text;
 }
 
+// Letters beyond ASCII come out as UTF-8, in two bytes (accents, the degree
+// sign) or three (the euro sign).
+TEST(PdfRows, WordsBeyondAsciiComeOutAsUtf8) {
+  const std::string text =
+      text_of({testing::text_page({"Caf\xe9 \xfc"
+                                   "ber 90\xb0"
+                                   "C \x80"
+                                   "12"})});
+  for (const char* word : {"Café", "über", "90°C", "€12"}) {
+    EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
+  }
+}
+
 // A table laid out in columns is read a row at a time, its cells apart, a
 // head row whose words stand close is split where the rows' cells start, a
 // cell wrapped onto a second line stays in its row, and a list item's marker
