@@ -18,8 +18,11 @@ namespace {
 // still counts among them (coverage counts 1).
 constexpr int kCandidatePool = 48;
 constexpr double kBm25Share = 0.3;
-// How much a candidate's best line counts beside the whole of it.
+// How much a candidate's best line counts beside the whole of it; more when
+// a common word of the question gathered no candidates, so that whether it
+// stands in the same line as the rarer ones is all that tells them apart.
 constexpr double kBestLineShare = 0.25;
+constexpr double kNarrowedBestLineShare = 0.5;
 
 // Above this many chunks, and this share of the index, a concept is too
 // common to gather candidates when the question has a rarer one: its matches
@@ -365,7 +368,8 @@ class ConceptStems {
 
 }  // namespace
 
-double covered_weight(const std::vector<Concept>& concepts, const Passage& passage) {
+double covered_weight(const std::vector<Concept>& concepts, const Passage& passage,
+                      double line_share) {
   const ConceptStems stemmed(concepts);
   const std::vector<std::string> heading = stemmed.of(passage.heading);
   std::vector<double> in_heading;
@@ -394,7 +398,7 @@ double covered_weight(const std::vector<Concept>& concepts, const Passage& passa
   for (size_t c = 0; c < concepts.size(); ++c) {
     anywhere += std::max(concepts[c].weight * mention_share(concepts[c], text), in_heading[c]);
   }
-  return (1 - kBestLineShare) * anywhere + kBestLineShare * best_line;
+  return (1 - line_share) * anywhere + line_share * best_line;
 }
 
 std::vector<Migration> search_migrations() {
@@ -703,7 +707,11 @@ std::vector<Passage> ChunkIndex::retrieve(const RetrievalQuery& query) const {
   double total = 0;
   for (const auto& c : concepts) total += c.weight;
   for (auto& passage : passages) {
-    const double covered = total > 0 ? covered_weight(concepts, passage) / total : 0;
+    const double covered =
+        total > 0 ? covered_weight(concepts, passage,
+                                   narrowed ? kNarrowedBestLineShare : kBestLineShare) /
+                        total
+                  : 0;
     passage.score = covered + kBm25Share * (best_bm25 > 0 ? passage.score / best_bm25 : 0);
   }
   std::stable_sort(passages.begin(), passages.end(),

@@ -126,9 +126,10 @@ bool weigh_concepts(Database& db, std::vector<Concept>& concepts, StemCounts& co
 bool weigh_concepts(Database& db, std::vector<Concept>& concepts);
 
 // The weight of the concepts a passage mentions (in full for its text, half
-// for its heading alone), mostly counted anywhere in the passage and partly
-// in its best line alone.
-double covered_weight(const std::vector<Concept>& concepts, const Passage& passage);
+// for its heading alone), counted anywhere in the passage and, for
+// `line_share` of it, in its best line alone.
+double covered_weight(const std::vector<Concept>& concepts, const Passage& passage,
+                      double line_share);
 
 // The index's tables; they follow the documents table (rows go with their
 // document), so add them after the documents module's migrations.

@@ -9,6 +9,7 @@
 #include "docs/testing/fixture_documents.h"
 #include "documents/document_store.h"
 #include "search/document_indexer.h"
+#include "search/question.h"
 #include "search/testing/indexed_folder.h"
 
 namespace keelory::server::search {
@@ -254,6 +255,26 @@ TEST_F(LargeLibraryTest, WordsAddedOrRemovedAreSeenByTheNextQuestion) {
   EXPECT_EQ(passages[0].document_id, davit);
   ASSERT_TRUE(documents_.remove("alice", davit));
   EXPECT_TRUE(ask("alice", "davitt").empty());
+}
+
+// A passage saying the question's words in one line covers more of it than
+// one holding them in lines apart, which covers more than one holding one.
+TEST(CoveredWeight, WordsInOneLineCountAboveWordsApart) {
+  const SynonymTable none;
+  const auto concepts = analyse_question("filter alarm", Vocabulary{none, none, nullptr}).concepts;
+  auto covered = [&](const char* text, double line_share) {
+    Passage passage;
+    passage.text = text;
+    return covered_weight(concepts, passage, line_share);
+  };
+  const char* together = "Clean the strainer.\nThe filter alarm lights when it is blocked.";
+  const char* apart = "Replace the filter yearly.\nThe bilge alarm sounds at high water.";
+  const char* one = "Replace the filter yearly.\nClean the strainer.";
+  for (const double share : {0.25, 0.5}) {
+    EXPECT_GT(covered(together, share), covered(apart, share)) << share;
+    EXPECT_GT(covered(apart, share), covered(one, share)) << share;
+  }
+  EXPECT_DOUBLE_EQ(covered(together, 0.25), covered(together, 0.5));
 }
 
 TEST(FuseRankings, RewardsPassagesFoundByEveryRetriever) {
