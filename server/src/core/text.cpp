@@ -13,12 +13,13 @@ constexpr std::array<std::string_view, 24> kAbbreviations = {
     "cf",  "vs",  "ca",     "sec", "sect", "pp",  "p",   "st",  "dr",  "mr",  "resp", "para"};
 
 // `before_dot` is the text of the sentence so far, up to the full stop.
-bool ends_in_abbreviation(std::string_view before_dot) {
+bool ends_in_abbreviation(std::string_view before_dot, SmallLetterStop small_letter) {
   const size_t space = before_dot.find_last_of(" (\t\r\n\f\v");
   const std::string_view word =
       space == std::string_view::npos ? before_dot : before_dot.substr(space + 1);
-  // A capital on its own is an initial; a small letter is a unit ("250 h.").
-  if (word.size() == 1 && is_upper(word[0])) return true;
+  if (word.size() == 1 && (is_upper(word[0]) || small_letter == SmallLetterStop::abbreviation)) {
+    return true;
+  }
   return std::find_if(kAbbreviations.begin(), kAbbreviations.end(), [&](std::string_view a) {
            return equals_ignore_case(word, a);
          }) != kAbbreviations.end();
@@ -79,7 +80,8 @@ int count_words(std::string_view text) {
   return words;
 }
 
-std::vector<std::string_view> split_sentences(std::string_view paragraph) {
+std::vector<std::string_view> split_sentences(std::string_view paragraph,
+                                              SmallLetterStop small_letter) {
   std::vector<std::string_view> sentences;
   size_t start = 0;
   for (size_t i = 0; i < paragraph.size(); ++i) {
@@ -94,7 +96,7 @@ std::vector<std::string_view> split_sentences(std::string_view paragraph) {
       // Only the word before the dot matters; a bounded look back keeps a long
       // run of initials from being read again at every dot.
       const size_t from = std::max(start, i > 24 ? i - 24 : 0);
-      if (ends_in_abbreviation(paragraph.substr(from, i - from))) continue;
+      if (ends_in_abbreviation(paragraph.substr(from, i - from), small_letter)) continue;
       if (i > 0 && is_digit(paragraph[i - 1]) && is_digit(rest.front())) continue;
     }
     const std::string_view sentence = trim(paragraph.substr(start, next - start));

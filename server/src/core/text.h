@@ -42,14 +42,19 @@ std::string collapse_spaces(std::string_view text);
 // The number of words, a word being a run of bytes that are not white space.
 int count_words(std::string_view text);
 
+// How a full stop after a single small letter reads: as the end of a
+// sentence, since such a letter is mostly a unit ("every 250 h. Replace"), or
+// as an abbreviation like an initial.
+enum class SmallLetterStop { ends_sentence, abbreviation };
+
 // The sentences of one paragraph, trimmed, in order, none empty; views into
 // `paragraph`. A sentence ends at '.', '!' or '?' (and any closing '"' or
 // ')') followed by a space and then by what can start a sentence: a capital,
 // a digit, '"', '(' or a non-ASCII byte. A full stop does not end one after a
-// common abbreviation ("e.g.", "approx.", "Fig.", "No.", "p.", ...) or a
-// single capital (initials, "J. Smith"), but does after any other single
-// small letter, so "every 250 h. Replace" is two. Nor does a full stop
-// between figures ("section 4. 2").
-std::vector<std::string_view> split_sentences(std::string_view paragraph);
+// common abbreviation ("e.g.", "approx.", "Fig.", "No.", "p.", ...), after a
+// single capital (initials, "J. Smith"), after a single small letter when
+// `small_letter` says so, nor between figures ("section 4. 2").
+std::vector<std::string_view> split_sentences(
+    std::string_view paragraph, SmallLetterStop small_letter = SmallLetterStop::ends_sentence);
 
 }  // namespace keelory::server

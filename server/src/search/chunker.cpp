@@ -4,6 +4,7 @@
 #include <deque>
 #include <optional>
 
+#include "core/text.h"
 #include "search/text_units.h"
 
 namespace keelory::server::search {

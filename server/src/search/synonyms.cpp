@@ -1,5 +1,6 @@
 #include "search/synonyms.h"
 
+#include "core/text.h"
 #include "search/query_terms.h"
 #include "search/stemmer.h"
 
@@ -13,16 +14,6 @@ constexpr std::string_view kMarineSynonyms =
 constexpr std::string_view kSymptomPhrases =
 #include "symptoms_data.inc"
     ;
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
 
 }  // namespace
 

@@ -21,11 +21,4 @@ bool looks_like_heading(std::string_view unit);
 // punctuation, model numbers allowed ("Marine Diesel Engine M4.40").
 bool looks_like_title(std::string_view unit);
 
-// The cells of a table row ("Engine oil | Every 250 h" -> "Engine oil",
-// "Every 250 h"); one cell for any other unit.
-std::vector<std::string> table_cells(std::string_view unit);
-
-// Number of white-space separated words.
-int count_words(std::string_view text);
-
 }  // namespace keelory::server::search

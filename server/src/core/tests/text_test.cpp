@@ -81,6 +81,14 @@ TEST(Text, SentencesEndWhereTheNextCanBegin) {
   }
 }
 
+TEST(Text, ASmallLetterStopCanBeReadAsAnAbbreviation) {
+  const char* paragraph = "Use 35 mm2 up to 25 m. Undersized cable is slow. See p. 4 and Fig. 2.";
+  EXPECT_EQ(split_sentences(paragraph, SmallLetterStop::abbreviation),
+            (std::vector<std::string_view>{"Use 35 mm2 up to 25 m. Undersized cable is slow.",
+                                           "See p. 4 and Fig. 2."}));
+  EXPECT_EQ(split_sentences(paragraph).size(), 3u);
+}
+
 TEST(Text, ALongRunOfInitialsIsReadOnce) {
   std::string paragraph;
   for (int i = 0; i < 20000; ++i) paragraph += "A. ";

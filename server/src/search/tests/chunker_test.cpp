@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "search/text_units.h"
 
 namespace keelory::server::search {
