@@ -5,6 +5,10 @@
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "docs/table_cells.h"
 
 namespace keelory::server::docs {
 namespace {
@@ -86,7 +90,7 @@ class BodyWalker {
 
   void table(const pugi::xml_node& tbl) {
     for (pugi::xml_node row : tbl.children("w:tr")) {
-      std::string line;
+      std::vector<std::string> cells;
       for (pugi::xml_node cell : row.children("w:tc")) {
         std::string cell_text;
         for (pugi::xml_node p : cell.children("w:p")) {
@@ -96,15 +100,15 @@ class BodyWalker {
           if (!cell_text.empty()) cell_text += ' ';
           cell_text += part;
         }
-        if (!line.empty()) line += " | ";
-        line += cell_text;
+        // Empty cells before the first with text are left out.
+        if (!cells.empty() || !cell_text.empty()) cells.push_back(std::move(cell_text));
       }
-      append_line(line);
+      append_line(join_cells(cells));
     }
   }
 
   void append_line(const std::string& line) {
-    if (line.find_first_not_of(" \t\n") == std::string::npos) return;
+    if (trim(line).empty()) return;
     // A blank line between paragraphs keeps them apart as separate passages.
     if (!page_text_.empty()) page_text_ += "\n\n";
     page_text_ += line;

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <map>
 
+#include "docs/table_cells.h"
+
 namespace keelory::server::docs {
 namespace {
 
@@ -133,14 +135,14 @@ struct Reading {
 };
 
 // A line of words; in a table's row, a gap wider than the words are tall
-// parts two cells, written " | " as the text of every other table is.
+// parts two cells, written as the text of every other table is.
 void append_line(Reading& reading, const std::vector<const Word*>& words, bool table_row = false) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (i > 0) {
       const Box2& last = words[i - 1]->box;
       const Box2& box = words[i]->box;
       const int height = std::max(last.bottom - last.top, box.bottom - box.top);
-      reading.text += table_row && box.left - last.right > height ? " | " : " ";
+      reading.text += table_row && box.left - last.right > height ? kCellSeparator : " ";
     }
     reading.text += words[i]->text;
     reading.order.push_back(words[i]);

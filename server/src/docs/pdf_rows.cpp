@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "docs/table_cells.h"
+
 namespace keelory::server::docs {
 namespace {
 
@@ -99,7 +101,8 @@ void read_prose_columns_down(std::vector<Line>& lines) {
     size_t prose_lines = 1;
     for (; end < lines.size(); ++end) {
       if (const auto next = prose_gutter(lines[end])) {
-        const Gutter narrower{std::max(gutter.left, next->left), std::min(gutter.right, next->right)};
+        const Gutter narrower{std::max(gutter.left, next->left),
+                              std::min(gutter.right, next->right)};
         if (narrower.right - narrower.left < kMinGutter) break;
         gutter = narrower;
         ++prose_lines;
@@ -284,7 +287,7 @@ std::string page_text_in_rows(const poppler::page& page) {
       if (row.top - last_bottom > 0.9 * std::max(height, last_height)) text += '\n';
     }
     for (size_t c = 0; c < row.cells.size(); ++c) {
-      if (c > 0) text += " | ";
+      if (c > 0) text += kCellSeparator;
       text += row.cells[c].text;
     }
     last_bottom = row.bottom;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <optional>
 
+#include "core/text.h"
+
 namespace keelory::server::docs {
 namespace {
 
@@ -129,7 +131,7 @@ void split_text_pages(std::string_view text, const PageSink& sink) {
   while (start <= text.size()) {
     size_t end = std::min(text.find('\f', start), text.size());
     std::string_view page = text.substr(start, end - start);
-    if (page.find_first_not_of(" \t\n") != std::string_view::npos) {
+    if (!trim(page).empty()) {
       sink(ExtractedPage{number, std::string(page), false});
     }
     ++number;

@@ -1,8 +1,8 @@
 #include "docs/uncertain_text.h"
 
-#include <cctype>
 #include <string>
 
+#include "core/text.h"
 #include "docs/ocr_engine.h"
 
 namespace keelory::server::docs {
@@ -18,10 +18,9 @@ std::vector<std::string> folded_words(std::string_view text) {
     word.clear();
   };
   for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || byte >= 0x80) {
-      word += static_cast<char>(std::tolower(byte));
-    } else if (std::isspace(byte)) {
+    if (is_alnum(c) || static_cast<unsigned char>(c) >= 0x80) {
+      word += to_lower(c);
+    } else if (is_space(c)) {
       end_word();
     }
   }
