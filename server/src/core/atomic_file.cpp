@@ -12,28 +12,10 @@
 
 #include "core/http_error.h"
 #include "core/random.h"
+#include "core/unique_fd.h"
 
 namespace keelory::server {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void io_failure(const std::string& what, const std::filesystem::path& path) {
   if (is_disk_full(errno)) throw DiskFull();
@@ -47,8 +29,8 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
   const auto folder =
       target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   const auto temporary = folder / ("." + target.filename().string() + "." + random_hex(6) + ".tmp");
-  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-  if (file.get() < 0) io_failure("cannot create", temporary);
+  UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (!file) io_failure("cannot create", temporary);
   try {
     std::size_t written = 0;
     while (written < content.size()) {
@@ -65,8 +47,8 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
     ::unlink(temporary.c_str());
     throw;
   }
-  FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0) ::fsync(directory.get());
+  const UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory) ::fsync(directory.get());
 }
 
 std::string read_whole_file(const std::filesystem::path& path) {

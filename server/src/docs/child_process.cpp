@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 extern char** environ;
 
@@ -39,25 +40,6 @@ class SpawnAttributes {
 
  private:
   posix_spawnattr_t attr_;
-};
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
 };
 
 std::vector<std::string> merged_environment(const std::vector<std::string>& extra) {
@@ -90,8 +72,8 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
   if (argv.empty()) return std::nullopt;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  Fd read_end(fds[0]);
-  Fd write_end(fds[1]);
+  UniqueFd read_end(fds[0]);
+  UniqueFd write_end(fds[1]);
 
   SpawnActions actions;
   posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -112,17 +94,16 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
   int rc = posix_spawnp(&pid, arg_ptrs[0], actions.get(), attributes.get(), arg_ptrs.data(),
                         env_ptrs.data());
   if (rc != 0) return std::nullopt;
-  return ChildProcess(pid, read_end.release(), leads_group);
+  return ChildProcess(pid, std::move(read_end), leads_group);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_), out_fd_(other.out_fd_), leads_group_(other.leads_group_) {
-  other.pid_ = -1;
-  other.out_fd_ = -1;
-}
+    : pid_(std::exchange(other.pid_, -1)),
+      out_fd_(std::move(other.out_fd_)),
+      leads_group_(other.leads_group_) {}
 
 ChildProcess::~ChildProcess() {
-  if (out_fd_ >= 0) close(out_fd_);
+  out_fd_.reset();
   if (pid_ > 0) {
     kill_group();
     int status = 0;
@@ -132,20 +113,19 @@ ChildProcess::~ChildProcess() {
 }
 
 ChildProcess::Read ChildProcess::read_some(std::string& into, Clock::time_point deadline) {
-  if (out_fd_ < 0) return Read::end;
+  if (!out_fd_) return Read::end;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return Read::deadline;
-    pollfd pfd{out_fd_, POLLIN, 0};
+    pollfd pfd{out_fd_.get(), POLLIN, 0};
     int ready = poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) continue;
     char buffer[65536];
-    ssize_t n = read(out_fd_, buffer, sizeof buffer);
+    ssize_t n = read(out_fd_.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      close(out_fd_);
-      out_fd_ = -1;
+      out_fd_.reset();
       return Read::end;
     }
     into.append(buffer, static_cast<size_t>(n));

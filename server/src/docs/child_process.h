@@ -3,7 +3,10 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "core/unique_fd.h"
 
 namespace keelory::server::docs {
 
@@ -57,11 +60,11 @@ class ChildProcess {
                                             ProcessGroup group = ProcessGroup::own);
 
  private:
-  ChildProcess(int pid, int out_fd, bool leads_group)
-      : pid_(pid), out_fd_(out_fd), leads_group_(leads_group) {}
+  ChildProcess(int pid, UniqueFd out_fd, bool leads_group)
+      : pid_(pid), out_fd_(std::move(out_fd)), leads_group_(leads_group) {}
 
   int pid_ = -1;
-  int out_fd_ = -1;
+  UniqueFd out_fd_;
   bool leads_group_ = true;
 };
 
