@@ -6,6 +6,7 @@
 #include "auth/crypto.h"
 #include "auth/srp.h"
 #include "core/random.h"
+#include "core/text.h"
 #include "core/time_text.h"
 
 namespace keelory::server {
@@ -37,47 +38,40 @@ constexpr const char* kColumns = "sub, email, salt_hex, verifier_hex, created_at
 }  // namespace
 
 std::vector<Migration> accounts_migrations() {
-  return {{"accounts", 1,
-           "CREATE TABLE accounts ("
-           " sub TEXT PRIMARY KEY,"
-           " email TEXT NOT NULL UNIQUE,"
-           " salt_hex TEXT NOT NULL,"
-           " verifier_hex TEXT NOT NULL,"
-           " created_at TEXT NOT NULL);"
-           "CREATE TABLE auth_sessions ("
-           " session_id TEXT PRIMARY KEY,"
-           " user_sub TEXT NOT NULL REFERENCES accounts (sub) ON DELETE CASCADE,"
-           " refresh_hash TEXT NOT NULL UNIQUE,"
-           " created_at INTEGER NOT NULL,"
-           " expires_at INTEGER NOT NULL,"
-           " revoked INTEGER NOT NULL DEFAULT 0);"
-           "CREATE INDEX auth_sessions_by_user ON auth_sessions (user_sub);"},
-          // What this computer keeps of a cloud account that signed in here
-          // (see CloudLinkStore); the account row holds its verifier.
-          {"accounts", 2,
-           "CREATE TABLE cloud_links ("
-           " sub TEXT PRIMARY KEY REFERENCES accounts (sub) ON DELETE CASCADE,"
-           " username TEXT NOT NULL,"
-           " attributes_json TEXT NOT NULL,"
-           " updated_at TEXT NOT NULL);"
-           "CREATE TABLE cloud_refresh_tokens ("
-           " refresh_hash TEXT PRIMARY KEY,"
-           " sub TEXT NOT NULL REFERENCES cloud_links (sub) ON DELETE CASCADE,"
-           " refresh_token TEXT NOT NULL,"
-           " local_session_id TEXT,"
-           " added_order INTEGER NOT NULL);"
-           "CREATE INDEX cloud_refresh_tokens_by_user ON cloud_refresh_tokens (sub, added_order);"}};
+  return {
+      {"accounts", 1,
+       "CREATE TABLE accounts ("
+       " sub TEXT PRIMARY KEY,"
+       " email TEXT NOT NULL UNIQUE,"
+       " salt_hex TEXT NOT NULL,"
+       " verifier_hex TEXT NOT NULL,"
+       " created_at TEXT NOT NULL);"
+       "CREATE TABLE auth_sessions ("
+       " session_id TEXT PRIMARY KEY,"
+       " user_sub TEXT NOT NULL REFERENCES accounts (sub) ON DELETE CASCADE,"
+       " refresh_hash TEXT NOT NULL UNIQUE,"
+       " created_at INTEGER NOT NULL,"
+       " expires_at INTEGER NOT NULL,"
+       " revoked INTEGER NOT NULL DEFAULT 0);"
+       "CREATE INDEX auth_sessions_by_user ON auth_sessions (user_sub);"},
+      // What this computer keeps of a cloud account that signed in here
+      // (see CloudLinkStore); the account row holds its verifier.
+      {"accounts", 2,
+       "CREATE TABLE cloud_links ("
+       " sub TEXT PRIMARY KEY REFERENCES accounts (sub) ON DELETE CASCADE,"
+       " username TEXT NOT NULL,"
+       " attributes_json TEXT NOT NULL,"
+       " updated_at TEXT NOT NULL);"
+       "CREATE TABLE cloud_refresh_tokens ("
+       " refresh_hash TEXT PRIMARY KEY,"
+       " sub TEXT NOT NULL REFERENCES cloud_links (sub) ON DELETE CASCADE,"
+       " refresh_token TEXT NOT NULL,"
+       " local_session_id TEXT,"
+       " added_order INTEGER NOT NULL);"
+       "CREATE INDEX cloud_refresh_tokens_by_user ON cloud_refresh_tokens (sub, added_order);"}};
 }
 
-std::string normalise_email(const std::string& email) {
-  const auto first = email.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = email.find_last_not_of(" \t\r\n");
-  std::string result = email.substr(first, last - first + 1);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
+std::string normalise_email(const std::string& email) { return to_lower(trim(email)); }
 
 Account AccountStore::add(const std::string& email_text, const std::string& password) {
   const std::string email = normalise_email(email_text);

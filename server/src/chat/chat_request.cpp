@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/http_error.h"
+#include "core/text.h"
 #include "documents/document_routes.h"
 #include "http/json_body.h"
 
@@ -11,10 +12,6 @@ namespace {
 
 constexpr size_t kMaxMessageBytes = 20000;
 constexpr size_t kMaxTitleChars = 60;
-
-bool blank(const std::string& text) {
-  return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
-}
 
 // Cuts at a character boundary (never inside a UTF-8 sequence).
 std::string cut_utf8(const std::string& text, size_t max_chars) {
@@ -44,7 +41,7 @@ ChatRequest parse_chat_request(const std::string& body) {
   ChatRequest request;
 
   if (!json.contains("message") || !json["message"].is_string() ||
-      blank(json["message"].get<std::string>())) {
+      trim(json["message"].get<std::string>()).empty()) {
     throw unprocessable("message: must be a non-empty text");
   }
   request.message = json["message"].get<std::string>();
@@ -78,16 +75,7 @@ ChatRequest parse_chat_request(const std::string& body) {
 }
 
 std::string session_title(const std::string& first_question) {
-  std::string collapsed;
-  for (char c : first_question) {
-    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    if (space) {
-      if (!collapsed.empty() && collapsed.back() != ' ') collapsed += ' ';
-    } else {
-      collapsed += c;
-    }
-  }
-  while (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+  const std::string collapsed = collapse_spaces(first_question);
   std::string title = cut_utf8(collapsed, kMaxTitleChars);
   if (title.size() < collapsed.size()) {
     while (!title.empty() && title.back() == ' ') title.pop_back();

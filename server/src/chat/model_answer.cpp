@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/server_log.h"
+#include "core/text.h"
 
 namespace keelory::server::chat {
 namespace {
@@ -25,16 +26,11 @@ std::string instructions() {
          "passage it comes from by its number in square brackets, for example [2].";
 }
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // Page numbers the text names in words ("p. 12", "page 12", "pages 3"), which
 // a model may write instead of, or beside, the passage markers.
 std::vector<int> pages_named(const std::string& text) {
   std::vector<int> pages;
-  const std::string l = lower(text);
+  const std::string l = to_lower(text);
   for (std::string_view cue : {"p. ", "pp. ", "page ", "pages ", "p.", "pg "}) {
     for (size_t at = l.find(cue); at != std::string::npos; at = l.find(cue, at + 1)) {
       if (at > 0 && std::isalpha(static_cast<unsigned char>(l[at - 1])) != 0) continue;

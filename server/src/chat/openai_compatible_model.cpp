@@ -5,6 +5,7 @@
 
 #include "chat/language_model.h"
 #include "core/server_log.h"
+#include "core/text.h"
 
 namespace keelory::server::chat {
 namespace {
@@ -103,7 +104,7 @@ std::optional<std::string> OpenAiCompatibleModel::complete(
     return std::nullopt;
   }
   std::string content = message["content"].get<std::string>();
-  if (content.find_first_not_of(" \n\t") == std::string::npos) return std::nullopt;
+  if (trim(content).empty()) return std::nullopt;
   return content;
 }
 

@@ -1,25 +1,10 @@
 #include "http/multipart.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "core/text.h"
 #include "http/wire.h"
 
 namespace keelory::server {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // The `name=value` parameters after the first `;` of a header value; quoted
 // values lose their quotes and backslash escapes. Names in lower case.
@@ -31,7 +16,7 @@ std::vector<std::pair<std::string, std::string>> header_parameters(std::string_v
     while (pos < value.size() && (value[pos] == ' ' || value[pos] == '\t')) ++pos;
     const auto equals = value.find('=', pos);
     if (equals == std::string_view::npos) break;
-    std::string name = lower(trim(value.substr(pos, equals - pos)));
+    std::string name = to_lower(trim(value.substr(pos, equals - pos)));
     std::string text;
     pos = equals + 1;
     if (pos < value.size() && value[pos] == '"') {
@@ -62,7 +47,8 @@ std::string extended_value(std::string_view text) {
 
 std::optional<std::string> multipart_boundary(std::string_view content_type) {
   const auto semicolon = content_type.find(';');
-  if (lower(trim(content_type.substr(0, semicolon))) != "multipart/form-data") return std::nullopt;
+  if (to_lower(trim(content_type.substr(0, semicolon))) != "multipart/form-data")
+    return std::nullopt;
   for (const auto& [name, value] : header_parameters(content_type)) {
     if (name == "boundary") {
       return value.size() <= 70 ? value : std::string();
@@ -112,12 +98,12 @@ std::optional<std::vector<FormPart>> parse_multipart(std::string_view body,
         head = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) return std::nullopt;
-        const auto name = lower(trim(line.substr(0, colon)));
+        const auto name = to_lower(trim(line.substr(0, colon)));
         const auto value = trim(line.substr(colon + 1));
         if (name == "content-type") {
           part.content_type = std::string(value);
         } else if (name == "content-disposition") {
-          const auto type = lower(trim(value.substr(0, value.find(';'))));
+          const auto type = to_lower(trim(value.substr(0, value.find(';'))));
           if (type != "form-data") return std::nullopt;
           bool extended_name = false;
           for (const auto& [parameter, text] : header_parameters(value)) {

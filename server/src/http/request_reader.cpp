@@ -2,22 +2,16 @@
 
 #include <algorithm>
 #include <boost/beast/http/error.hpp>
-#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <utility>
+
+#include "core/text.h"
 
 namespace keelory::server {
 namespace {
 
 namespace http = boost::beast::http;
-
-bool equals_lower(std::string_view text, std::string_view lower_case) {
-  return text.size() == lower_case.size() &&
-         std::equal(text.begin(), text.end(), lower_case.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         });
-}
 
 std::string_view view(boost::beast::string_view text) { return {text.data(), text.size()}; }
 
@@ -216,11 +210,10 @@ void RequestReader::on_field_impl(http::field name, Text name_text, Text value,
     if (std::exchange(seen_length_, true)) return refuse_with(400);
   } else if (name == http::field::transfer_encoding) {
     if (std::exchange(seen_coding_, true)) return refuse_with(400);
-    if (!equals_lower(view(value), "chunked")) return refuse_with(501);
+    if (!equals_ignore_case(view(value), "chunked")) return refuse_with(501);
   }
   std::string key(name_text.data(), name_text.size());
-  std::transform(key.begin(), key.end(), key.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  lower_in_place(key);
   head_.headers.emplace(std::move(key), std::string(value.data(), value.size()));
 }
 
