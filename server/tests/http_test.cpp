@@ -338,6 +338,14 @@ TEST_F(ApiTest, ServiceLogCrudStaysWithItsOwner) {
   const auto future = client.Put(path, auth(alice_), log.dump(), "application/json");
   EXPECT_EQ(future->status, 422);
   EXPECT_EQ(body(future)["detail"], "The service date cannot be in the future.");
+  // A date is a day the calendar has, with or without its time.
+  for (const char* no_day : {"2024-02-31", "2023-02-29T10:00:00Z", "2024-13-01", "2024-09-03x"}) {
+    log["date"] = no_day;
+    const auto refused = client.Put(path, auth(alice_), log.dump(), "application/json");
+    EXPECT_EQ(refused->status, 422) << no_day;
+    EXPECT_EQ(body(refused)["detail"], "date must be an ISO 8601 date or date-time") << no_day;
+  }
+  EXPECT_EQ(body(client.Get(path, auth(alice_)))["date"], "2024-09-03T07:05:09Z");
   EXPECT_EQ(body(client.Get("/service-logs", auth(alice_))).size(), 1u);
   EXPECT_EQ(client.Delete(path, auth(alice_))->status, 200);
   EXPECT_EQ(client.Get(path, auth(alice_))->status, 404);

@@ -4,7 +4,9 @@
 #include <ctime>
 #include <regex>
 
+#include "core/calendar_date.h"
 #include "core/http_error.h"
+#include "core/text.h"
 #include "core/time_text.h"
 
 namespace keelory::server {
@@ -19,21 +21,22 @@ std::string required_text(const nlohmann::json& body, const char* name) {
 }
 
 // A date ("2024-09-03") or date-time ("2024-09-03T07:05:09Z", offsets and
-// fractions allowed); absent, null or empty means "now" when creating.
+// fractions allowed) on a day the calendar has; absent, null or empty means
+// "now" when creating.
 std::optional<std::string> optional_date(const nlohmann::json& body) {
   const auto found = body.find("date");
   if (found == body.end() || found->is_null()) return std::nullopt;
   if (!found->is_string()) throw unprocessable("date must be an ISO 8601 date or date-time");
   const auto text = found->get<std::string>();
   if (text.empty()) return std::nullopt;
-  static const std::regex iso(
-      R"(\d{4}-\d{2}-\d{2}([T ]\d{2}:\d{2}(:\d{2}(\.\d{1,9})?)?(Z|[+-]\d{2}:?\d{2})?)?)");
-  if (!std::regex_match(text, iso))
+  static const std::regex time_of_day(
+      R"(([T ]\d{2}:\d{2}(:\d{2}(\.\d{1,9})?)?(Z|[+-]\d{2}:?\d{2})?)?)");
+  const std::string_view day = std::string_view(text).substr(0, 10);
+  if (!parse_calendar_date(day) ||
+      !std::regex_match(text.begin() + day.size(), text.end(), time_of_day))
     throw unprocessable("date must be an ISO 8601 date or date-time");
   return text;
 }
-
-bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 // A log says at least which system was serviced and what was done; the
 // technician may be left empty.
@@ -42,7 +45,7 @@ ServiceLogEntry entry_from(const nlohmann::json& body) {
   entry.system = required_text(body, "system");
   entry.technician = required_text(body, "technician");
   entry.details = required_text(body, "details");
-  if (blank(entry.system) || blank(entry.details)) {
+  if (trim(entry.system).empty() || trim(entry.details).empty()) {
     throw unprocessable("A service log needs at least a system and details.");
   }
   return entry;
