@@ -16,7 +16,7 @@ StoredDocument document_from_change(const std::string& user_sub, const Change& c
                                     std::string_view bytes);
 
 // A document from the other side, stored and indexed like an upload (but
-// nothing is drafted from it: see SyncLedger::is_copy). One that cannot be
+// nothing is drafted from it: see LocalLedger::is_copy). One that cannot be
 // stored (another invoice of its name is here) is refused for itself alone
 // (a Failure, invalid), never failing the whole transfer.
 StoredDocument store_copy(Database& db, DocumentStore& documents, const StoredDocument& document,

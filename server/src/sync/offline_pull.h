@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "sync/sync_ledger.h"
+#include "sync/local_ledger.h"
 #include "sync/sync_runner.h"
 #include "sync/user_locks.h"
 
@@ -20,7 +20,7 @@ namespace keelory::server::sync {
 // resumed by the next one, which skips what already arrived.
 class OfflinePull {
  public:
-  OfflinePull(SyncLedger& ledger, UserLocks& locks, SyncRunner& runner, std::string cloud_api_url,
+  OfflinePull(LocalLedger& ledger, UserLocks& locks, SyncRunner& runner, std::string cloud_api_url,
               std::size_t max_file_bytes)
       : ledger_(ledger),
         locks_(locks),
@@ -43,7 +43,7 @@ class OfflinePull {
   nlohmann::json pull_held(const std::string& user_sub, const std::string& bearer_token);
   void update(const std::string& user_sub, const nlohmann::json& fields);
 
-  SyncLedger& ledger_;
+  LocalLedger& ledger_;
   UserLocks& locks_;
   SyncRunner& runner_;
   std::string cloud_api_url_;

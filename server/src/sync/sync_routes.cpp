@@ -104,7 +104,7 @@ std::int64_t query_number(const Request& request, const std::string& name, std::
   return value;
 }
 
-nlohmann::json push_result_json(const SyncLedger::PushResult& result) {
+nlohmann::json push_result_json(const CloudFeed::PushResult& result) {
   nlohmann::json json = {{"outcome", result.outcome}, {"revision", result.revision}};
   if (result.current) json["current"] = to_json(*result.current);
   return json;
@@ -173,7 +173,7 @@ void add_local_sync_routes(Router& router, SyncRunner& runner, OfflinePull& pull
   });
 }
 
-void add_cloud_sync_routes(Router& router, SyncLedger& ledger, std::size_t max_upload_bytes) {
+void add_cloud_sync_routes(Router& router, CloudFeed& cloud, std::size_t max_upload_bytes) {
   router.add("GET", "/settings/sync-health", Access::user, [](const Request&) {
     return Response::json(
         {{"status", "cloud_service"},
@@ -186,17 +186,17 @@ void add_cloud_sync_routes(Router& router, SyncLedger& ledger, std::size_t max_u
   router.add("POST", "/settings/sync-run", Access::user,
              [](const Request&) { return Response::json(cloud_service_status()); });
 
-  router.add("GET", "/sync/changes", Access::user, [&ledger](const Request& request) {
+  router.add("GET", "/sync/changes", Access::user, [&cloud](const Request& request) {
     const auto since = query_number(request, "since", 0, INT64_MAX);
     const auto limit = query_number(request, "limit", 200, 500);
     if (limit == 0) throw bad_request("limit must be at least 1");
     const auto feed =
-        ledger.changes_since(request.user_sub, since, static_cast<std::size_t>(limit));
+        cloud.changes_since(request.user_sub, since, static_cast<std::size_t>(limit));
     nlohmann::json changes = nlohmann::json::array();
     for (const auto& change : feed.changes) changes.push_back(to_json(change));
     return Response::json({{"changes", changes}, {"next", feed.next}, {"more", feed.more}});
   });
-  router.add("POST", "/sync/push", Access::user, [&ledger](const Request& request) {
+  router.add("POST", "/sync/push", Access::user, [&cloud](const Request& request) {
     const auto body = request.json_body();
     const auto changes = body.find("changes");
     if (changes == body.end() || !changes->is_array()) {
@@ -208,7 +208,7 @@ void add_cloud_sync_routes(Router& router, SyncLedger& ledger, std::size_t max_u
       // One record that cannot be taken does not stop the others.
       try {
         results.push_back(
-            push_result_json(ledger.apply_push(request.user_sub, change_from_json(item))));
+            push_result_json(cloud.apply_push(request.user_sub, change_from_json(item))));
       } catch (const HttpError& error) {
         results.push_back({{"outcome", "refused"}, {"detail", error.detail()}});
       } catch (const Failure& error) {
@@ -218,7 +218,7 @@ void add_cloud_sync_routes(Router& router, SyncLedger& ledger, std::size_t max_u
     return Response::json({{"results", results}});
   });
   router.add("POST", "/sync/documents", Access::user,
-             [&ledger, max_upload_bytes](const Request& request) {
+             [&cloud, max_upload_bytes](const Request& request) {
                const FormPart* file = request.form_part("file");
                if (file == nullptr) throw unprocessable("the document's file is missing");
                if (file->content.size() > max_upload_bytes) {
@@ -234,7 +234,7 @@ void add_cloud_sync_routes(Router& router, SyncLedger& ledger, std::size_t max_u
                // A file this service cannot keep is refused for itself alone.
                try {
                  return Response::json(
-                     push_result_json(ledger.apply_push(request.user_sub, change, &file->content)));
+                     push_result_json(cloud.apply_push(request.user_sub, change, &file->content)));
                } catch (const Failure& error) {
                  if (error.kind() != FailureKind::invalid) throw;
                  return Response::json({{"outcome", "refused"}, {"detail", error.detail()}});

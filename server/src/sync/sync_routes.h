@@ -5,7 +5,7 @@
 #include "http/router.h"
 #include "sync/cloud_tokens.h"
 #include "sync/offline_pull.h"
-#include "sync/sync_ledger.h"
+#include "sync/cloud_feed.h"
 #include "sync/sync_runner.h"
 
 namespace keelory::server::sync {
@@ -22,6 +22,6 @@ void add_local_sync_routes(Router& router, SyncRunner& runner, OfflinePull& pull
 // The cloud's side, which every desktop syncs with: GET /sync/changes,
 // POST /sync/push, POST /sync/documents; and honest answers to the sync
 // status requests of a UI that talks to the cloud directly.
-void add_cloud_sync_routes(Router& router, SyncLedger& ledger, std::size_t max_upload_bytes);
+void add_cloud_sync_routes(Router& router, CloudFeed& cloud, std::size_t max_upload_bytes);
 
 }  // namespace keelory::server::sync

@@ -45,12 +45,16 @@ std::int64_t integer_field(const nlohmann::json& json, const char* name) {
 
 class Run {
  public:
-  Run(SyncLedger& ledger, const CloudClient& client, const std::string& user_sub,
-      std::size_t max_file_bytes)
-      : ledger_(ledger), client_(client), user_sub_(user_sub), max_file_bytes_(max_file_bytes) {}
+  Run(LocalLedger& ledger, RunState& state, const CloudClient& client,
+      const std::string& user_sub, std::size_t max_file_bytes)
+      : ledger_(ledger),
+        state_(state),
+        client_(client),
+        user_sub_(user_sub),
+        max_file_bytes_(max_file_bytes) {}
 
   void push() {
-    std::vector<SyncLedger::Pending> batch;
+    std::vector<LocalLedger::Pending> batch;
     for (auto& item : ledger_.pending(user_sub_)) {
       if (item.change.kind == "documents" && !item.change.deleted) {
         send({item});
@@ -66,7 +70,7 @@ class Run {
   }
 
   void pull() {
-    std::int64_t cursor = ledger_.cloud_cursor(user_sub_);
+    std::int64_t cursor = state_.cloud_cursor(user_sub_);
     for (;;) {
       const auto feed = client_.get_json("/sync/changes?since=" + std::to_string(cursor) +
                                          "&limit=" + std::to_string(kFeedPage));
@@ -77,13 +81,13 @@ class Run {
       const std::int64_t next = integer_field(feed, "next");
       for (const auto& item : feed["changes"]) take(item);
       // Taken changes stay taken: a run cut short goes on from here.
-      ledger_.set_cloud_cursor(user_sub_, next);
+      state_.set_cloud_cursor(user_sub_, next);
       if (!feed["more"].get<bool>() || next <= cursor) break;
       cursor = next;
     }
     // Those whose file could not be fetched by an earlier run, unless this
     // run's feed brought the record (which replaced or dropped them).
-    for (const auto& change : ledger_.retries(user_sub_)) {
+    for (const auto& change : state_.retries(user_sub_)) {
       if (!taken_.contains({change.kind, change.sync_id})) apply(change);
     }
   }
@@ -91,7 +95,7 @@ class Run {
   Tally& tally() { return tally_; }
 
  private:
-  void send(const std::vector<SyncLedger::Pending>& items) {
+  void send(const std::vector<LocalLedger::Pending>& items) {
     if (items.empty()) return;
     nlohmann::json changes = nlohmann::json::array();
     for (const auto& item : items) changes.push_back(to_json(item.change));
@@ -103,7 +107,7 @@ class Run {
     for (std::size_t i = 0; i < items.size(); ++i) settle(items[i], answer["results"][i]);
   }
 
-  void settle(const SyncLedger::Pending& item, const nlohmann::json& result) {
+  void settle(const LocalLedger::Pending& item, const nlohmann::json& result) {
     if (!result.is_object() || !result.contains("outcome") || !result["outcome"].is_string()) {
       throw unreadable();
     }
@@ -170,23 +174,23 @@ class Run {
     const std::string name = change.kind + " " + change.sync_id + ": ";
     try {
       const auto effect = ledger_.apply_from_cloud(user_sub_, change, fetch, tally_.conflicts);
-      if (effect != SyncLedger::Effect::unchanged) {
+      if (effect != LocalLedger::Effect::unchanged) {
         ++tally_.pulled;
         tally_.count_file(change);
       }
-      ledger_.drop_retry(user_sub_, change);
+      state_.drop_retry(user_sub_, change);
     } catch (const FileUnavailable& error) {
-      ledger_.keep_for_retry(user_sub_, change);
+      state_.keep_for_retry(user_sub_, change);
       tally_.errors.push_back(name + file_name_of(change) + "its file could not be fetched (" +
                               error.what() + "); the next sync tries again.");
     } catch (const Failure& error) {
-      ledger_.drop_retry(user_sub_, change);
+      state_.drop_retry(user_sub_, change);
       tally_.errors.push_back(name + error.detail());
     } catch (const HttpError& error) {
-      ledger_.drop_retry(user_sub_, change);
+      state_.drop_retry(user_sub_, change);
       tally_.errors.push_back(name + error.detail());
     } catch (const nlohmann::json::exception&) {
-      ledger_.drop_retry(user_sub_, change);
+      state_.drop_retry(user_sub_, change);
       tally_.errors.push_back(name + "the cloud sent a field of the wrong type");
     }
   }
@@ -201,7 +205,8 @@ class Run {
     return "\"" + name->get<std::string>() + "\": ";
   }
 
-  SyncLedger& ledger_;
+  LocalLedger& ledger_;
+  RunState& state_;
   const CloudClient& client_;
   const std::string& user_sub_;
   std::size_t max_file_bytes_;
@@ -223,7 +228,7 @@ std::string conflicts_message(int count) {
 SyncRunner::Taken SyncRunner::take_changes(const std::string& user_sub,
                                            const std::string& bearer_token) {
   const CloudClient client(cloud_api_url_, bearer_token);
-  Run run(ledger_, client, user_sub, max_file_bytes_);
+  Run run(ledger_, state_, client, user_sub, max_file_bytes_);
   run.pull();
   // As in a run: the copies a conflict left here are sent at once.
   if (!run.tally().conflicts.empty()) run.push();
@@ -253,9 +258,9 @@ nlohmann::json SyncRunner::run(const std::string& user_sub, const std::string& b
                     "finish.");
   }
   auto status = empty_run_status(kProvider, cloud_api_url_);
-  const auto previous = ledger_.last_run(user_sub);
+  const auto previous = state_.last_run(user_sub);
   const CloudClient client(cloud_api_url_, bearer_token);
-  Run run(ledger_, client, user_sub, max_file_bytes_);
+  Run run(ledger_, state_, client, user_sub, max_file_bytes_);
   try {
     if (!CloudClient::healthy(cloud_api_url_)) {
       throw CloudError(0, "The cloud service at " + cloud_api_url_ +
@@ -279,7 +284,7 @@ nlohmann::json SyncRunner::run(const std::string& user_sub, const std::string& b
     status["conflicts"] = tally.conflicts;
     // "Last Sync" keeps naming the last run that completed.
     if (previous && previous->contains("synced_at")) status["synced_at"] = (*previous)["synced_at"];
-    ledger_.record_run(user_sub, status);
+    state_.record_run(user_sub, status);
     log_line("sync run failed: " + std::string(error.what()));
     throw HttpError(502, status["message"].get<std::string>());
   }
@@ -308,12 +313,12 @@ nlohmann::json SyncRunner::run(const std::string& user_sub, const std::string& b
   }
   status["message"] = message;
   status["synced_at"] = iso8601_now();
-  ledger_.record_run(user_sub, status);
+  state_.record_run(user_sub, status);
   return status;
 }
 
 nlohmann::json SyncRunner::last_run(const std::string& user_sub) const {
-  if (auto run = ledger_.last_run(user_sub)) return *run;
+  if (auto run = state_.last_run(user_sub)) return *run;
   return empty_run_status(kProvider, cloud_api_url_);
 }
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "sync/sync_ledger.h"
+#include "sync/local_ledger.h"
+#include "sync/run_state.h"
 #include "sync/user_locks.h"
 
 namespace keelory::server::sync {
@@ -18,9 +19,10 @@ namespace keelory::server::sync {
 // the next run goes on from there.
 class SyncRunner {
  public:
-  SyncRunner(SyncLedger& ledger, UserLocks& locks, std::string cloud_api_url,
+  SyncRunner(LocalLedger& ledger, RunState& state, UserLocks& locks, std::string cloud_api_url,
              std::size_t max_file_bytes)
       : ledger_(ledger),
+        state_(state),
         locks_(locks),
         cloud_api_url_(std::move(cloud_api_url)),
         max_file_bytes_(max_file_bytes) {}
@@ -46,7 +48,8 @@ class SyncRunner {
   const std::string& cloud_api_url() const { return cloud_api_url_; }
 
  private:
-  SyncLedger& ledger_;
+  LocalLedger& ledger_;
+  RunState& state_;
   UserLocks& locks_;
   std::string cloud_api_url_;
   std::size_t max_file_bytes_;

@@ -6,8 +6,10 @@ namespace keelory::server::sync {
 
 SyncService::SyncService(const ServerConfig& config, DataFolder& folder, DocumentStore& documents)
     : config_(config),
+      feed_(folder, documents),
       ledger_(folder, documents),
-      runner_(ledger_, locks_, config.cloud_api_url, config.max_upload_bytes),
+      state_(folder),
+      runner_(ledger_, state_, locks_, config.cloud_api_url, config.max_upload_bytes),
       pull_(ledger_, locks_, runner_, config.cloud_api_url, config.max_upload_bytes) {
   if (config.role == ServerRole::local && !config.trusted_issuer.empty()) {
     cloud_issuer_ =
@@ -31,7 +33,7 @@ void SyncService::saw_token(const std::string& user_sub, const nlohmann::json& c
 void SyncService::add_routes(Router& router,
                              std::function<bool(const std::string&)> wants_auto_sync) {
   if (config_.role == ServerRole::cloud) {
-    add_cloud_sync_routes(router, ledger_, config_.max_upload_bytes);
+    add_cloud_sync_routes(router, feed_, config_.max_upload_bytes);
     return;
   }
   add_local_sync_routes(router, runner_, pull_, config_.trusted_issuer, tokens_);

@@ -13,9 +13,12 @@
 #include "http/router.h"
 #include "store/data_folder.h"
 #include "sync/auto_sync.h"
+#include "sync/cloud_feed.h"
 #include "sync/cloud_tokens.h"
+#include "sync/local_ledger.h"
 #include "sync/offline_pull.h"
-#include "sync/sync_ledger.h"
+#include "sync/run_state.h"
+#include "sync/sync_kinds.h"  // the migrations, for the server's assembly
 #include "sync/sync_runner.h"
 
 namespace keelory::server::sync {
@@ -49,12 +52,14 @@ class SyncService {
                           nlohmann::json& records) const;
 
   // Whether the document is a copy of one first stored on another side
-  // (nothing is drafted from a copy; see SyncLedger::is_copy).
+  // (nothing is drafted from a copy; see LocalLedger::is_copy).
   bool is_copy(const StoredDocument& document) const;
 
  private:
   ServerConfig config_;
-  SyncLedger ledger_;
+  CloudFeed feed_;
+  LocalLedger ledger_;
+  RunState state_;
   UserLocks locks_;
   CloudTokens tokens_;
   std::optional<RemoteIssuer> cloud_issuer_;

@@ -1,6 +1,8 @@
 // The ledger on both ends, without HTTP: what a desktop sends, how the cloud
 // takes it, and how the desktop takes the cloud's changes.
-#include "sync/sync_ledger.h"
+#include "sync/cloud_feed.h"
+#include "sync/local_ledger.h"
+#include "sync/sync_kinds.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -35,7 +37,7 @@ MigrationSet module_migrations() {
 // One copy of a user's data: this computer's or the cloud's.
 struct Side {
   explicit Side(const fs::path& root, bool with_sync = true)
-      : folder(root), documents(folder), ledger(folder, documents) {
+      : folder(root), documents(folder), feed(folder, documents), ledger(folder, documents) {
     auto db = folder.connect();
     module_migrations().apply(db);
     if (with_sync) add_sync();
@@ -53,7 +55,8 @@ struct Side {
   }
   DataFolder folder;
   DocumentStore documents;
-  SyncLedger ledger;
+  CloudFeed feed;      // the cloud's end
+  LocalLedger ledger;  // this computer's end
 };
 
 class SyncLedgerTest : public ::testing::Test {
@@ -127,17 +130,17 @@ TEST_F(SyncLedgerTest, ARecordNamesItsDocumentByIdentitySoTheCloudLinksItsOwnCop
   EXPECT_FALSE(record.data.contains("document_id"));
   EXPECT_EQ(record.data["document_sync_id"], pending[0].change.sync_id);
 
-  EXPECT_EQ(cloud.ledger.apply_push(kUser, pending[0].change).outcome, "needs_file");
+  EXPECT_EQ(cloud.feed.apply_push(kUser, pending[0].change).outcome, "needs_file");
   const std::string bytes(text);
-  EXPECT_EQ(cloud.ledger.apply_push(kUser, pending[0].change, &bytes).outcome, "applied");
-  EXPECT_EQ(cloud.ledger.apply_push(kUser, record).outcome, "applied");
+  EXPECT_EQ(cloud.feed.apply_push(kUser, pending[0].change, &bytes).outcome, "applied");
+  EXPECT_EQ(cloud.feed.apply_push(kUser, record).outcome, "applied");
   const auto cloud_document =
       cloud.scalar("SELECT id FROM documents WHERE filename = 'engine.txt'");
   EXPECT_EQ(cloud.scalar("SELECT document_id FROM maintenance_records"), cloud_document);
   EXPECT_NE(cloud_document, stored.id);
 
   // Sent again because the answer was lost: the same content is no conflict.
-  EXPECT_EQ(cloud.ledger.apply_push(kUser, record).outcome, "applied");
+  EXPECT_EQ(cloud.feed.apply_push(kUser, record).outcome, "applied");
 }
 
 TEST_F(SyncLedgerTest, AConversationChangedOnBothSidesIsKeptTwiceWithItsExchanges) {
@@ -149,10 +152,10 @@ TEST_F(SyncLedgerTest, AConversationChangedOnBothSidesIsKeptTwiceWithItsExchange
                                                    "Every 600 hours.", nlohmann::json::array());
   nlohmann::json conflicts = nlohmann::json::array();
   const auto no_files = [](const Change&) -> std::string { return ""; };
-  auto feed = cloud.ledger.changes_since(kUser, 0, 100);
+  auto feed = cloud.feed.changes_since(kUser, 0, 100);
   ASSERT_EQ(feed.changes.size(), 1u);
   EXPECT_EQ(desk.ledger.apply_from_cloud(kUser, feed.changes[0], no_files, conflicts),
-            SyncLedger::Effect::applied);
+            LocalLedger::Effect::applied);
   EXPECT_TRUE(desk.ledger.pending(kUser).empty()) << "taken from the cloud, nothing to send";
 
   // Both sides go on with the conversation.
@@ -160,10 +163,10 @@ TEST_F(SyncLedgerTest, AConversationChangedOnBothSidesIsKeptTwiceWithItsExchange
                              nlohmann::json::array());
   cloud_chats.append_exchange(kUser, session, "", "Which pump?", "The raw water pump.",
                               nlohmann::json::array());
-  feed = cloud.ledger.changes_since(kUser, feed.next, 100);
+  feed = cloud.feed.changes_since(kUser, feed.next, 100);
   ASSERT_EQ(feed.changes.size(), 1u);
   EXPECT_EQ(desk.ledger.apply_from_cloud(kUser, feed.changes[0], no_files, conflicts),
-            SyncLedger::Effect::conflict);
+            LocalLedger::Effect::conflict);
   ASSERT_EQ(conflicts.size(), 1u);
 
   EXPECT_EQ(desk.scalar("SELECT count(*) FROM chat_sessions"), 2);
@@ -187,27 +190,27 @@ TEST_F(SyncLedgerTest, AChangeWhoseRecordMovedOnInTheCloudIsAConflictCarryingThe
               {"technician", "Crew"},
               {"date", "2026-12-01"},
               {"details", "First"}}};
-  const auto first = cloud.ledger.apply_push(kUser, log);
+  const auto first = cloud.feed.apply_push(kUser, log);
   ASSERT_EQ(first.outcome, "applied");
   auto edit = log;
   edit.revision = first.revision;
   edit.data["details"] = "Second";
-  const auto second = cloud.ledger.apply_push(kUser, edit);
+  const auto second = cloud.feed.apply_push(kUser, edit);
   ASSERT_EQ(second.outcome, "applied");
 
   auto stale = log;  // based on the first revision, different content
   stale.revision = first.revision;
   stale.data["details"] = "Edited on board";
-  const auto result = cloud.ledger.apply_push(kUser, stale);
+  const auto result = cloud.feed.apply_push(kUser, stale);
   EXPECT_EQ(result.outcome, "conflict");
   ASSERT_TRUE(result.current);
   EXPECT_EQ(result.current->data["details"], "Second");
 
   Change incomplete{"service_logs", "def456", 0, false, {{"system", "Engines"}}};
-  EXPECT_THROW(cloud.ledger.apply_push(kUser, incomplete), Failure);
+  EXPECT_THROW(cloud.feed.apply_push(kUser, incomplete), Failure);
   Change nested{"service_logs", "ghi789", 0, false, log.data};
   nested.data["details"] = nlohmann::json::array({1, 2});
-  EXPECT_THROW(cloud.ledger.apply_push(kUser, nested), Failure);
+  EXPECT_THROW(cloud.feed.apply_push(kUser, nested), Failure);
 }
 
 TEST_F(SyncLedgerTest, SettingsTravelAsOneRecordAndTheCloudsVersionWinsAConflictWithoutACopy) {
@@ -225,7 +228,7 @@ TEST_F(SyncLedgerTest, SettingsTravelAsOneRecordAndTheCloudsVersionWinsAConflict
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0].change.kind, "settings");
   EXPECT_EQ(pending[0].change.sync_id, "settings") << "the same identity on every copy";
-  const auto pushed = cloud.ledger.apply_push(kUser, pending[0].change);
+  const auto pushed = cloud.feed.apply_push(kUser, pending[0].change);
   ASSERT_EQ(pushed.outcome, "conflict") << "the cloud's settings are newer than none";
   EXPECT_FALSE(desk.ledger.resolve_conflict(kUser, pending[0], *pushed.current))
       << "not reported: no copy of the settings is kept";
@@ -238,7 +241,7 @@ TEST_F(SyncLedgerTest, SettingsTravelAsOneRecordAndTheCloudsVersionWinsAConflict
   desk_settings.merge(kUser, {{"default_mode", "offline"}, {"maintenance_reminders", false}});
   pending = desk.ledger.pending(kUser);
   ASSERT_EQ(pending.size(), 1u);
-  const auto applied = cloud.ledger.apply_push(kUser, pending[0].change);
+  const auto applied = cloud.feed.apply_push(kUser, pending[0].change);
   ASSERT_EQ(applied.outcome, "applied");
   desk.ledger.mark_pushed(kUser, pending[0], applied.revision);
   EXPECT_EQ(cloud_settings.get(kUser)["default_mode"], "offline");
@@ -247,7 +250,7 @@ TEST_F(SyncLedgerTest, SettingsTravelAsOneRecordAndTheCloudsVersionWinsAConflict
   cloud_settings.merge(kUser, {{"auto_sync", false}});
   desk_settings.merge(kUser, {{"chat_max_tokens", 99}});
   nlohmann::json conflicts = nlohmann::json::array();
-  const auto feed = cloud.ledger.changes_since(kUser, applied.revision, 100);
+  const auto feed = cloud.feed.changes_since(kUser, applied.revision, 100);
   ASSERT_EQ(feed.changes.size(), 1u);
   desk.ledger.apply_from_cloud(
       kUser, feed.changes[0], [](const Change&) { return ""; }, conflicts);
@@ -258,7 +261,7 @@ TEST_F(SyncLedgerTest, SettingsTravelAsOneRecordAndTheCloudsVersionWinsAConflict
   // Settings a service would refuse are refused from the other side too.
   for (const char* refused : {R"({"auto_sync":"yes"})", R"({"maintenance_reminders":"off"})"}) {
     Change wrong{"settings", "settings", 1000, false, {{"settings_json", refused}}};
-    EXPECT_THROW(cloud.ledger.apply_push(kUser, wrong), Failure) << refused;
+    EXPECT_THROW(cloud.feed.apply_push(kUser, wrong), Failure) << refused;
   }
 }
 
@@ -275,14 +278,14 @@ TEST_F(SyncLedgerTest, ADocumentTakenFromTheOtherSideIsKnownAsACopyAnUploadIsNot
   const auto pending = desk.ledger.pending(kUser);
   ASSERT_EQ(pending.size(), 1u);
   const std::string bytes = "Replace the impeller every 600 hours.";
-  ASSERT_EQ(cloud.ledger.apply_push(kUser, pending[0].change, &bytes).outcome, "applied");
+  ASSERT_EQ(cloud.feed.apply_push(kUser, pending[0].change, &bytes).outcome, "applied");
   const auto in_cloud = cloud.scalar("SELECT id FROM documents");
   EXPECT_TRUE(cloud.ledger.is_copy(kUser, in_cloud));
 
   // A second desk takes it from the cloud's feed, or by the offline pull.
   Side other(root_ / "other");
   nlohmann::json conflicts = nlohmann::json::array();
-  const auto feed = cloud.ledger.changes_since(kUser, 0, 100);
+  const auto feed = cloud.feed.changes_since(kUser, 0, 100);
   ASSERT_EQ(feed.changes.size(), 1u);
   other.ledger.apply_from_cloud(
       kUser, feed.changes[0], [&](const Change&) { return bytes; }, conflicts);

@@ -14,43 +14,17 @@
 #include "documents/document_store.h"
 #include "store/data_folder.h"
 #include "sync/sync_change.h"
-#include "sync/sync_kinds.h"
 
 namespace keelory::server::sync {
 
-// Reads and writes syncable records as Changes, for both ends of a sync: the
-// cloud serves its change feed and takes pushes; this computer finds what it
-// has to send and takes the cloud's changes, keeping both sides of a conflict.
-// Documents go through the DocumentStore, so that their files are stored and
-// indexed (or removed) like any upload.
-class SyncLedger {
+// This computer's end of a sync: what changed here and has to be sent, and
+// taking the cloud's changes, keeping both sides of a conflict. Documents go
+// through the DocumentStore, so that their files are stored and indexed (or
+// removed) like any upload.
+class LocalLedger {
  public:
-  SyncLedger(DataFolder& folder, DocumentStore& documents)
+  LocalLedger(DataFolder& folder, DocumentStore& documents)
       : folder_(folder), documents_(documents) {}
-
-  // ---- The cloud's end ----
-
-  struct Feed {
-    std::vector<Change> changes;  // in revision order
-    std::int64_t next = 0;        // the revision to ask from next time
-    bool more = false;
-  };
-  // Records and tombstones changed after revision `since`. Documents carry
-  // `cloud_id`, the id their file is downloaded by.
-  Feed changes_since(const std::string& user_sub, std::int64_t since, std::size_t limit) const;
-
-  struct PushResult {
-    std::string outcome;  // "applied", "conflict" (see `current`) or "needs_file"
-    std::int64_t revision = 0;
-    std::optional<Change> current;  // the record as the cloud keeps it, on a conflict
-  };
-  // Applies a change sent by a desktop unless the record changed here since
-  // the revision it was based on. A document's bytes come with a second push
-  // of the same change, after a "needs_file".
-  PushResult apply_push(const std::string& user_sub, const Change& change,
-                        const std::string* file_bytes = nullptr);
-
-  // ---- This computer's end ----
 
   struct Pending {
     Change change;  // revision: the cloud revision it was based on
@@ -87,18 +61,6 @@ class SyncLedger {
   // drafted from a manual only where it was first stored; a copy's drafts
   // arrive by sync like any record, so they never multiply.
   bool is_copy(const std::string& user_sub, std::int64_t document_id) const;
-
-  // Changes of the cloud that could not be taken yet (their file could not
-  // be fetched), kept past the cursor so that later runs try them again. One
-  // per record: a later change of the record replaces or drops it.
-  void keep_for_retry(const std::string& user_sub, const Change& change);
-  void drop_retry(const std::string& user_sub, const Change& change);
-  std::vector<Change> retries(const std::string& user_sub) const;
-
-  std::int64_t cloud_cursor(const std::string& user_sub) const;
-  void set_cloud_cursor(const std::string& user_sub, std::int64_t cursor);
-  std::optional<nlohmann::json> last_run(const std::string& user_sub) const;
-  void record_run(const std::string& user_sub, const nlohmann::json& run);
 
   // A document of this computer and its bytes (to send it).
   std::optional<std::pair<StoredDocument, std::string>> local_document(
