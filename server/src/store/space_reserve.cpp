@@ -5,6 +5,8 @@
 
 #include <system_error>
 
+#include "core/unique_fd.h"
+
 namespace keelory::server {
 
 std::uintmax_t SpaceReserve::free_bytes() const {
@@ -18,11 +20,11 @@ void SpaceReserve::refill() {
   std::error_code error;
   if (std::filesystem::file_size(file_, error) == bytes_ && !error) return;
   if (free_bytes() / 4 < bytes_) return;
-  const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  UniqueFd fd(::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd) return;
   // Allocated, not only sized: a sparse file would keep no room aside.
-  const bool kept = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes_)) == 0;
-  ::close(fd);
+  const bool kept = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(bytes_)) == 0;
+  fd.reset();
   if (!kept) std::filesystem::remove(file_, error);
 }
 
