@@ -190,6 +190,14 @@ std::vector<Found> Finder::label(std::string_view text, const std::string& headi
   return {};
 }
 
+bool Finder::names_a_time(std::string_view text) {
+  for (const Token& token : tokenize(text)) {
+    const Kind kind = vocabulary_.kind(token);
+    if (kind == Kind::unit || kind == Kind::adverb) return true;
+  }
+  return false;
+}
+
 bool Finder::has_content(SentenceReader& s, size_t begin, size_t end) {
   for (size_t i = begin; i < end; ++i) {
     const Token& tok = s.tokens()[i];

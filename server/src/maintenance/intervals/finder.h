@@ -46,6 +46,11 @@ class Finder {
   // "Engine oil: 250 h / 12 months", "Anodes - every 6 months".
   std::vector<Found> label(std::string_view text, const std::string& heading);
 
+  // Whether the text has a word of time ("hours", "h", "annually"): without
+  // one it holds no interval, as a sentence, a row or a label, and none of
+  // the readings above need be tried on it.
+  bool names_a_time(std::string_view text);
+
   Vocabulary& vocabulary() { return vocabulary_; }
 
  private:

@@ -57,26 +57,36 @@ bool column_names_only(std::string_view text) {
 
 void PageScan::read(const Unit& unit) {
   if (unit.kind == UnitKind::row) {
-    auto found = finder_.row(unit.cells, heading_);
-    if (found.empty()) {
-      for (const auto& cell : unit.cells) add(finder_.sentence(cell, heading_), unit.text);
-    } else {
-      add(found, unit.text, true);
+    // Most rows of a manual's tables (specifications, troubleshooting) and
+    // most of its sentences name no time: they are read once, here.
+    std::vector<bool> timed;
+    for (const auto& cell : unit.cells) timed.push_back(finder_.names_a_time(cell));
+    if (std::find(timed.begin(), timed.end(), true) != timed.end()) {
+      auto found = finder_.row(unit.cells, heading_);
+      if (found.empty()) {
+        for (size_t c = 0; c < unit.cells.size(); ++c) {
+          if (timed[c]) add(finder_.sentence(unit.cells[c], heading_), unit.text);
+        }
+      } else {
+        add(found, unit.text, true);
+      }
     }
     list_interval_.reset();
     return;
   }
 
-  auto found = finder_.sentence(unit.text, heading_);
-  if (!found.empty()) {
-    add(found, unit.text);
-    list_interval_.reset();
-    return;
-  }
-  // "Every 500 hours:" over a list of the work due then.
-  if (auto interval = list_heading(unit.text)) {
-    list_interval_ = interval;
-    return;
+  if (finder_.names_a_time(unit.text)) {
+    auto found = finder_.sentence(unit.text, heading_);
+    if (!found.empty()) {
+      add(found, unit.text);
+      list_interval_.reset();
+      return;
+    }
+    // "Every 500 hours:" over a list of the work due then.
+    if (auto interval = list_heading(unit.text)) {
+      list_interval_ = interval;
+      return;
+    }
   }
   if (list_interval_ && list_entry(unit)) return;
   list_interval_.reset();
