@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/http_error.h"
+#include "core/failure.h"
 
 namespace keelory::server {
 namespace {

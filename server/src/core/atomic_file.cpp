@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/http_error.h"
+#include "core/failure.h"
 #include "core/random.h"
 #include "core/unique_fd.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 
@@ -31,6 +32,20 @@ class Failure : public std::runtime_error {
   FailureKind kind_;
   std::string detail_;
 };
+
+// A write that found no room on the data folder's disk. Whatever wrote it
+// leaves nothing half written (atomic files, transactions), so the user is
+// told to make room and loses nothing.
+inline constexpr const char* kDiskFullDetail =
+    "The disk holding your Keelory data is full. Delete documents or free space on this "
+    "computer.";
+class DiskFull : public Failure {
+ public:
+  DiskFull() : Failure(FailureKind::storage_full, kDiskFullDetail) {}
+};
+// Whether the errno `code` of a failed write means that there is no room: the
+// disk is full, the user's quota is used up or the file size limit is reached.
+inline bool is_disk_full(int code) { return code == ENOSPC || code == EDQUOT || code == EFBIG; }
 
 inline Failure invalid_data(std::string detail) {
   return {FailureKind::invalid, std::move(detail)};

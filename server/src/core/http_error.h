@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cerrno>
 #include <stdexcept>
 #include <string>
 
@@ -21,20 +20,6 @@ class HttpError : public std::runtime_error {
   int status_;
   std::string detail_;
 };
-
-// A write that found no room on the data folder's disk. Whatever wrote it
-// leaves nothing half written (atomic files, transactions), so the user is
-// told to make room and loses nothing.
-inline constexpr const char* kDiskFullDetail =
-    "The disk holding your Keelory data is full. Delete documents or free space on this "
-    "computer.";
-class DiskFull : public HttpError {
- public:
-  DiskFull() : HttpError(507, kDiskFullDetail) {}
-};
-// Whether the errno `code` of a failed write means that there is no room: the
-// disk is full, the user's quota is used up or the file size limit is reached.
-inline bool is_disk_full(int code) { return code == ENOSPC || code == EDQUOT || code == EFBIG; }
 
 inline HttpError bad_request(std::string detail) { return {400, std::move(detail)}; }
 inline HttpError not_found(std::string detail) { return {404, std::move(detail)}; }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/failure.h"
 #include "core/http_error.h"
 #include "core/server_log.h"
+#include "http/failure_status.h"
 #include "store/database.h"
 
 namespace keelory::server::indexing {
@@ -152,9 +154,9 @@ IndexingQueue::WaitSlot IndexingQueue::reserve_wait(const std::string& user_sub)
   if (mine >= std::max(1, options_.max_waiting) ||
       waiting_ >= std::max(1, options_.max_waiting_total)) {
     if (mine == 0) waiting_by_user_.erase(user_sub);
-    throw HttpError(503,
-                    "Several uploads are being read already; try again in a moment (nothing was "
-                    "stored).");
+    throw Failure(FailureKind::unavailable,
+                  "Several uploads are being read already; try again in a moment (nothing was "
+                  "stored).");
   }
   ++mine;
   ++waiting_;
@@ -196,7 +198,7 @@ void IndexingQueue::wait_for_text(const StoredDocument& document, const WaitSlot
     std::lock_guard lock(mutex_);
     const auto found = outcomes_.find(document.id);
     if (found == outcomes_.end()) {
-      throw not_found("The document was deleted before its text was read");
+      throw record_not_found("The document was deleted before its text was read");
     }
     future = std::move(found->second);
     outcomes_.erase(found);
@@ -213,7 +215,7 @@ bool IndexingQueue::wait_for_earlier_text(const StoredDocument& document, const 
       if (found == jobs_.end()) return false;  // read already
       const std::shared_ptr<Job> job = found->second;
       // Awaited, with its outcome taken: another request waits for it.
-      if (job->awaited) throw HttpError(409, "This upload is already being read.");
+      if (job->awaited) throw Failure(FailureKind::conflict, "This upload is already being read.");
       // Queued or read in the background (as after a restart): read ahead
       // now, as an awaited upload.
       if (job->running) {
@@ -344,6 +346,8 @@ IndexingQueue::Outcome IndexingQueue::failure_outcome(const Job& job,
     std::rethrow_exception(error);
   } catch (const HttpError& refusal) {
     return {refusal.status(), refusal.detail()};
+  } catch (const Failure& refusal) {
+    return {failure_status(refusal.kind()), refusal.detail()};
   } catch (const std::exception& failure) {
     // Deleted while its rows were written: they went with it, nothing to do.
     if (job.cancelled || !documents_.find(document.user_sub, document.id)) {

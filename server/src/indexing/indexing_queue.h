@@ -112,7 +112,7 @@ class IndexingQueue : public DocumentEvents {
     IndexingQueue* queue_;
     std::string user_sub_;
   };
-  // Throws HttpError 503 when max_waiting uploads of the user (or
+  // Throws a Failure (unavailable) when max_waiting uploads of the user (or
   // max_waiting_total of all) wait already. Take it before storing, so that a
   // refused upload keeps nothing.
   WaitSlot reserve_wait(const std::string& user_sub);

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "core/http_error.h"
+#include "core/failure.h"
 #include "store/connection_pool.h"
 
 namespace keelory::server {

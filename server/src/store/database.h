@@ -14,7 +14,7 @@ namespace keelory::server {
 
 // Any SQLite failure. Handlers let it propagate: the server answers 500.
 // A write refused for want of room on the disk is a DiskFull instead
-// (core/http_error.h): 507, with what the user can do about it.
+// (core/failure.h): 507, with what the user can do about it.
 class DatabaseError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

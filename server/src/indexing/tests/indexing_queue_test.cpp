@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/http_error.h"
 
 namespace keelory::server::indexing {
@@ -224,7 +225,7 @@ TEST_F(IndexingQueueTest, AwaitedDocumentIsReadAheadAndARefusalRemovesIt) {
   auto upload = [&](const std::string& text) {
     auto slot = queue_->reserve_wait(kUser);
     // One upload waits at a time here: a second is told to come back.
-    EXPECT_THROW(queue_->reserve_wait(kUser), HttpError);
+    EXPECT_THROW(queue_->reserve_wait(kUser), Failure);
     StoredDocument document;
     document.user_sub = kUser;
     document.filename = "invoice.txt";
@@ -276,7 +277,7 @@ TEST_F(IndexingQueueTest, OneUsersWaitingUploadsNeitherRefuseNorHoldUpAnothers) 
     return queue_->state_of(scans[0]) == TextState::indexing &&
            queue_->state_of(scans[1]) == TextState::indexing;
   }));
-  EXPECT_THROW(queue_->reserve_wait("user-a"), HttpError);
+  EXPECT_THROW(queue_->reserve_wait("user-a"), Failure);
   // Another user still gets a place, and the next free reader.
   slots.push_back(queue_->reserve_wait("user-b"));
   const auto other = invoice("user-b");
