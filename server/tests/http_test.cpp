@@ -544,14 +544,21 @@ TEST_F(ApiTest, SignUpOnlyFromThisMachine) {
   EXPECT_EQ(sign_in.status, 200) << sign_in.body;
 }
 
-// Rows that `user_sub` still has in the tables that keep user rows.
+// Rows that `user_sub` still has in the tables that keep user rows (a
+// passage of the index belongs to its document's owner).
 int rows_of(const std::filesystem::path& data_dir, const std::string& user_sub) {
   auto db = Database::open(data_dir / "keelory.db");
-  const char* tables[] = {"documents",     "search_chunks", "search_text_status",
-                          "user_settings", "service_logs",  "auth_sessions"};
+  const char* queries[] = {
+      "SELECT COUNT(*) FROM documents WHERE user_sub = ?1",
+      "SELECT COUNT(*) FROM search_chunks WHERE document_id IN"
+      " (SELECT id FROM documents WHERE user_sub = ?1)",
+      "SELECT COUNT(*) FROM search_text_status WHERE user_sub = ?1",
+      "SELECT COUNT(*) FROM user_settings WHERE user_sub = ?1",
+      "SELECT COUNT(*) FROM service_logs WHERE user_sub = ?1",
+      "SELECT COUNT(*) FROM auth_sessions WHERE user_sub = ?1"};
   int rows = 0;
-  for (const char* table : tables) {
-    auto query = db.prepare(std::string("SELECT COUNT(*) FROM ") + table + " WHERE user_sub = ?1");
+  for (const char* sql : queries) {
+    auto query = db.prepare(sql);
     query.bind(1, user_sub);
     query.step();
     rows += static_cast<int>(query.integer(0));
