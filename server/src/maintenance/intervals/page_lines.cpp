@@ -71,6 +71,16 @@ std::vector<std::string> split_cells(std::string_view line) {
   return cells;
 }
 
+// A line as running heads and feet are compared: case, spacing and page
+// numbers aside ("Keelory 40 - page 12" is "keelory ## - page ##").
+std::string running_key(std::string_view line) {
+  std::string key = to_lower(collapse_spaces(line));
+  for (char& c : key) {
+    if (is_digit(c)) c = '#';
+  }
+  return key;
+}
+
 }  // namespace
 
 // Length of a list marker ("• ", "- ", "1. ", "2) ", "a) ") at the start.
@@ -120,18 +130,14 @@ Line read_line(std::string_view raw_line) {
 std::unordered_set<std::string> running_lines(const std::vector<docs::ExtractedPage>& pages) {
   std::unordered_map<std::string, int> seen;
   for (const auto& page : pages) {
-    std::vector<std::string> lines;
+    // Only the first and last two lines with text can be running ones.
+    std::vector<std::string_view> filled;
     for (std::string_view part : split_on(page.text, '\n')) {
-      std::string key = to_lower(collapse_spaces(part));
-      if (key.empty()) continue;
-      for (char& c : key) {
-        if (is_digit(c)) c = '#';
-      }
-      lines.push_back(std::move(key));
+      if (!trim(part).empty()) filled.push_back(part);
     }
     std::unordered_set<std::string> edges;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (i < 2 || i + 2 >= lines.size()) edges.insert(lines[i]);
+    for (size_t i = 0; i < filled.size(); ++i) {
+      if (i < 2 || i + 2 >= filled.size()) edges.insert(running_key(filled[i]));
     }
     for (const auto& key : edges) ++seen[key];
   }
@@ -156,11 +162,7 @@ std::vector<Line> read_lines(std::string_view text,
   for (size_t n = 0; n < filled.size(); ++n) {
     if (n >= 2 && n + 2 < filled.size()) continue;
     Line& line = lines[filled[n]];
-    std::string key = to_lower(line.text);
-    for (char& c : key) {
-      if (is_digit(c)) c = '#';
-    }
-    if (running.contains(key)) line.kind = LineKind::skip;
+    if (running.contains(running_key(line.text))) line.kind = LineKind::skip;
   }
   return lines;
 }
