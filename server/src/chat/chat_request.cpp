@@ -4,7 +4,7 @@
 
 #include "core/http_error.h"
 #include "core/text.h"
-#include "documents/document_routes.h"
+#include "documents/system_tags.h"
 #include "http/json_body.h"
 
 namespace keelory::server::chat {
@@ -51,8 +51,7 @@ ChatRequest parse_chat_request(const std::string& body) {
 
   if (json.contains("system_tag") && !json["system_tag"].is_null()) {
     if (!json["system_tag"].is_string() || !is_system_tag(json["system_tag"].get<std::string>())) {
-      throw unprocessable(
-          "system_tag: must be null or one of Engines, Electrics, HVAC, Navigation, Plumbing");
+      throw unprocessable("system_tag: must be null or one of " + system_tag_choices());
     }
     request.system_tag = json["system_tag"].get<std::string>();
   }

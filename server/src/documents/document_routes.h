@@ -8,7 +8,6 @@
 
 #include "documents/content_check.h"
 #include "documents/document_store.h"
-#include "documents/system_tags.h"
 #include "http/router.h"
 
 namespace keelory::server {
