@@ -13,11 +13,6 @@ std::optional<double> optional_real(const Statement& row, int column) {
   return row.real(column);
 }
 
-std::optional<std::int64_t> optional_integer(const Statement& row, int column) {
-  if (row.is_null(column)) return std::nullopt;
-  return row.integer(column);
-}
-
 MaintenanceRecord read_row(const Statement& row) {
   MaintenanceRecord r;
   r.id = row.integer(0);
@@ -29,14 +24,14 @@ MaintenanceRecord read_row(const Statement& row) {
   r.technician = row.optional_text(6);
   r.cost = optional_real(row, 7);
   r.invoice_filename = row.optional_text(8);
-  r.document_id = optional_integer(row, 9);
+  r.document_id = row.optional_integer(9);
   r.document_filename = row.optional_text(10);
-  if (auto page = optional_integer(row, 11)) r.page_number = static_cast<int>(*page);
+  if (auto page = row.optional_integer(11)) r.page_number = static_cast<int>(*page);
   r.last_completed_date = row.optional_text(12);
   r.next_due_date = row.optional_text(13);
   r.upload_date = row.text(14);
   r.engine_hours = optional_real(row, 15);
-  r.task_id = optional_integer(row, 16);
+  r.task_id = row.optional_integer(16);
   r.fingerprint = row.text(17);
   r.schedule_note = row.text(18);
   r.due_hours = optional_real(row, 19);
