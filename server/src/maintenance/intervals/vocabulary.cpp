@@ -1,6 +1,7 @@
 #include "maintenance/intervals/vocabulary.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "maintenance/intervals/characters.h"
 #include "maintenance/intervals/word_lists.h"
@@ -10,10 +11,15 @@ namespace keelory::server::maintenance::intervals {
 
 Kind Vocabulary::kind(const Token& token) {
   if (!token.word) return Kind::other;
-  auto found = cache_.find(token.key);
-  if (found != cache_.end()) return found->second;
+  // A word's kind never changes, so the words of one manual serve the next;
+  // the bound keeps a thread that reads many from holding every word it met.
+  constexpr size_t kMostWords = 50'000;
+  thread_local std::unordered_map<std::string, Kind> cache;
+  auto found = cache.find(token.key);
+  if (found != cache.end()) return found->second;
   Kind k = classify(token.key);
-  cache_.emplace(token.key, k);
+  if (cache.size() >= kMostWords) cache.clear();
+  cache.emplace(token.key, k);
   return k;
 }
 

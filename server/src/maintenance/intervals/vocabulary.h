@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
 
 #include "maintenance/intervals/tokens.h"
 
@@ -13,16 +12,15 @@ namespace keelory::server::maintenance::intervals {
 // decided by the interval reader itself so that the two never disagree.
 enum class Kind { other, number, unit, adverb };
 
-// Remembers the kind of each word it has been asked about: a manual repeats
-// its words, and reading one against the interval rules is slow.
+// Remembers the kind of each word it has been asked about, for every manual
+// read on this thread: manuals repeat their words, and reading one against
+// the interval rules is slow.
 class Vocabulary {
  public:
   Kind kind(const Token& token);
 
  private:
   static Kind classify(const std::string& key);
-
-  std::unordered_map<std::string, Kind> cache_;
 };
 
 }  // namespace keelory::server::maintenance::intervals
