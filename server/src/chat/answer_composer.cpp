@@ -204,6 +204,7 @@ namespace {
 
 Evidence without_uncertain(const Evidence& evidence, const UncertainCheck& uncertain) {
   Evidence kept;
+  kept.subject = evidence.subject;
   for (const auto& unit : evidence.answering) {
     if (!uncertain(unit)) kept.answering.push_back(unit);
   }
@@ -302,10 +303,28 @@ ComposedAnswer compose_extractive_answer(const Evidence& given,
   };
   std::set<const EvidenceUnit*> answers;
   const EvidenceUnit* lead = nullptr;  // the answer's first sentence
+  // A further sentence shares a word of the lead's subject: in a small
+  // library "change" can weigh as much as "impeller", and "change the oil
+  // every 250 hours" must not join the impeller's interval.
+  auto keeps_subject = [&](const EvidenceUnit& unit) {
+    if (lead == nullptr) return true;
+    if (unit.mentions.size() != lead->mentions.size() ||
+        evidence.subject.size() != unit.mentions.size()) {
+      return true;  // a record
+    }
+    bool lead_has_subject = false;
+    for (size_t c = 0; c < unit.mentions.size(); ++c) {
+      if (!evidence.subject[c] || lead->mentions[c] <= 0) continue;
+      if (unit.mentions[c] > 0) return true;
+      lead_has_subject = true;
+    }
+    return !lead_has_subject;
+  };
   for (const auto& unit : evidence.answering) {
     const Section fits = section_of(unit.text);
     if (sections[overview].size() < kMaxOverview && fits != safety && fits != escalate &&
-        (sections[overview].empty() || close_to_best(unit, kSecondAnswerShare)) &&
+        (sections[overview].empty() ||
+         (close_to_best(unit, kSecondAnswerShare) && keeps_subject(unit))) &&
         add(overview, unit, kMaxOverview)) {
       answers.insert(&unit);
       if (lead == nullptr) lead = &unit;
@@ -333,7 +352,7 @@ ComposedAnswer compose_extractive_answer(const Evidence& given,
     if (answers.count(&unit) != 0) return true;
     if (!close_to_best(unit, kSupportShare)) return false;
     const Section fits = section_of(unit.text);
-    return (fits != safety && fits != escalate) || says_as_much(unit);
+    return (fits != safety && fits != escalate) ? keeps_subject(unit) : says_as_much(unit);
   };
   for (const auto& unit : evidence.answering) {
     if (supports(unit)) add(section_of(unit.text), unit, kMaxPerSection);

@@ -244,6 +244,9 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
     total_weight += absent[c] && forgiven ? std::min(weight[c], lightest_present) / 2 : weight[c];
   }
   if (total_weight <= 0) return evidence;
+  for (size_t c = 0; c < concepts.size(); ++c) {
+    evidence.subject.push_back(!concepts[c].everyday && !naming[c]);
+  }
 
   const search::Intent& intent = question.intent;
   std::set<std::string> seen;

@@ -49,6 +49,10 @@ struct EvidenceUnit {
 struct Evidence {
   std::vector<EvidenceUnit> answering;
   std::vector<EvidenceUnit> context;
+  // For each of the question's concepts (as in EvidenceUnit::mentions),
+  // whether it names the subject asked about rather than an everyday word or
+  // a product's name: "impeller" in "how often should I change the impeller".
+  std::vector<bool> subject;
 };
 
 Evidence gather_evidence(const search::AnalysedQuestion& question,

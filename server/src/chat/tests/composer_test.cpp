@@ -143,6 +143,29 @@ TEST(Composer, AddsASectionOnlyWithContentForTheQuestion) {
   EXPECT_EQ(r.find("p. 1)"), std::string::npos) << r;
 }
 
+TEST(Composer, AFurtherSentenceStaysOnTheSubjectAsked) {
+  // In a small library "change" is as rare as "impeller": the oil's interval
+  // answers as well by weight, but not about the impeller.
+  const std::vector<SourcedPassage> passages = {
+      passage(1, 2, "Lubrication\nChange the engine oil and oil filter every 250 hours.", "manual.pdf"),
+      passage(1, 3,
+              "Raw-Water Cooling System\nReplace the raw-water impeller every 200 hours or "
+              "annually, whichever comes first.\nWARNING: Close the seacock before removing the "
+              "pump cover.",
+              "manual.pdf"),
+      passage(1, 4,
+              "Troubleshooting\nOverheating is most often caused by a worn impeller or a blocked "
+              "strainer.",
+              "manual.pdf"),
+  };
+  const std::string reply =
+      compose_extractive_answer(gather_evidence("how often should i change the impeller", passages),
+                                std::nullopt)
+          .reply;
+  EXPECT_EQ(reply.rfind("Replace the raw-water impeller every 200 hours", 0), 0u) << reply;
+  EXPECT_EQ(reply.find("oil filter"), std::string::npos) << reply;
+}
+
 TEST(Composer, SaysPlainlyWhenNothingAnswersAndCitesNothing) {
   std::vector<SourcedPassage> passages = {
       passage(7, 1, "The cylinder block is cast iron. Fuel filters are on the port side.")};
