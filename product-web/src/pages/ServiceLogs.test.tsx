@@ -32,6 +32,15 @@ describe('service logs', () => {
     ]);
   });
 
+  it('says so when there is no log yet, and only once the list has come', async () => {
+    const answer = deferred<unknown>();
+    fakeService({ 'GET /service-logs': () => answer.promise });
+    renderAt(<ServiceLogsPage />, { path: '/servicelogs' });
+    expect(screen.queryByText(/No service logs yet/)).not.toBeInTheDocument();
+    answer.resolve([]);
+    expect(await screen.findByText(/No service logs yet/)).toBeInTheDocument();
+  });
+
   it('creates a log with exactly its three fields, an empty technician included, and returns to the list', async () => {
     const service = fakeService({ 'POST /service-logs': () => ({ id: 9 }) });
     const user = renderAt(<ServiceLogForm />, { path: '/servicelogs/new' });

@@ -13,7 +13,7 @@ import { serviceLogDate } from './servicelogs/serviceLogDate';
 
 /** Short notes of work done, one card each. */
 export default function ServiceLogsPage() {
-  const [logs, setLogs] = useState<ServiceLog[]>([]);
+  const [logs, setLogs] = useState<ServiceLog[] | null>(null);
   const [notice, setNotice] = useState<NoticeValue | null>(null);
   // Bumped when the active service switches: its logs are other ones, under other ids.
   const [loadRound, setLoadRound] = useState(0);
@@ -50,8 +50,13 @@ export default function ServiceLogsPage() {
         </Link>
       </div>
       {notice && <Notice notice={notice} />}
+      {logs?.length === 0 && (
+        <p className="rounded-2xl border border-dashed border-slate-300 bg-white p-8 text-center text-sm text-slate-500">
+          No service logs yet. Note the work done on the vessel with New Service Log.
+        </p>
+      )}
       <ul className="grid gap-4 md:grid-cols-2 lg:grid-cols-3">
-        {logs.map((log) => (
+        {(logs ?? []).map((log) => (
           <li key={String(log.id)} className="flex flex-col rounded-2xl border border-slate-200 bg-white p-5 shadow-sm">
             <h2 className="break-words text-lg font-semibold text-slate-900">{log.system}</h2>
             <p className="text-sm text-slate-600">{log.technician}</p>
