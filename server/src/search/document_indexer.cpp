@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <stdexcept>
 
-#include "core/http_error.h"
 #include "store/file_store.h"
 
 namespace keelory::server::search {
@@ -23,7 +23,9 @@ docs::ExtractionResult DocumentIndexer::read_text(
     const StoredDocument& document, const std::atomic<bool>* cancelled,
     const std::function<void(const docs::ExtractionProgress&)>& on_progress) const {
   if (!is_stored_file_name(document.stored_name)) {
-    throw HttpError(500, "The stored document could not be found for indexing");
+    // Not a name the file store makes: an internal fault, logged by the queue,
+    // which tells the user that the text could not be read.
+    throw std::runtime_error("a stored document's file name is not one the file store makes");
   }
   const std::filesystem::path file = folder_.files().folder() / document.stored_name;
   return extractor_.extract(file, kind_of(file), cancelled, on_progress);
