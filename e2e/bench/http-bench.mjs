@@ -7,12 +7,12 @@
 //   node bench/http-bench.mjs [--seconds N]
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { serverBinary, startServer } from '../server/keelory-api.mjs';
 import { signedInClient } from '../answers/documents.mjs';
+import { freePort } from '../sync/cloud-link.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(name);
@@ -70,17 +70,6 @@ async function startPeer(jwksFile, dbFile) {
 }
 
 const NGINX = '/usr/sbin/nginx';
-
-async function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 // nginx answering every path with a fixed body like /health's, from a config
 // in `folder`, with its workers on both cores and an access log line per

@@ -7,11 +7,11 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { freeLoopbackPort } from './postgres.mjs';
+import { freePort } from '../sync/cloud-link.mjs';
 
 export async function startBalancer(backendPorts) {
   const root = mkdtempSync(path.join(tmpdir(), 'keelory-haproxy-'));
-  const port = await freeLoopbackPort();
+  const port = await freePort();
   const config = [
     'global',
     '  maxconn 4096',

@@ -4,9 +4,9 @@
 // root, so a root test hands the cluster to `nobody`.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { chownSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir, userInfo } from 'node:os';
 import path from 'node:path';
+import { freePort } from '../sync/cloud-link.mjs';
 
 const SUPERUSER = 'keelory';
 
@@ -16,17 +16,6 @@ function binDir() {
   } catch {
     throw new Error("PostgreSQL's server programs are missing (Debian package postgresql-15)");
   }
-}
-
-export function freeLoopbackPort() {
-  return new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
 }
 
 function nobody() {
@@ -40,7 +29,7 @@ export async function startPostgres() {
   const root = mkdtempSync(path.join(tmpdir(), 'keelory-pg-'));
   const owner = nobody();
   if (owner) chownSync(root, owner.uid, owner.gid);
-  const port = await freeLoopbackPort();
+  const port = await freePort();
   const data = path.join(root, 'data');
   const logFile = path.join(root, 'log');
   const run = (program, args) => {
