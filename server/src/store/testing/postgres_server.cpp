@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/unique_fd.h"
 #include "store/postgres/pg_connection.h"
 
 namespace keelory::server::testing {
@@ -34,15 +35,14 @@ std::string command_output(const std::string& command) {
 }
 
 std::uint16_t free_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket() failed");
+  const UniqueFd probe(::socket(AF_INET, SOCK_STREAM, 0));
+  if (!probe) throw std::runtime_error("socket() failed");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  ::close(fd);
+  const bool ok = ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                  ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0;
   if (!ok) throw std::runtime_error("no free loopback port");
   return ntohs(address.sin_port);
 }
