@@ -147,7 +147,8 @@ TEST(Composer, AFurtherSentenceStaysOnTheSubjectAsked) {
   // In a small library "change" is as rare as "impeller": the oil's interval
   // answers as well by weight, but not about the impeller.
   const std::vector<SourcedPassage> passages = {
-      passage(1, 2, "Lubrication\nChange the engine oil and oil filter every 250 hours.", "manual.pdf"),
+      passage(1, 2, "Lubrication\nChange the engine oil and oil filter every 250 hours.",
+              "manual.pdf"),
       passage(1, 3,
               "Raw-Water Cooling System\nReplace the raw-water impeller every 200 hours or "
               "annually, whichever comes first.\nWARNING: Close the seacock before removing the "

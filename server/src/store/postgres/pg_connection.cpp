@@ -51,10 +51,11 @@ std::int64_t PgResult::integer(int row, int column) const {
 }
 
 std::string PgResult::bytes(int row, int column) const {
-  const auto* escaped = reinterpret_cast<const unsigned char*>(PQgetvalue(result_.get(), row, column));
+  const auto* escaped =
+      reinterpret_cast<const unsigned char*>(PQgetvalue(result_.get(), row, column));
   std::size_t length = 0;
-  std::unique_ptr<unsigned char, decltype(&PQfreemem)> raw(
-      PQunescapeBytea(escaped, &length), [](void* memory) { PQfreemem(memory); });
+  std::unique_ptr<unsigned char, decltype(&PQfreemem)> raw(PQunescapeBytea(escaped, &length),
+                                                           [](void* memory) { PQfreemem(memory); });
   if (!raw) throw PgError("could not decode a bytea column", "");
   return std::string(reinterpret_cast<const char*>(raw.get()), length);
 }
@@ -69,8 +70,9 @@ PgConnection::PgConnection(const std::string& connection_string)
   if (!conn_) throw PgError("out of memory opening a database connection", "");
   if (PQstatus(conn_.get()) != CONNECTION_OK) {
     // The message names host and port but never the password.
-    throw PgError("could not connect to the database: " + trimmed_message(PQerrorMessage(conn_.get())),
-                  "08001");
+    throw PgError(
+        "could not connect to the database: " + trimmed_message(PQerrorMessage(conn_.get())),
+        "08001");
   }
 }
 

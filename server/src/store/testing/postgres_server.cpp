@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -51,7 +51,8 @@ std::uint16_t free_loopback_port() {
 const passwd* unprivileged_user() {
   if (::geteuid() != 0) return nullptr;
   const passwd* user = ::getpwnam("nobody");
-  if (!user) throw std::runtime_error("running as root and there is no user 'nobody' to run PostgreSQL");
+  if (!user)
+    throw std::runtime_error("running as root and there is no user 'nobody' to run PostgreSQL");
   return user;
 }
 
@@ -60,7 +61,8 @@ const passwd* unprivileged_user() {
 PostgresServer::PostgresServer() {
   bin_dir_ = command_output("pg_config --bindir 2>/dev/null");
   if (bin_dir_.empty() || !std::filesystem::exists(bin_dir_ / "initdb")) {
-    throw std::runtime_error("PostgreSQL's server programs are missing (Debian package postgresql-15)");
+    throw std::runtime_error(
+        "PostgreSQL's server programs are missing (Debian package postgresql-15)");
   }
   std::string pattern = (std::filesystem::temp_directory_path() / "keelory-pg-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -91,7 +93,8 @@ PostgresServer::~PostgresServer() {
 }
 
 std::string PostgresServer::connection_string(const std::string& database) const {
-  return "host=127.0.0.1 port=" + std::to_string(port_) + " user=" + kSuperuser + " dbname=" + database;
+  return "host=127.0.0.1 port=" + std::to_string(port_) + " user=" + kSuperuser +
+         " dbname=" + database;
 }
 
 std::string PostgresServer::create_database(const std::string& name) const {
@@ -113,7 +116,8 @@ void PostgresServer::run(const std::string& program, const std::string& argument
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    if (user && (::setgroups(0, nullptr) != 0 || ::setgid(user->pw_gid) != 0 || ::setuid(user->pw_uid) != 0)) {
+    if (user && (::setgroups(0, nullptr) != 0 || ::setgid(user->pw_gid) != 0 ||
+                 ::setuid(user->pw_uid) != 0)) {
       ::_exit(126);
     }
     // Runs in the cluster's folder so that a user without a home is fine.

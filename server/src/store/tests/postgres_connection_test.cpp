@@ -20,7 +20,8 @@ std::unique_ptr<testing::PostgresServer> PostgresConnectionTest::server_;
 
 TEST_F(PostgresConnectionTest, ValuesTravelApartFromTheStatementAndComeBackWhole) {
   PgConnection db(server_->create_database("round_trip"));
-  db.execute_script("CREATE TABLE things (id BIGSERIAL PRIMARY KEY, name TEXT, size BIGINT, body BYTEA)");
+  db.execute_script(
+      "CREATE TABLE things (id BIGSERIAL PRIMARY KEY, name TEXT, size BIGINT, body BYTEA)");
   constexpr char kRaw[] = "\0\x01\xff' OR 1=1; --";
   const std::string bytes(kRaw, sizeof kRaw - 1);
   const std::string name = "O'Brien\"; DROP TABLE things; --";
@@ -68,8 +69,9 @@ TEST_F(PostgresConnectionTest, EnglishFullTextSearchFindsOtherFormsOfAWordThroug
   db.exec("INSERT INTO passages (body) VALUES ($1), ($2)",
           {Param::text("Replace the impeller every 500 engine hours."),
            Param::text("Pickle the membrane when the watermaker is unused.")});
-  const PgResult found = db.exec(
-      "SELECT body FROM passages WHERE words @@ plainto_tsquery('english', $1)", {Param::text("impellers engines")});
+  const PgResult found =
+      db.exec("SELECT body FROM passages WHERE words @@ plainto_tsquery('english', $1)",
+              {Param::text("impellers engines")});
   ASSERT_EQ(found.rows(), 1);
   EXPECT_EQ(found.text(0, 0), "Replace the impeller every 500 engine hours.");
 }
