@@ -203,14 +203,10 @@ std::string nothing_found_reply(const std::optional<std::string>& system_tag) {
 namespace {
 
 Evidence without_uncertain(const Evidence& evidence, const UncertainCheck& uncertain) {
-  Evidence kept;
-  kept.subject = evidence.subject;
-  for (const auto& unit : evidence.answering) {
-    if (!uncertain(unit)) kept.answering.push_back(unit);
-  }
-  for (const auto& unit : evidence.context) {
-    if (!uncertain(unit)) kept.context.push_back(unit);
-  }
+  // A copy keeps what the evidence says of the question; only units go.
+  Evidence kept = evidence;
+  std::erase_if(kept.answering, uncertain);
+  std::erase_if(kept.context, uncertain);
   return kept;
 }
 
