@@ -1,7 +1,8 @@
 // Starts HAProxy in front of some servers for a test or a benchmark: round
 // robin per request (HTTP mode, connections to the servers closed after each
 // answer, so two requests of one client can land on different servers), on a
-// free loopback port. stop() ends it.
+// free loopback port (or `port`, for servers that must know their public
+// address before it starts). stop() ends it.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -9,9 +10,9 @@ import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { freePort } from '../sync/cloud-link.mjs';
 
-export async function startBalancer(backendPorts) {
+export async function startBalancer(backendPorts, { port: given } = {}) {
   const root = mkdtempSync(path.join(tmpdir(), 'keelory-haproxy-'));
-  const port = await freePort();
+  const port = given ?? await freePort();
   const config = [
     'global',
     '  maxconn 4096',

@@ -1,23 +1,57 @@
 // Starts a real keelory-api for a test or a benchmark: its own temporary data
 // folder and XDG_CONFIG_HOME, on a free loopback port (KEELORY_PORT=0, read back
 // from its port file) unless a port is given.
+//
+// With KEELORY_TEST_DATABASE=postgres in the environment, every server keeps
+// its data in a new database of one PostgreSQL started for this test process
+// (KEELORY_DATABASE_URL), unless the test gives it one itself; a server
+// started again on the same folder finds its database again.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { startPostgres } from './postgres.mjs';
 
 export function serverBinary() {
   const buildDir = process.env.KEELORY_BUILD_DIR ?? path.resolve('..', 'build');
   return path.join(buildDir, 'keelory-api', 'keelory-api');
 }
 
+let testPostgres = null;  // the promise of the one PostgreSQL of this process
+let startedPostgres = null;
+let testDatabases = 0;
+
+// The connection string of the server in `root`: the database made for its
+// first start, or a new one.
+async function testDatabaseUrl(root) {
+  const file = path.join(root, 'database-url');
+  if (existsSync(file)) return readFileSync(file, 'utf8');
+  if (!testPostgres) {
+    testPostgres = startPostgres();
+    // stop() does all its work before its first await, so it runs to the end
+    // in this last, synchronous moment of the process.
+    process.once('exit', () => { startedPostgres?.stop(); });
+  }
+  const postgres = await testPostgres;
+  startedPostgres = postgres;
+  testDatabases += 1;
+  const url = postgres.createDatabase(`keelory_test_${testDatabases}`);
+  mkdirSync(root, { recursive: true });
+  writeFileSync(file, url);
+  return url;
+}
+
 // A given `root` (a folder of an earlier start) is used again and kept at stop,
 // so a test can stop a server and start it again on the same data.
 export async function startServer({ port = 0, binary = serverBinary(), env: extraEnv = {}, root: given } = {}) {
   const root = given ?? mkdtempSync(path.join(tmpdir(), 'keelory-api-test-'));
+  const database = process.env.KEELORY_TEST_DATABASE === 'postgres' && !('KEELORY_DATABASE_URL' in extraEnv)
+    ? { KEELORY_DATABASE_URL: await testDatabaseUrl(root) }
+    : {};
   const env = {
     ...process.env,
+    ...database,
     KEELORY_DATA_DIR: path.join(root, 'data'),
     XDG_CONFIG_HOME: path.join(root, 'config'),
     // Its log file stays with the test's folder, not in the user's log folder.

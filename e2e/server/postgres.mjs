@@ -52,10 +52,15 @@ export async function startPostgres() {
   return {
     port,
     url,
-    /** Creates an empty database (a plain identifier) and answers its connection string. */
+    /**
+     * Creates an empty database (a plain identifier) and answers its connection
+     * string. Text sorts by bytes in it (LC_COLLATE C, which only template0
+     * can be copied with), as it does in SQLite.
+     */
     createDatabase(name) {
       if (!/^[A-Za-z_][A-Za-z0-9_]*$/.test(name)) throw new Error(`not a plain identifier: ${name}`);
-      run('createdb', ['-h', '127.0.0.1', '-p', String(port), '-U', SUPERUSER, name]);
+      run('createdb', ['-h', '127.0.0.1', '-p', String(port), '-U', SUPERUSER, '-T', 'template0',
+        '--lc-collate=C', name]);
       return url(name);
     },
     /** Runs SQL through psql and answers its unaligned output. */
