@@ -185,9 +185,13 @@ Response IdempotentWrites::run(const Request& request, const Handler& handler) {
         .bind(1, now - kKeptSeconds)
         .run();
     db.prepare(
-          "INSERT OR REPLACE INTO idempotency_keys (user_sub, idempotency_key, fingerprint,"
+          "INSERT INTO idempotency_keys (user_sub, idempotency_key, fingerprint,"
           " method, path, status, content_type, headers, body, created_at)"
-          " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
+          " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
+          " ON CONFLICT (user_sub, idempotency_key) DO UPDATE SET fingerprint = excluded.fingerprint,"
+          " method = excluded.method, path = excluded.path, status = excluded.status,"
+          " content_type = excluded.content_type, headers = excluded.headers,"
+          " body = excluded.body, created_at = excluded.created_at")
         .bind(1, slot.first)
         .bind(2, slot.second)
         .bind(3, fingerprint)

@@ -30,7 +30,8 @@ CloudFeed::Feed CloudFeed::changes_since(const std::string& user_sub, std::int64
   Feed feed;
   bool source_full = false;
   for (const auto& kind : sync_kinds()) {
-    auto query = db.prepare("SELECT rowid, sync_id, revision FROM " + table_of(kind) +
+    auto query = db.prepare("SELECT " + std::string(kind.row_column) + ", sync_id, revision FROM " +
+                            table_of(kind) +
                             " WHERE user_sub = ?1 AND revision > ?2 ORDER BY revision LIMIT ?3");
     query.bind(1, user_sub).bind(2, since).bind(3, static_cast<std::int64_t>(limit));
     std::size_t count = 0;

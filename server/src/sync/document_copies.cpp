@@ -33,7 +33,9 @@ StoredDocument document_from_change(const std::string& user_sub, const Change& c
 StoredDocument store_copy(Database& db, DocumentStore& documents, const StoredDocument& document,
                           std::string_view bytes) {
   // Known as a copy before its row exists: its text may be read at once.
-  db.prepare("INSERT OR IGNORE INTO sync_document_copies (user_sub, sync_id) VALUES (?1, ?2)")
+  db.prepare(
+        "INSERT INTO sync_document_copies (user_sub, sync_id) VALUES (?1, ?2)"
+        " ON CONFLICT DO NOTHING")
       .bind(1, document.user_sub)
       .bind(2, document.sync_id.value_or(""))
       .run();

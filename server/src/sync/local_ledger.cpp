@@ -15,7 +15,8 @@ std::vector<LocalLedger::Pending> LocalLedger::pending(const std::string& user_s
   std::vector<Pending> pending;
   for (const auto& kind : sync_kinds()) {
     auto query =
-        db.prepare("SELECT rowid, sync_id, revision, cloud_revision FROM " + table_of(kind) +
+        db.prepare("SELECT " + std::string(kind.row_column) +
+                   ", sync_id, revision, cloud_revision FROM " + table_of(kind) +
                    " WHERE user_sub = ?1 AND (synced_revision IS NULL"
                    " OR revision > synced_revision) ORDER BY revision");
     query.bind(1, user_sub);
@@ -78,7 +79,8 @@ std::optional<nlohmann::json> LocalLedger::resolve_conflict(const std::string& u
   if (!local.change.deleted && !single) {
     // The local version lives on as a new record, to be sent next.
     const auto copy = write_row(db, kind, user_sub, "", local.change.data, local.change.sync_id);
-    auto query = db.prepare("SELECT sync_id FROM " + table_of(kind) + " WHERE rowid = ?1");
+    auto query = db.prepare("SELECT sync_id FROM " + table_of(kind) + " WHERE " +
+                            std::string(kind.row_column) + " = ?1");
     query.bind(1, copy);
     if (query.step()) copy_id = query.text(0);
   }
@@ -135,7 +137,8 @@ LocalLedger::Effect LocalLedger::apply_from_cloud(
     // record, this computer's is kept as a copy.
     const auto local = read_data(db, kind, user_sub, row->rowid);
     const auto copy = write_row(db, kind, user_sub, "", local, change.sync_id);
-    auto query = db.prepare("SELECT sync_id FROM " + table_of(kind) + " WHERE rowid = ?1");
+    auto query = db.prepare("SELECT sync_id FROM " + table_of(kind) + " WHERE " +
+                            std::string(kind.row_column) + " = ?1");
     query.bind(1, copy);
     conflicts.push_back(conflict_description(change, query.step() ? query.text(0) : ""));
     effect = Effect::conflict;

@@ -25,6 +25,8 @@ void RunState::drop_retry(const std::string& user_sub, const Change& change) {
 
 std::vector<Change> RunState::retries(const std::string& user_sub) const {
   auto db = folder_.connect();
+  // In the order they were first kept (rowid: SQLite's own; a column of the
+  // table on PostgreSQL).
   auto query = db.prepare("SELECT change FROM sync_retries WHERE user_sub = ?1 ORDER BY rowid");
   query.bind(1, user_sub);
   std::vector<Change> changes;

@@ -14,7 +14,7 @@ namespace {
 // Their size (for the offline pull's progress) and `cloud_id`, the id their
 // file is downloaded by. Both are the server's own, not the user's data.
 void read_document_extras(Database& db, std::int64_t rowid, nlohmann::json& data) {
-  auto extra = db.prepare("SELECT size_bytes FROM documents WHERE rowid = ?1");
+  auto extra = db.prepare("SELECT size_bytes FROM documents WHERE id = ?1");
   extra.bind(1, rowid);
   if (extra.step()) data["size_bytes"] = extra.integer(0);
   data["cloud_id"] = rowid;
@@ -127,6 +127,7 @@ const std::vector<SyncKind>& sync_kinds() {
        .table = "chat_sessions",
        .data_columns = {"session_id", "title", "start_time", "last_activity"},
        .label_column = "title",
+       .row_column = "rowid",
        // A session keeps the id its exchanges hang on.
        .fixed_columns = {"session_id"},
        .read_extras = read_exchanges,
@@ -137,6 +138,7 @@ const std::vector<SyncKind>& sync_kinds() {
        .data_columns = {"settings_json"},
        .label_column = "",
        .single_id = "settings",
+       .row_column = "rowid",
        .check_data = check_settings},
   };
   return kinds;
@@ -145,6 +147,13 @@ const std::vector<SyncKind>& sync_kinds() {
 const SyncKind* find_sync_kind(std::string_view name) {
   for (const auto& kind : sync_kinds()) {
     if (kind.name == name) return &kind;
+  }
+  return nullptr;
+}
+
+const SyncKind* find_sync_kind_by_table(std::string_view table) {
+  for (const auto& kind : sync_kinds()) {
+    if (kind.table == table) return &kind;
   }
   return nullptr;
 }

@@ -46,6 +46,10 @@ struct SyncKind {
   // identity on every copy, and a conflict over it is no copy: the cloud's
   // version wins it. "" for records of which the user has many.
   std::string_view single_id = {};
+  // The column that numbers the table's rows: its `id`, or for a table keyed
+  // by something else, `rowid` (SQLite's own; the PostgreSQL schema gives
+  // such tables a column of that name), so that one statement serves both.
+  std::string_view row_column = "id";
   std::vector<SyncReference> references = {};
   // A record with a file (a document) is stored and removed through the
   // DocumentStore, so that its file is kept and indexed like an upload's. It
@@ -67,6 +71,8 @@ struct SyncKind {
 // that name them; the user's settings last.
 const std::vector<SyncKind>& sync_kinds();
 const SyncKind* find_sync_kind(std::string_view name);
+// The kind kept in `table`; nullptr for a table no kind is kept in.
+const SyncKind* find_sync_kind_by_table(std::string_view table);
 
 // Whether `text` is usable as a sync_id (1 to 64 of [0-9a-z-]).
 bool valid_sync_id(std::string_view text);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "core/failure.h"
 #include "sync/tombstones.h"
@@ -39,10 +40,19 @@ void bind_value(Statement& statement, int index, const nlohmann::json& value) {
   }
 }
 
+std::string row_column_of(const std::string& table) {
+  const SyncKind* kind = find_sync_kind_by_table(table);
+  if (kind == nullptr) throw std::logic_error("no kind of record is kept in " + table);
+  return std::string(kind->row_column);
+}
+
+std::string row_column_of(const SyncKind& kind) { return std::string(kind.row_column); }
+
 // The sync_id of a row of `table` (rowid_of, its converse, is public).
 std::optional<std::string> sync_id_of(Database& db, const std::string& table,
                                       const std::string& user_sub, std::int64_t id) {
-  auto query = db.prepare("SELECT sync_id FROM " + table + " WHERE user_sub = ?1 AND rowid = ?2");
+  auto query = db.prepare("SELECT sync_id FROM " + table + " WHERE user_sub = ?1 AND " +
+                          row_column_of(table) + " = ?2");
   query.bind(1, user_sub).bind(2, id);
   if (!query.step()) return std::nullopt;
   return query.optional_text(0);
@@ -66,8 +76,9 @@ const SyncKind& kind_named(const std::string& name) {
 
 std::optional<SyncRow> find_row(Database& db, const SyncKind& kind, const std::string& user_sub,
                                 const std::string& sync_id) {
-  auto query = db.prepare("SELECT rowid, revision, synced_revision, cloud_revision FROM " +
-                          table_of(kind) + " WHERE user_sub = ?1 AND sync_id = ?2");
+  auto query = db.prepare("SELECT " + row_column_of(kind) +
+                          ", revision, synced_revision, cloud_revision FROM " + table_of(kind) +
+                          " WHERE user_sub = ?1 AND sync_id = ?2");
   query.bind(1, user_sub).bind(2, sync_id);
   if (!query.step()) return std::nullopt;
   return SyncRow{query.integer(0), query.integer(1), query.optional_integer(2),
@@ -76,7 +87,8 @@ std::optional<SyncRow> find_row(Database& db, const SyncKind& kind, const std::s
 
 std::optional<std::int64_t> rowid_of(Database& db, const std::string& table,
                                      const std::string& user_sub, const std::string& sync_id) {
-  auto query = db.prepare("SELECT rowid FROM " + table + " WHERE user_sub = ?1 AND sync_id = ?2");
+  auto query = db.prepare("SELECT " + row_column_of(table) + " FROM " + table +
+                          " WHERE user_sub = ?1 AND sync_id = ?2");
   query.bind(1, user_sub).bind(2, sync_id);
   if (!query.step()) return std::nullopt;
   return query.integer(0);
@@ -86,8 +98,8 @@ nlohmann::json read_data(Database& db, const SyncKind& kind, const std::string& 
                          std::int64_t rowid) {
   std::string columns;
   for (const auto column : kind.data_columns) columns += std::string(column) + ", ";
-  auto query = db.prepare("SELECT " + columns + "rowid FROM " + table_of(kind) +
-                          " WHERE rowid = ?1 AND user_sub = ?2");
+  auto query = db.prepare("SELECT " + columns + row_column_of(kind) + " FROM " + table_of(kind) +
+                          " WHERE " + row_column_of(kind) + " = ?1 AND user_sub = ?2");
   query.bind(1, rowid).bind(2, user_sub);
   if (!query.step()) throw DatabaseError("a syncable row vanished while it was read");
   nlohmann::json data = nlohmann::json::object();
@@ -164,7 +176,7 @@ std::int64_t write_row(Database& db, const SyncKind& kind, const std::string& us
         if (i > 0) sql += ", ";
         sql += std::string(columns[i]) + " = ?" + std::to_string(i + 2);
       }
-      sql += " WHERE rowid = ?1";
+      sql += " WHERE " + row_column_of(kind) + " = ?1";
       auto update = db.prepare(sql);
       update.bind(1, existing->rowid);
       for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -179,8 +191,8 @@ std::int64_t write_row(Database& db, const SyncKind& kind, const std::string& us
         names += ", " + std::string(columns[i]);
         values += ", ?" + std::to_string(i + 4);
       }
-      auto insert =
-          db.prepare("INSERT INTO " + table_of(kind) + " (" + names + ") VALUES (" + values + ")");
+      auto insert = db.prepare("INSERT INTO " + table_of(kind) + " (" + names + ") VALUES (" +
+                               values + ") RETURNING " + row_column_of(kind));
       insert.bind(1, user_sub);
       if (sync_id.empty()) {
         insert.bind_null(2);
@@ -191,8 +203,8 @@ std::int64_t write_row(Database& db, const SyncKind& kind, const std::string& us
       for (std::size_t i = 0; i < columns.size(); ++i) {
         bind_value(insert, static_cast<int>(i + 4), field_or_null(data, columns[i]));
       }
-      insert.run();
-      rowid = db.last_insert_id();
+      if (!insert.step()) throw DatabaseError("a new row gave no id");
+      rowid = insert.integer(0);
     }
   } catch (const DatabaseError&) {
     throw invalid_data("a " + std::string(kind.name) + " record is incomplete or malformed");
@@ -202,7 +214,9 @@ std::int64_t write_row(Database& db, const SyncKind& kind, const std::string& us
 }
 
 void delete_row(Database& db, const SyncKind& kind, std::int64_t rowid) {
-  db.prepare("DELETE FROM " + table_of(kind) + " WHERE rowid = ?1").bind(1, rowid).run();
+  db.prepare("DELETE FROM " + table_of(kind) + " WHERE " + row_column_of(kind) + " = ?1")
+      .bind(1, rowid)
+      .run();
 }
 
 void mark_synced(Database& db, const SyncKind& kind, const std::string& user_sub,
@@ -217,7 +231,8 @@ void mark_synced(Database& db, const SyncKind& kind, const std::string& user_sub
 }
 
 std::int64_t row_revision(Database& db, const SyncKind& kind, std::int64_t rowid) {
-  auto query = db.prepare("SELECT revision FROM " + table_of(kind) + " WHERE rowid = ?1");
+  auto query = db.prepare("SELECT revision FROM " + table_of(kind) + " WHERE " +
+                          row_column_of(kind) + " = ?1");
   query.bind(1, rowid);
   return query.step() ? query.integer(0) : 0;
 }
