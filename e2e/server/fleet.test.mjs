@@ -47,6 +47,17 @@ async function call(baseUrl, method, route, body) {
 const answered = (server, pattern) => server.log().split('\n').filter((line) => pattern.test(line)).length;
 const identitySteps = (server) => answered(server, /\] POST \/identity\/? \d+$/);
 
+// An access line is written once the answer is on its way: the value
+// read() gives once enough(value) holds, or the last one after 5 s.
+async function settled(read, enough) {
+  let value = read();
+  for (let i = 0; i < 100 && !enough(value); i += 1) {
+    await new Promise((resolve) => { setTimeout(resolve, 50); });
+    value = read();
+  }
+  return value;
+}
+
 async function untilRead(baseUrl) {
   for (let i = 0; i < 600; i += 1) {
     const { body } = await call(baseUrl, 'GET', '/documents/');
@@ -69,7 +80,8 @@ after(async () => {
 test('a sign-in whose two steps land on different instances gives a token every instance accepts', async () => {
   const before = fleet.instances.map(identitySteps);
   token = await idTokenFrom(fleet.baseUrl);
-  const steps = fleet.instances.map((server, i) => identitySteps(server) - before[i]);
+  const steps = await settled(() => fleet.instances.map((server, i) => identitySteps(server) - before[i]),
+    (counts) => counts[0] + counts[1] >= 2);
   assert.deepEqual(steps, [1, 1], 'the challenge was asked of one instance and answered to the other');
   for (const server of fleet.instances) {
     const settings = await call(server.baseUrl, 'GET', '/settings/');
@@ -139,7 +151,8 @@ test('with one instance killed the other goes on: sign-in, reading, writing and 
     assert.equal(listed.status, 200, JSON.stringify(listed.body));
     assert.deepEqual(listed.body.map((d) => d.filename), ['engine-manual.pdf']);
   }
-  assert.equal(answered(second, /\] GET \/documents\/ 200$/) - servedBefore, 6, 'the survivor answered every one');
+  const served = await settled(() => answered(second, /\] GET \/documents\/ 200$/) - servedBefore, (count) => count >= 6);
+  assert.equal(served, 6, 'the survivor answered every one');
   token = await idTokenFrom(fleet.baseUrl);
   const logged = await call(fleet.baseUrl, 'POST', '/service-logs', { system: 'Electrics', technician: 'Office', details: 'Booked the survey.' });
   assert.ok(logged.status < 300, JSON.stringify(logged.body));
@@ -154,12 +167,11 @@ test('with one instance killed the other goes on: sign-in, reading, writing and 
 
   // Started again, it takes its share once more, on the same data.
   const restarted = await fleet.restart(0);
-  let served = 0;
-  for (let i = 0; i < 100 && served === 0; i += 1) {
+  let rejoined = 0;
+  for (let i = 0; i < 100 && rejoined === 0; i += 1) {
     assert.equal((await call(fleet.baseUrl, 'GET', '/service-logs')).status, 200);
-    served = answered(restarted, /\] GET \/service-logs 200$/);
-    if (served === 0) await new Promise((resolve) => { setTimeout(resolve, 100); });
+    rejoined = await settled(() => answered(restarted, /\] GET \/service-logs 200$/), (count) => count > 0);
   }
-  assert.ok(served > 0, 'the balancer sends requests to the restarted instance');
+  assert.ok(rejoined > 0, 'the balancer sends requests to the restarted instance');
   assert.equal((await call(restarted.baseUrl, 'GET', '/service-logs')).body.length, 4);
 });
