@@ -64,7 +64,7 @@ std::string upload_display_name(const std::string& uploaded) {
 std::string served_bytes(const DocumentStore& store, const StoredDocument& document) {
   try {
     return store.read_bytes(document);
-  } catch (const std::runtime_error&) {
+  } catch (const StoredFileMissing&) {
     throw not_found("The file of \"" + document.filename +
                     "\" is missing from the server's data folder. Upload it again to restore it.");
   }

@@ -27,8 +27,9 @@ docs::ExtractionResult DocumentIndexer::read_text(
     // which tells the user that the text could not be read.
     throw std::runtime_error("a stored document's file name is not one the file store makes");
   }
-  const std::filesystem::path file = folder_.files().folder() / document.stored_name;
-  return extractor_.extract(file, kind_of(file), cancelled, on_progress);
+  // A copy in the scratch folder when the files live in the database.
+  const LocalFile file = folder_.files().local_file(document.stored_name);
+  return extractor_.extract(file.path(), kind_of(file.path()), cancelled, on_progress);
 }
 
 void DocumentIndexer::index_pages_so_far(const StoredDocument& document,

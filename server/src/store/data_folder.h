@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "store/connection_pool.h"
 #include "store/database.h"
@@ -15,14 +16,20 @@ namespace keelory::server {
 // connection per operation with connect(), from a pool shared by the folder's
 // copies; SQLite's WAL mode lets readers and one writer work at once, and the
 // busy timeout serialises writers.
+//
+// Given a PostgreSQL connection string, connect() reaches that database
+// instead, which several instances of the cloud share; the folder then keeps
+// only what is this instance's own (scratch files, logs).
 class DataFolder {
  public:
-  explicit DataFolder(std::filesystem::path root)
+  explicit DataFolder(std::filesystem::path root, const std::string& database_url = {})
       : root_(std::move(root)),
         files_(prepare(root_) / "files"),
-        connections_(ConnectionPool::create(root_ / "keelory.db")) {}
+        connections_(database_url.empty() ? ConnectionPool::create(root_ / "keelory.db")
+                                          : ConnectionPool::create_postgres(database_url)) {}
 
   Database connect() const { return connections_->acquire(); }
+  Dialect dialect() const { return connections_->dialect(); }
   FileStore& files() { return files_; }
   const FileStore& files() const { return files_; }
   const std::filesystem::path& root() const { return root_; }
@@ -45,7 +52,7 @@ class DataFolder {
     return root;
   }
   std::filesystem::path root_;
-  FileStore files_;
+  FolderFileStore files_;
   std::shared_ptr<ConnectionPool> connections_;
 };
 

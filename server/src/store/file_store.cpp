@@ -28,53 +28,57 @@ bool is_stored_file_name(std::string_view name) {
   return false;
 }
 
-FileStore::FileStore(std::filesystem::path folder) : folder_(std::move(folder)) {
+std::string FileStore::new_name(std::string_view extension) {
+  std::string name = random_hex(kRandomHexLength / 2);
+  name += extension;
+  return name;
+}
+
+const std::string& FileStore::checked(const std::string& name) {
+  if (!is_stored_file_name(name)) throw std::invalid_argument("not a stored file name");
+  return name;
+}
+
+FolderFileStore::FolderFileStore(std::filesystem::path folder) : folder_(std::move(folder)) {
   std::filesystem::create_directories(folder_);
   std::filesystem::permissions(folder_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace);
 }
 
-std::filesystem::path FileStore::path_of(const std::string& name) const {
-  if (!is_stored_file_name(name)) throw std::invalid_argument("not a stored file name");
-  return folder_ / name;
+std::filesystem::path FolderFileStore::path_of(const std::string& name) const {
+  return folder_ / checked(name);
 }
 
-std::string FileStore::save(std::string_view bytes, std::string_view extension) {
-  std::string name = random_hex(kRandomHexLength / 2);
-  name += extension;
+std::string FolderFileStore::save(std::string_view bytes, std::string_view extension) {
+  std::string name = new_name(extension);
   write_file_atomically(path_of(name), bytes, 0600);
   return name;
 }
 
-std::string FileStore::read(const std::string& name) const {
-  return read_whole_file(path_of(name));
+std::string FolderFileStore::read(const std::string& name) const {
+  const auto path = path_of(name);
+  try {
+    return read_whole_file(path);
+  } catch (const std::runtime_error& error) {
+    throw StoredFileMissing(error.what());
+  }
 }
 
-void FileStore::remove(const std::string& name) const {
+LocalFile FolderFileStore::local_file(const std::string& name) const {
+  auto path = path_of(name);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    throw StoredFileMissing("a stored file is missing from the files folder");
+  }
+  return LocalFile::kept(std::move(path));
+}
+
+void FolderFileStore::remove(const std::string& name) const {
   std::error_code ignored;
   std::filesystem::remove(path_of(name), ignored);
 }
 
-std::uintmax_t FileStore::size_of(const std::string& name) const {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path_of(name), error);
-  return error ? 0 : size;
-}
-
-std::uintmax_t FileStore::total_size() const {
-  std::uintmax_t total = 0;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
-    std::error_code size_error;
-    if (entry.is_regular_file(size_error)) {
-      const auto size = entry.file_size(size_error);
-      if (!size_error) total += size;
-    }
-  }
-  return total;
-}
-
-void FileStore::sweep(const std::set<std::string>& keep) const {
+void FolderFileStore::sweep(const std::set<std::string>& keep) const {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
     const auto name = entry.path().filename().string();
