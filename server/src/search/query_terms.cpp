@@ -80,8 +80,8 @@ bool mentions(const Concept& concept_, const std::vector<std::string>& stems) {
   return mention_share(concept_, stems) >= 1.0;
 }
 
-std::string fts_match_expression(const std::vector<Concept>& concepts, std::string_view question,
-                                 bool words_apart) {
+std::vector<std::string> match_phrases(const std::vector<Concept>& concepts,
+                                       std::string_view question, bool words_apart) {
   std::vector<std::string> terms;
   auto add = [&terms](std::string term) {
     if (std::find(terms.begin(), terms.end(), term) == terms.end())
@@ -95,13 +95,13 @@ std::string fts_match_expression(const std::vector<Concept>& concepts, std::stri
     for (const auto& form : c.forms) {
       std::string phrase;
       for (const auto& word : form.words) phrase += (phrase.empty() ? "" : " ") + word;
-      add(quoted(phrase));
+      add(phrase);
     }
     // The words of a phrase as asked also count apart ("oil change" and
     // "change the engine oil").
     if (!words_apart) continue;
     for (const auto& word : c.forms.front().words) {
-      if (!is_stop_word(word)) add(quoted(word));
+      if (!is_stop_word(word)) add(word);
     }
   }
   if (terms.empty()) return {};
@@ -113,14 +113,23 @@ std::string fts_match_expression(const std::vector<Concept>& concepts, std::stri
   for (size_t i = 0; i + 1 < all.size(); ++i) {
     if (is_stop_word(all[i]) || is_stop_word(all[i + 1])) continue;
     if (!searched(all[i]) && !searched(all[i + 1])) continue;
-    add(quoted(all[i] + " " + all[i + 1]));
+    add(all[i] + " " + all[i + 1]);
   }
+  return terms;
+}
+
+std::string fts_match_expression(const std::vector<std::string>& phrases) {
   std::string expression;
-  for (const auto& term : terms) {
+  for (const auto& phrase : phrases) {
     if (!expression.empty()) expression += " OR ";
-    expression += term;
+    expression += quoted(phrase);
   }
   return expression;
+}
+
+std::string fts_match_expression(const std::vector<Concept>& concepts, std::string_view question,
+                                 bool words_apart) {
+  return fts_match_expression(match_phrases(concepts, question, words_apart));
 }
 
 int edit_distance(std::string_view a, std::string_view b, int limit) {

@@ -53,6 +53,15 @@ double mention_share(const Concept& concept_, const std::vector<std::string>& st
 // Whether some form of the concept is wholly in `stems`.
 bool mentions(const Concept& concept_, const std::vector<std::string>& stems);
 
+// The phrases a search for the concepts looks for, in order: every form of
+// every searched concept, the words of a phrase as asked apart (with
+// `words_apart`), and the question's adjacent content words as phrases so
+// that "raw-water impeller" ranks passages with the phrase above those with
+// the words apart. Pairs of words none of which is a searched concept's are
+// left out. Each phrase is words (letters and digits) joined by spaces.
+std::vector<std::string> match_phrases(const std::vector<Concept>& concepts,
+                                       std::string_view question, bool words_apart = true);
+
 // An FTS5 query matching any form of any concept, and the question's
 // adjacent content words as phrases so that "raw-water impeller" ranks
 // passages with the phrase above those with the words apart. Every term is
@@ -62,6 +71,9 @@ bool mentions(const Concept& concept_, const std::vector<std::string>& stems);
 // phrase. Empty when no concept is searched.
 std::string fts_match_expression(const std::vector<Concept>& concepts, std::string_view question,
                                  bool words_apart = true);
+
+// An FTS5 query matching any of `phrases` (match_phrases), each quoted.
+std::string fts_match_expression(const std::vector<std::string>& phrases);
 
 // Levenshtein distance of two words, or `limit` + 1 once it exceeds `limit`.
 int edit_distance(std::string_view a, std::string_view b, int limit);
