@@ -101,7 +101,7 @@ MigrationSet ServerApp::migrations() {
 
 ServerApp::ServerApp(const ServerConfig& config)
     : config_(config),
-      folder_(config.data_dir),
+      folder_(config.data_dir, config.database_url),
       accounts_(folder_, pool_name_of(config.user_pool_id)),
       auth_sessions_(folder_),
       cloud_links_(folder_),
@@ -122,7 +122,7 @@ ServerApp::ServerApp(const ServerConfig& config)
   space_reserve_.release();
   auto db = folder_.connect();
   migrations().apply(db);
-  keep_database_private(folder_);
+  if (folder_.dialect() == Dialect::sqlite) keep_database_private(folder_);
   // The queue first: a delete waits for the document's reading to end before
   // the maintenance listener removes what was derived from it.
   documents_.add_listener(indexing_);

@@ -108,6 +108,14 @@ ServerConfig config_from_environment() {
   if (auto url = variable("KEELORY_PUBLIC_URL")) {
     config.public_url = checked_service_url(*url, "KEELORY_PUBLIC_URL");
   }
+  if (auto url = variable("KEELORY_DATABASE_URL"); url && !url->empty()) {
+    if (config.role != ServerRole::cloud) {
+      throw std::invalid_argument(
+          "KEELORY_DATABASE_URL is for the cloud role (KEELORY_ROLE=cloud): the desktop's own "
+          "server keeps its data in its data folder");
+    }
+    config.database_url = *url;
+  }
   if (auto seconds = variable("KEELORY_AUTO_SYNC_SECONDS")) {
     config.auto_sync_seconds =
         static_cast<int>(parse_unsigned(*seconds, "KEELORY_AUTO_SYNC_SECONDS", 86400));

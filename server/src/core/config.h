@@ -34,6 +34,10 @@ struct ServerConfig {
   // The address clients reach this server at, which names the issuer of the
   // tokens it signs (cloud role); empty: http://localhost:<port>.
   std::string public_url;
+  // The PostgreSQL database (a libpq connection string) that every instance
+  // of a cloud of several keeps its data in; empty: SQLite in data_dir. Only
+  // the cloud role takes one. It may hold a password: never log it.
+  std::string database_url;
   // How often the background sync of users with auto_sync on may run.
   int auto_sync_seconds = 300;
   std::string llm_url;

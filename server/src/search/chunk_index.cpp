@@ -129,7 +129,7 @@ void plain_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* 
 void add_plain_rank(Database& db) {
   fts5_api* api = nullptr;
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db.handle(), "SELECT fts5(?1)", -1, &raw, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db.sqlite_handle(), "SELECT fts5(?1)", -1, &raw, nullptr) != SQLITE_OK) {
     throw DatabaseError("cannot reach the full-text index");
   }
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);

@@ -12,7 +12,7 @@
 
 namespace keelory::server {
 
-// Any SQLite failure. Handlers let it propagate: the server answers 500.
+// Any database failure. Handlers let it propagate: the server answers 500.
 // A write refused for want of room on the disk is a DiskFull instead
 // (core/failure.h): 507, with what the user can do about it.
 class DatabaseError : public std::runtime_error {
@@ -23,15 +23,36 @@ class DatabaseError : public std::runtime_error {
 class ConnectionPool;
 class Statement;
 
-// One SQLite connection (RAII). Opened in WAL mode with synchronous=FULL,
-// foreign keys on and a busy timeout, so that a connection per request (or per
-// thread) is safe and a crash never loses a committed write. Connections are
-// not shared across threads: take one where you need it (from a
-// ConnectionPool, or Database::open) and let it go when done; never keep one
+// Which SQL engine a connection speaks. The desktop (and a single cloud
+// instance) keeps everything in one SQLite file; a cloud of several instances
+// shares one PostgreSQL database (KEELORY_DATABASE_URL). Stores write SQL that
+// runs on both and branch on the dialect only where the engines differ.
+enum class Dialect { sqlite, postgres };
+
+namespace pg {
+class PgConnection;
+}
+// A PostgreSQL connection as a Database holds it: where it stands after the
+// last statement (rows touched), kept apart from the Database so that its
+// statements can reach it whatever becomes of the Database object.
+struct PgSession;
+
+// One database connection (RAII), SQLite or PostgreSQL.
+//
+// SQLite is opened in WAL mode with synchronous=FULL, foreign keys on and a
+// busy timeout, so that a connection per request (or per thread) is safe and a
+// crash never loses a committed write. On PostgreSQL the placeholders `?` and
+// `?N` of the statements are rewritten to `$N`, and values are sent apart from
+// the SQL without a type, so that the server infers it from where each is used.
+//
+// Connections are not shared across threads: take one where you need it (from
+// a ConnectionPool, or Database::open) and let it go when done; never keep one
 // across fork().
 class Database {
  public:
   static Database open(const std::filesystem::path& file);
+  // A libpq connection string ("postgresql://user@host:port/db" or "host=...").
+  static Database open_postgres(const std::string& url);
 
   Database(Database&& other) noexcept;
   Database& operator=(Database&& other) noexcept;
@@ -45,17 +66,25 @@ class Database {
   // pasting text into `sql`.
   Statement prepare(std::string_view sql);
 
+  // The id the last INSERT gave its row (PostgreSQL: of the identity column
+  // it used, as lastval()).
   std::int64_t last_insert_id() const;
+  // Rows touched by the last statement run on this connection.
   int changes() const;
-  sqlite3* handle() const { return db_; }
+  Dialect dialect() const { return pg_ ? Dialect::postgres : Dialect::sqlite; }
+  // The SQLite connection; nullptr on PostgreSQL. Only SQLite-specific code
+  // (the full-text index's ranking function) reaches for it.
+  sqlite3* sqlite_handle() const { return db_; }
 
  private:
   friend class ConnectionPool;
-  explicit Database(sqlite3* db, std::weak_ptr<ConnectionPool> pool = {})
-      : db_(db), pool_(std::move(pool)) {}
+  explicit Database(sqlite3* db, std::weak_ptr<ConnectionPool> pool = {});
+  explicit Database(std::unique_ptr<PgSession> session, std::weak_ptr<ConnectionPool> pool = {});
   static sqlite3* open_handle(const std::filesystem::path& file);
+  static std::unique_ptr<PgSession> open_session(const std::string& url);
   void release() noexcept;
   sqlite3* db_ = nullptr;
+  std::unique_ptr<PgSession> pg_;
   std::weak_ptr<ConnectionPool> pool_;  // where the connection returns, if anywhere
 };
 
@@ -84,7 +113,8 @@ class Statement {
   void reset();
 
   bool is_null(int column) const;
-  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL
+  // (on PostgreSQL, from the column's type).
   int type(int column) const;
   std::string text(int column) const;
   std::optional<std::string> optional_text(int column) const;
@@ -94,14 +124,22 @@ class Statement {
 
  private:
   friend class Database;
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  struct PgState;
+  Statement(sqlite3* db, sqlite3_stmt* stmt);
+  Statement(PgSession* session, std::string sql);
   void check(int code, const char* what) const;
-  sqlite3* db_;
-  sqlite3_stmt* stmt_;
+  void pg_bind(int index, std::optional<std::string> value, bool binary);
+  void pg_run();
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::unique_ptr<PgState> pg_;
 };
 
 // BEGIN IMMEDIATE on construction; rolls back in the destructor unless
 // commit() was called. Writes that belong together go in one of these.
+// SQLite lets one writing transaction run at a time; on PostgreSQL a
+// transaction-level advisory lock gives the same order across every instance
+// sharing the database, so a read-check-then-write inside one stays correct.
 class Transaction {
  public:
   explicit Transaction(Database& db);

@@ -65,6 +65,13 @@ std::int64_t PgResult::affected() const {
   return count && *count ? std::stoll(count) : 0;
 }
 
+unsigned PgResult::column_type(int column) const { return PQftype(result_.get(), column); }
+
+bool PgConnection::at_rest() const {
+  return PQstatus(conn_.get()) == CONNECTION_OK &&
+         PQtransactionStatus(conn_.get()) == PQTRANS_IDLE;
+}
+
 PgConnection::PgConnection(const std::string& connection_string)
     : conn_(PQconnectdb(connection_string.c_str())) {
   if (!conn_) throw PgError("out of memory opening a database connection", "");
@@ -74,6 +81,9 @@ PgConnection::PgConnection(const std::string& connection_string)
         "could not connect to the database: " + trimmed_message(PQerrorMessage(conn_.get())),
         "08001");
   }
+  // Notices ("relation already exists, skipping") are not failures and would
+  // otherwise go to standard error.
+  PQsetNoticeProcessor(conn_.get(), [](void*, const char*) {}, nullptr);
 }
 
 PgResult PgConnection::exec(std::string_view sql, const std::vector<Param>& params) {

@@ -60,6 +60,9 @@ class PgResult {
   std::string bytes(int row, int column) const;
   // Rows a command touched (INSERT, UPDATE, DELETE).
   std::int64_t affected() const;
+  // The column's type (its PostgreSQL type oid, e.g. 20 for bigint, 17 for
+  // bytea).
+  unsigned column_type(int column) const;
 
  private:
   friend class PgConnection;
@@ -80,6 +83,9 @@ class PgConnection {
   PgResult exec(std::string_view sql, const std::vector<Param>& params = {});
   // Runs statements without parameters (schema text).
   void execute_script(std::string_view sql);
+  // Connected, and outside any transaction: fit to be used again by someone
+  // else.
+  bool at_rest() const;
 
  private:
   struct Close {
