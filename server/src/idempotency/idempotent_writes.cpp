@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "auth/crypto.h"
 #include "core/http_error.h"
@@ -97,8 +98,75 @@ std::vector<Migration> idempotency_migrations() {
            " body BLOB NOT NULL,"
            " created_at INTEGER NOT NULL,"
            " PRIMARY KEY (user_sub, idempotency_key));"
-           "CREATE INDEX idempotency_keys_by_age ON idempotency_keys (created_at);"}};
+           "CREATE INDEX idempotency_keys_by_age ON idempotency_keys (created_at);"},
+          {"idempotency", 1,
+           "CREATE TABLE idempotency_keys ("
+           " user_sub TEXT NOT NULL,"
+           " idempotency_key TEXT NOT NULL,"
+           " fingerprint TEXT NOT NULL,"
+           " method TEXT NOT NULL,"
+           " path TEXT NOT NULL,"
+           " status BIGINT NOT NULL,"
+           " content_type TEXT NOT NULL,"
+           " headers TEXT NOT NULL,"
+           " body BYTEA NOT NULL,"
+           " created_at BIGINT NOT NULL,"
+           " PRIMARY KEY (user_sub, idempotency_key));"
+           "CREATE INDEX idempotency_keys_by_age ON idempotency_keys (created_at);",
+           Dialect::postgres}};
 }
+
+namespace {
+
+// The advisory lock class of a key's run; another class than the store's
+// write lock (a one-number key), so they never meet.
+constexpr std::int64_t kRunLockClass = 0x4b49;  // "KI"
+
+// While one instance runs a key's request, the same key on another instance
+// sharing the PostgreSQL database waits for it: the running one holds a
+// transaction-level advisory lock on a connection of its own, released when
+// that connection's transaction ends, or when the instance dies and
+// PostgreSQL drops the connection, so that a crash never leaves a key
+// locked. Nullopt when `deadline` passed first.
+std::optional<Database> lock_across_instances(const DataFolder& folder,
+                                              const std::string& user_sub, const std::string& key,
+                                              std::chrono::steady_clock::time_point deadline) {
+  auto db = folder.connect();
+  db.execute("BEGIN");
+  // Keys of 1-255 characters: the lock is on a hash of them (a clash makes
+  // two unrelated requests take turns, nothing worse).
+  for (;;) {
+    bool held = false;
+    {
+      auto attempt = db.prepare(
+          "SELECT pg_try_advisory_xact_lock(CAST(?1 AS INTEGER),"
+          " hashtext(CAST(?2 AS TEXT) || ' ' || CAST(?3 AS TEXT)))");
+      attempt.bind(1, kRunLockClass).bind(2, user_sub).bind(3, key);
+      held = attempt.step() && attempt.integer(0) == 1;
+    }
+    if (held) return db;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      db.execute("ROLLBACK");
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// Ends the lock's transaction, so that its connection goes back to the pool.
+struct InstanceLock {
+  std::optional<Database> db;
+  ~InstanceLock() {
+    if (!db) return;
+    try {
+      db->execute("ROLLBACK");
+    } catch (const std::exception&) {
+      // The connection is lost, and the lock with it.
+    }
+  }
+};
+
+}  // namespace
 
 IdempotentWrites::IdempotentWrites(DataFolder& folder, Clock now,
                                    std::chrono::milliseconds repeat_wait)
@@ -138,9 +206,9 @@ Response IdempotentWrites::run(const Request& request, const Handler& handler) {
     return kept;
   };
 
+  const auto deadline = std::chrono::steady_clock::now() + repeat_wait_;
   {
     std::unique_lock lock(mutex_);
-    const auto deadline = std::chrono::steady_clock::now() + repeat_wait_;
     for (;;) {
       const auto running = running_.find(slot);
       if (running != running_.end()) {
@@ -174,6 +242,17 @@ Response IdempotentWrites::run(const Request& request, const Handler& handler) {
       self.finished_.notify_all();
     }
   } release{*this, slot};
+
+  // The same key may be running on another instance: waited for as above.
+  InstanceLock across;
+  if (folder_.dialect() == Dialect::postgres) {
+    across.db = lock_across_instances(folder_, slot.first, slot.second, deadline);
+    if (!across.db) throw HttpError(409, kStillRunningDetail);
+    if (auto kept = kept_answer()) {
+      if (kept->fingerprint != fingerprint) throw reused_key(kept->method, kept->path);
+      return std::move(kept->response);
+    }
+  }
 
   const auto keep = [&](const Response& response) {
     nlohmann::json headers = nlohmann::json::object();

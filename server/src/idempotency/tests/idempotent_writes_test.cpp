@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <atomic>
 #include <future>
+#include <memory>
 #include <latch>
 #include <thread>
 #include <vector>
 
 #include "core/http_error.h"
+#include "core/random.h"
+#include "store/testing/postgres_server.h"
 
 namespace keelory::server::idempotency {
 namespace {
@@ -18,13 +22,22 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kStart = 1'800'000'000;
 constexpr std::int64_t kDay = IdempotentWrites::kKeptSeconds;
 
-class IdempotentWritesTest : public ::testing::Test {
+// Every case on SQLite and on PostgreSQL (one server for the binary, a new
+// database per test).
+class IdempotentWritesTest : public ::testing::TestWithParam<Dialect> {
  protected:
+  static void SetUpTestSuite() {
+    if (!server_) server_ = std::make_unique<testing::PostgresServer>();
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+
   IdempotentWritesTest()
-      : root_(fs::temp_directory_path() /
-              ("keelory-idempotency-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        folder_(root_) {
+      : root_(fs::temp_directory_path() / ("keelory-idempotency-" + std::to_string(::getpid()) +
+                                           "-" + random_hex(6))),
+        database_url_(GetParam() == Dialect::postgres
+                          ? server_->create_database("t" + random_hex(6))
+                          : std::string()),
+        folder_(root_ / "one", database_url_) {
     MigrationSet set;
     set.add(idempotency_migrations());
     auto db = folder_.connect();
@@ -44,9 +57,18 @@ class IdempotentWritesTest : public ::testing::Test {
     return r;
   }
 
+  static std::unique_ptr<testing::PostgresServer> server_;
   fs::path root_;
+  std::string database_url_;
   DataFolder folder_;
 };
+std::unique_ptr<testing::PostgresServer> IdempotentWritesTest::server_;
+
+INSTANTIATE_TEST_SUITE_P(Dialects, IdempotentWritesTest,
+                         ::testing::Values(Dialect::sqlite, Dialect::postgres),
+                         [](const auto& test) {
+                           return test.param == Dialect::postgres ? "postgres" : "sqlite";
+                         });
 
 // One step of a scenario: a request at a time, and what it must give.
 struct Step {
@@ -66,7 +88,7 @@ struct Scenario {
   std::vector<Step> steps;
 };
 
-TEST_F(IdempotentWritesTest, AnswersEachKeyOncePerUserForADay) {
+TEST_P(IdempotentWritesTest, AnswersEachKeyOncePerUserForADay) {
   const std::vector<Scenario> scenarios = {
       {"the same key twice writes once and repeats the answer",
        {{"ann", "k1", "POST", "/maintenance/add", R"({"task":"Oil"})", 0, 201, 1},
@@ -138,7 +160,7 @@ TEST_F(IdempotentWritesTest, AnswersEachKeyOncePerUserForADay) {
   }
 }
 
-TEST_F(IdempotentWritesTest, AKeptAnswerOutlivesTheServerUntilSwept) {
+TEST_P(IdempotentWritesTest, AKeptAnswerOutlivesTheServerUntilSwept) {
   std::int64_t now = kStart;
   int written = 0;
   const Handler handler = [&](const Request&) { return Response::json({{"id", ++written}}); };
@@ -158,7 +180,7 @@ TEST_F(IdempotentWritesTest, AKeptAnswerOutlivesTheServerUntilSwept) {
   EXPECT_EQ(rows.integer(0), 0);
 }
 
-TEST_F(IdempotentWritesTest, ARepeatWhileTheFirstRunsGetsItsAnswerOrIsToldItIsRunning) {
+TEST_P(IdempotentWritesTest, ARepeatWhileTheFirstRunsGetsItsAnswerOrIsToldItIsRunning) {
   const auto add = request("ann", "k1", "POST", "/maintenance/add", "{}");
   for (const bool patient : {false, true}) {
     SCOPED_TRACE(patient ? "waits for the first" : "does not wait");
@@ -209,6 +231,48 @@ TEST_F(IdempotentWritesTest, ARepeatWhileTheFirstRunsGetsItsAnswerOrIsToldItIsRu
     }
     EXPECT_EQ(calls, 1);
   }
+}
+
+// Instances of the cloud sharing one PostgreSQL database: a key running on
+// one is running for all of them, and its answer is given by any.
+TEST_P(IdempotentWritesTest, AKeyRunningOnOneInstanceIsWaitedForOnAnother) {
+  if (GetParam() != Dialect::postgres) GTEST_SKIP() << "one SQLite file serves one instance";
+  DataFolder other_folder(root_ / "two", database_url_);
+  IdempotentWrites one(folder_);
+  IdempotentWrites impatient(other_folder, {}, std::chrono::milliseconds(0));
+  IdempotentWrites patient(other_folder);
+  const auto add = request("ann", "k1", "POST", "/maintenance/add", "{}");
+  std::latch entered(1);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<int> calls = 0;
+  const Handler slow = [&](const Request&) {
+    ++calls;
+    entered.count_down();
+    released.wait();
+    return Response::json({{"id", 1}}, 201);
+  };
+  auto first = std::async(std::launch::async, [&] { return one.run(add, slow); });
+  entered.wait();
+  try {
+    impatient.run(add, slow);
+    ADD_FAILURE() << "a repeat on another instance while the first runs";
+  } catch (const HttpError& refused) {
+    EXPECT_EQ(refused.status(), 409);
+    EXPECT_EQ(refused.detail(), kStillRunningDetail);
+  }
+  // Another user's same key is theirs, and runs at once.
+  EXPECT_EQ(impatient.run(request("bob", "k1", "POST", "/maintenance/add", "{}"),
+                          [](const Request&) { return Response::json({{"id", 2}}, 201); })
+                .body,
+            R"({"id":2})");
+  auto repeat = std::async(std::launch::async, [&] { return patient.run(add, slow); });
+  release.set_value();
+  EXPECT_EQ(first.get().body, R"({"id":1})");
+  const Response repeated = repeat.get();
+  EXPECT_EQ(repeated.status, 201);
+  EXPECT_EQ(repeated.body, R"({"id":1})");
+  EXPECT_EQ(calls, 1);
 }
 
 }  // namespace
