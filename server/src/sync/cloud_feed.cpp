@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sync/document_copies.h"
+#include "sync/read_snapshot.h"
 #include "sync/sync_rows.h"
 #include "sync/tombstones.h"
 
@@ -27,6 +28,7 @@ bool same_content(const Change& a, const Change& b) {
 CloudFeed::Feed CloudFeed::changes_since(const std::string& user_sub, std::int64_t since,
                                          std::size_t limit) const {
   auto db = folder_.connect();
+  const ReadSnapshot snapshot(db);
   Feed feed;
   bool source_full = false;
   for (const auto& kind : sync_kinds()) {
@@ -66,7 +68,11 @@ CloudFeed::PushResult CloudFeed::apply_push(const std::string& user_sub, const C
   const auto& kind = kind_named(change.kind);
   auto db = folder_.connect();
   if (kind.has_file) {
-    // Documents never change once stored: they are added or deleted.
+    // Documents never change once stored: they are added or deleted. Their
+    // file is stored apart from the row, so a push of one takes its turn
+    // with the user's others (a record's push below is one transaction,
+    // which every instance already takes in turn).
+    const auto turn = document_pushes_.hold(user_sub);
     const auto row = find_row(db, kind, user_sub, change.sync_id);
     if (change.deleted) {
       if (row) documents_.remove(user_sub, row->rowid);

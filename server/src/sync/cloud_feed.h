@@ -8,6 +8,7 @@
 
 #include "documents/document_store.h"
 #include "store/data_folder.h"
+#include "sync/push_lock.h"
 #include "sync/sync_change.h"
 
 namespace keelory::server::sync {
@@ -18,7 +19,7 @@ namespace keelory::server::sync {
 class CloudFeed {
  public:
   CloudFeed(DataFolder& folder, DocumentStore& documents)
-      : folder_(folder), documents_(documents) {}
+      : folder_(folder), documents_(documents), document_pushes_(folder) {}
 
   struct Feed {
     std::vector<Change> changes;  // in revision order
@@ -35,14 +36,16 @@ class CloudFeed {
     std::optional<Change> current;  // the record as the cloud keeps it, on a conflict
   };
   // Applies a change sent by a desktop unless the record changed here since
-  // the revision it was based on. A document's bytes come with a second push
-  // of the same change, after a "needs_file".
+  // the revision it was based on, wholly or not at all, whichever instance
+  // takes it. A document's bytes come with a second push of the same change,
+  // after a "needs_file".
   PushResult apply_push(const std::string& user_sub, const Change& change,
                         const std::string* file_bytes = nullptr);
 
  private:
   DataFolder& folder_;
   DocumentStore& documents_;
+  PushLock document_pushes_;
 };
 
 }  // namespace keelory::server::sync
