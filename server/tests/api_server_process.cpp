@@ -15,6 +15,7 @@
 
 #include "auth/srp.h"
 #include "core/random.h"
+#include "store/testing/postgres_server.h"
 
 using namespace keelory::server;
 
@@ -42,8 +43,29 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
+bool ApiServerProcess::on_postgres() {
+  const char* database = std::getenv("KEELORY_TEST_DATABASE");
+  return database != nullptr && std::string(database) == "postgres";
+}
+
+std::string ApiServerProcess::new_postgres_database() {
+  // One cluster for the whole test process: initdb is the slow part.
+  static const auto server = std::make_unique<keelory::server::testing::PostgresServer>();
+  return server->create_database("keelory_" + random_hex(6));
+}
+
+std::string ApiServerProcess::database_url() const {
+  const auto found = extra_env_.find("KEELORY_DATABASE_URL");
+  return found == extra_env_.end() ? std::string() : found->second;
+}
+
 ApiServerProcess::ApiServerProcess(std::map<std::string, std::string> extra_env)
     : extra_env_(std::move(extra_env)) {
+  if (on_postgres() && !extra_env_.contains("KEELORY_ROLE")) extra_env_["KEELORY_ROLE"] = "cloud";
+  if (on_postgres() && extra_env_["KEELORY_ROLE"] == "cloud" &&
+      !extra_env_.contains("KEELORY_DATABASE_URL")) {
+    extra_env_["KEELORY_DATABASE_URL"] = new_postgres_database();
+  }
   root_ = std::filesystem::temp_directory_path() / ("keelory-api-test-" + random_hex(6));
   data_dir_ = root_ / "data";
   std::filesystem::create_directories(root_);

@@ -11,6 +11,12 @@
 // A real keelory-api process for a test: a free loopback port (KEELORY_PORT=0,
 // read back from the port file), its own temporary data folder and
 // XDG_CONFIG_HOME. Stopped with SIGTERM and cleaned up in the destructor.
+//
+// With KEELORY_TEST_DATABASE=postgres in the test's environment, a server
+// whose role the test leaves open runs as the cloud role on a new database of
+// one real PostgreSQL per test process: the same tests then check the stores
+// on PostgreSQL. A test that names KEELORY_DATABASE_URL itself (two instances
+// on one database) gets exactly that.
 class ApiServerProcess {
  public:
   explicit ApiServerProcess(std::map<std::string, std::string> extra_env = {});
@@ -22,6 +28,13 @@ class ApiServerProcess {
   pid_t pid() const { return pid_; }
   httplib::Client client() const;
   const std::filesystem::path& data_dir() const { return data_dir_; }
+  // The PostgreSQL database this server keeps its data in; empty on SQLite.
+  std::string database_url() const;
+
+  // Whether this test run checks the stores on PostgreSQL.
+  static bool on_postgres();
+  // A new database on the test process's PostgreSQL (started on first use).
+  static std::string new_postgres_database();
 
   // Runs `keelory-api <arguments>` with this server's settings and `input`
   // on standard input; returns its exit status and standard error.
