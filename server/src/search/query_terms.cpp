@@ -10,7 +10,7 @@
 namespace keelory::server::search {
 namespace {
 
-constexpr std::array<std::string_view, 122> kStopWords = {
+constexpr auto kStopWords = std::to_array<std::string_view>({
     "a",      "about", "after",  "again", "all",    "also",   "am",     "an",       "and",
     "any",    "are",   "as",     "at",    "be",     "been",   "before", "being",    "but",
     "by",     "can",   "could",  "did",   "do",     "does",   "doing",  "done",     "for",
@@ -24,13 +24,22 @@ constexpr std::array<std::string_view, 122> kStopWords = {
     "with",   "would", "you",    "your",  "yours",  "whats",  "many",   "time",     "times",
     "put",    "thing", "things", "way",   "ways",   "like",   "want",   "anything", "something",
     "s",      "t",     "d",      "ll",    "re",     "ve",     "m",      "ok",       "okay",
-    "really", "usual", "normal", "keeps", "keep"};
+    "really", "usual", "normal", "keeps", "keep",
+    // Pronouns, and the halves of a contraction typed without its
+    // apostrophe ("cant", "won't" read as "won" and "t"): they say nothing
+    // of the subject.
+    "myself", "yourself", "itself", "he", "she", "him", "her", "his", "im", "ive", "youre",
+    "cant", "wont", "dont", "doesnt", "didnt", "isnt", "arent", "wasnt", "werent", "havent",
+    "hasnt", "shouldnt", "couldnt", "wouldnt", "won", "don", "doesn", "didn", "isn", "aren",
+    "wasn", "weren", "hasn", "shouldn", "couldn", "wouldn"});
 
 bool is_word_byte(char c) { return is_alnum(c) || static_cast<unsigned char>(c) >= 0x80; }
 
 std::string quoted(const std::string& term) { return "\"" + term + "\""; }
 
 }  // namespace
+
+std::span<const std::string_view> stop_words() { return kStopWords; }
 
 bool is_stop_word(std::string_view word) {
   return std::find(kStopWords.begin(), kStopWords.end(), word) != kStopWords.end();

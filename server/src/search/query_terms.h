@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@ std::vector<std::string> content_words(std::string_view question);
 
 // True for common words that carry no subject ("the", "how", "should" ...).
 bool is_stop_word(std::string_view lower_case_word);
+// All of them.
+std::span<const std::string_view> stop_words();
 
 // Whether any of `words` is one of `any`.
 bool has_word(const std::vector<std::string>& words, std::initializer_list<std::string_view> any);

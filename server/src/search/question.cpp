@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "search/stemmer.h"
 #include "search/synonyms.h"
 #include "search/wordnet.h"
@@ -70,6 +71,16 @@ void add_thesaurus_forms(Concept& c, const WordNet& wordnet) {
   }
 }
 
+// A word the dictionary does not know, one letter away from a common word
+// ("shoud", "abuot"), is that word mistyped.
+bool misspelt_stop_word(const std::string& word, const WordNet* wordnet) {
+  if (wordnet == nullptr || word.size() < 4 || wordnet->knows(word)) return false;
+  if (!std::all_of(word.begin(), word.end(), is_alpha)) return false;
+  return std::any_of(stop_words().begin(), stop_words().end(), [&](std::string_view stop) {
+    return stop.size() >= 4 && edit_distance(word, stop, 1) <= 1;
+  });
+}
+
 }  // namespace
 
 Intent intent_of(std::string_view question) {
@@ -77,6 +88,9 @@ Intent intent_of(std::string_view question) {
   Intent intent;
   intent.cause = has_word(
       words, {"why", "cause", "causes", "causing", "reason", "reasons", "wrong", "problem"});
+  intent.symptom = has_word(words, {"not", "nothing", "cant", "cannot", "wont", "won", "doesnt",
+                                    "doesn", "dont", "don", "didnt", "didn", "isnt", "isn",
+                                    "stopped", "stops", "keeps", "fails", "failed"});
   intent.frequency = followed_by(words, "how", {"often", "long", "frequently", "many"}) ||
                      has_word(words, {"when", "interval", "intervals", "schedule"});
   intent.procedure = followed_by(words, "how", {"to", "do", "can", "should", "would"});
@@ -84,7 +98,9 @@ Intent intent_of(std::string_view question) {
       has_word(words, {"much",    "many",    "size",          "capacity",  "big",     "pressure",
                        "voltage", "amps",    "gap",           "clearance", "torque",  "speed",
                        "rpm",     "maximum", "minimum",       "hold",      "setting", "rating",
-                       "rated",   "spec",    "specification", "grade",     "type",    "which"});
+                       "rated",   "spec",    "specification", "grade",     "type",    "which",
+                       "max",     "min",     "heavy",         "weight",    "weigh",   "watts",
+                       "amp",     "volts",   "diameter",      "thick",     "wide",    "far"});
   intent.who = has_word(
       words, {"who", "whom", "technician", "mechanic", "engineer", "company", "yard", "firm"});
   intent.past = intent.who || has_word(words, {"last", "did", "was", "were", "previous",
@@ -126,7 +142,7 @@ AnalysedQuestion analyse_question(std::string_view question, const Vocabulary& v
       if (symptom_length == length) add_forms(c, symptom_group, kSymptomWeight, "symptom phrases");
       i += length;
     } else {
-      if (!is_stop_word(words[i])) {
+      if (!is_stop_word(words[i]) && !misspelt_stop_word(words[i], thesaurus)) {
         c.forms.push_back(TermForm{{words[i]}, {stems[i]}});
         if (thesaurus != nullptr) add_thesaurus_forms(c, *thesaurus);
       }
@@ -137,7 +153,9 @@ AnalysedQuestion analyse_question(std::string_view question, const Vocabulary& v
     if (thesaurus != nullptr && c.forms.front().words.size() == 1) {
       const int usage = thesaurus->usage(c.forms.front().words.front());
       c.everyday = usage >= kEverydayUsage;
-      c.specialist = usage < kSpecialistUsage;
+      // A figure with its unit ("6hp") or a model's name is no trade word.
+      const std::string& word = c.forms.front().words.front();
+      c.specialist = usage < kSpecialistUsage && std::all_of(word.begin(), word.end(), is_alpha);
       c.dictionary = thesaurus->knows(c.forms.front().words.front());
     }
     const bool known =

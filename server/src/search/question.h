@@ -13,6 +13,9 @@ namespace keelory::server::search {
 // that a sentence of that kind ranks above one that only shares its subject.
 struct Intent {
   bool cause = false;      // "why ...", "what causes ..."
+  // A symptom told ("the starter does nothing", "won't start"): its cause
+  // and remedy answer, though less surely than for "why".
+  bool symptom = false;
   bool frequency = false;  // "how often ...", "when should ...", "what interval ..."
   bool quantity = false;   // "how much ...", "what size ...", "what voltage ..."
   bool procedure = false;  // "how do I ...", "how to ...": an instruction answers

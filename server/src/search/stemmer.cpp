@@ -29,8 +29,13 @@ std::string porter_stem(std::string_view word) {
   const sb_symbol* out = sb_stemmer_stem(stemmer, reinterpret_cast<const sb_symbol*>(word.data()),
                                          static_cast<int>(word.size()));
   if (out == nullptr) return std::string(word);
-  return std::string(reinterpret_cast<const char*>(out),
-                     static_cast<size_t>(sb_stemmer_length(stemmer)));
+  std::string stem(reinterpret_cast<const char*>(out),
+                   static_cast<size_t>(sb_stemmer_length(stemmer)));
+  // A noun in -ing whose stem is a word too common to mean anything
+  // ("timing" of "time", "using" of "us") keeps its meaning unstemmed: the
+  // timing belt is not about time.
+  if (word.ends_with("ing") && !is_stop_word(word) && is_stop_word(stem)) return std::string(word);
+  return stem;
 }
 
 std::vector<std::string> stems_of(std::string_view text) {
