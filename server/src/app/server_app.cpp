@@ -87,6 +87,7 @@ MigrationSet ServerApp::migrations() {
   set.add(accounts_migrations());
   set.add(settings_migrations());
   set.add(documents_migrations());
+  set.add(stored_file_migrations());  // PostgreSQL only: the files of the documents
   set.add(search::search_migrations());
   set.add(maintenance::maintenance_migrations());
   set.add(maintenance::engine_hours_migrations());

@@ -9,6 +9,17 @@ namespace {
 // with a user_sub column; the accounts table is the caller's.
 std::vector<std::string> tables_with_user_rows(Database& db) {
   std::vector<std::string> names;
+  if (db.dialect() == Dialect::postgres) {
+    auto tables = db.prepare(
+        "SELECT c.table_name FROM information_schema.columns c"
+        " JOIN information_schema.tables t"
+        " ON t.table_schema = c.table_schema AND t.table_name = c.table_name"
+        " WHERE c.table_schema = current_schema() AND t.table_type = 'BASE TABLE'"
+        " AND c.column_name = 'user_sub' AND c.table_name <> 'accounts'"
+        " ORDER BY c.table_name");
+    while (tables.step()) names.push_back(tables.text(0));
+    return names;
+  }
   auto tables = db.prepare(
       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"
       " AND sql NOT LIKE 'CREATE VIRTUAL%' AND name <> 'accounts' ORDER BY name");

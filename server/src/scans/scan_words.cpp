@@ -14,7 +14,15 @@ std::vector<Migration> scan_words_migrations() {
            " user_sub TEXT NOT NULL,"
            " page INTEGER NOT NULL,"
            " words TEXT NOT NULL,"  // JSON: [[text, confidence, x, y, width, height], ...]
-           " PRIMARY KEY (document_id, page));"}};
+           " PRIMARY KEY (document_id, page));"},
+          {"scans", 1,
+           "CREATE TABLE scan_page_words ("
+           " document_id BIGINT NOT NULL REFERENCES documents(id) ON DELETE CASCADE,"
+           " user_sub TEXT NOT NULL,"
+           " page BIGINT NOT NULL,"
+           " words TEXT NOT NULL,"
+           " PRIMARY KEY (document_id, page));",
+           Dialect::postgres}};
 }
 
 namespace {
@@ -30,8 +38,9 @@ void ScanWords::on_text(const StoredDocument& document, const docs::ExtractionRe
       .bind(2, document.id)
       .run();
   auto insert = db.prepare(
-      "INSERT OR REPLACE INTO scan_page_words (document_id, user_sub, page, words)"
-      " VALUES (?1, ?2, ?3, ?4)");
+      "INSERT INTO scan_page_words (document_id, user_sub, page, words) VALUES (?1, ?2, ?3, ?4)"
+      " ON CONFLICT (document_id, page) DO UPDATE"
+      " SET user_sub = excluded.user_sub, words = excluded.words");
   for (const auto& page : text.pages) {
     if (page.words.empty()) continue;
     auto words = nlohmann::json::array();

@@ -6,6 +6,7 @@
 
 #include "store/connection_pool.h"
 #include "store/database.h"
+#include "store/database_file_store.h"
 #include "store/file_store.h"
 
 namespace keelory::server {
@@ -23,15 +24,16 @@ namespace keelory::server {
 class DataFolder {
  public:
   explicit DataFolder(std::filesystem::path root, const std::string& database_url = {})
-      : root_(std::move(root)),
-        files_(prepare(root_) / "files"),
+      : root_(prepare(root)),
         connections_(database_url.empty() ? ConnectionPool::create(root_ / "keelory.db")
-                                          : ConnectionPool::create_postgres(database_url)) {}
+                                          : ConnectionPool::create_postgres(database_url)),
+        files_(make_file_store(root_, connections_)) {}
 
   Database connect() const { return connections_->acquire(); }
   Dialect dialect() const { return connections_->dialect(); }
-  FileStore& files() { return files_; }
-  const FileStore& files() const { return files_; }
+  // The files folder on SQLite; rows of the shared database on PostgreSQL.
+  FileStore& files() { return *files_; }
+  const FileStore& files() const { return *files_; }
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path database_file() const { return root_ / "keelory.db"; }
   std::filesystem::path scratch() const { return root_ / "tmp"; }
@@ -45,15 +47,23 @@ class DataFolder {
   }
 
  private:
-  static const std::filesystem::path& prepare(const std::filesystem::path& root) {
+  static std::filesystem::path prepare(std::filesystem::path root) {
     std::filesystem::create_directories(root);
     std::filesystem::permissions(root, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
     return root;
   }
+  static std::shared_ptr<FileStore> make_file_store(
+      const std::filesystem::path& root, const std::shared_ptr<ConnectionPool>& connections) {
+    if (connections->dialect() == Dialect::sqlite) {
+      return std::make_shared<FolderFileStore>(root / "files");
+    }
+    return std::make_shared<DatabaseFileStore>([connections] { return connections->acquire(); },
+                                               root / "tmp");
+  }
   std::filesystem::path root_;
-  FolderFileStore files_;
   std::shared_ptr<ConnectionPool> connections_;
+  std::shared_ptr<FileStore> files_;
 };
 
 }  // namespace keelory::server

@@ -22,16 +22,6 @@ std::vector<Migration> stored_file_migrations() {
   return {{"stored_files", 1,
            "CREATE TABLE stored_files ("
            " name TEXT PRIMARY KEY,"
-           " size_bytes INTEGER NOT NULL,"
-           " saved_at INTEGER NOT NULL);"
-           "CREATE TABLE stored_file_parts ("
-           " name TEXT NOT NULL REFERENCES stored_files(name) ON DELETE CASCADE,"
-           " part INTEGER NOT NULL,"
-           " bytes BLOB NOT NULL,"
-           " PRIMARY KEY (name, part));"},
-          {"stored_files", 1,
-           "CREATE TABLE stored_files ("
-           " name TEXT PRIMARY KEY,"
            " size_bytes BIGINT NOT NULL,"
            " saved_at BIGINT NOT NULL);"
            // Parts are read whole and never searched: no compression attempt

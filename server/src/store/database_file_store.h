@@ -46,8 +46,8 @@ class DatabaseFileStore final : public FileStore {
   std::chrono::seconds grace_;
 };
 
-// The tables of DatabaseFileStore, on both dialects (the SQLite form serves
-// its tests; a SQLite data folder keeps its files in the folder).
+// The tables of DatabaseFileStore, on PostgreSQL (a SQLite data folder keeps
+// its files in the folder).
 std::vector<Migration> stored_file_migrations();
 
 }  // namespace keelory::server

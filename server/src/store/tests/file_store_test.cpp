@@ -54,6 +54,16 @@ class FileStores : public ::testing::TestWithParam<Form> {
     url_ = GetParam() == Form::postgres_rows ? server_->create_database("f" + random_hex(6)) : "";
     pool_ = pool();
     auto db = pool_->acquire();
+    if (db.dialect() == Dialect::sqlite) {
+      // The same tables, for the database form on SQLite (which the server
+      // never uses: its SQLite data folder keeps the files folder).
+      db.execute(
+          "CREATE TABLE stored_files (name TEXT PRIMARY KEY, size_bytes INTEGER NOT NULL,"
+          " saved_at INTEGER NOT NULL);"
+          "CREATE TABLE stored_file_parts (name TEXT NOT NULL REFERENCES stored_files(name)"
+          " ON DELETE CASCADE, part INTEGER NOT NULL, bytes BLOB NOT NULL,"
+          " PRIMARY KEY (name, part));");
+    }
     MigrationSet migrations;
     migrations.add(stored_file_migrations());
     migrations.apply(db);
