@@ -16,11 +16,18 @@ function(keelory_target_defaults target)
   endif()
 endfunction()
 
+# How CTest tells a skipped test: by the status our test main ends with when
+# every test that ran skipped itself, never by the "[  SKIPPED ]" that
+# GoogleTest also prints for the tests of a suite whose set-up failed.
+set(KEELORY_GTEST_SKIP_PROPERTIES
+    SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "^keelory: never matched$")
+
 # A GoogleTest program registered test by test with CTest.
 function(keelory_add_gtest target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   keelory_target_defaults(${target})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${ARG_PROPERTIES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest keelory_gtest_main GTest::gmock)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ${KEELORY_GTEST_SKIP_PROPERTIES} ${ARG_PROPERTIES})
 endfunction()
