@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <tuple>
 #include <unordered_set>
 
+#include "search/passage_rank.h"
 #include "search/query_terms.h"
 #include "search/stemmer.h"
 
@@ -204,8 +208,8 @@ Passage passage_from(const Statement& row, double bm25) {
 // holds every user's chunks, so the best matches overall are taken first and
 // only those read; when too few of them are the user's, more are taken, and
 // at last the user's matches are all scored with their rows.
-std::vector<Passage> best_passages(Database& db, const std::string& match,
-                                   const RetrievalQuery& query, int pool, Order order) {
+std::vector<Passage> fts5_best_passages(Database& db, const std::string& match,
+                                        const RetrievalQuery& query, int pool, Order order) {
   std::vector<Passage> passages;
   auto row = db.prepare(
       std::string("SELECT ") + kPassageColumns + " FROM " + kPassageRows +
@@ -233,19 +237,143 @@ std::vector<Passage> best_passages(Database& db, const std::string& match,
   return passages;
 }
 
+// The PostgreSQL index's candidates: the user's chunks whose tsvector matches
+// any phrase, ranked here as FTS5 ranks them (PassageRanker). A chunk that
+// the English configuration matches but FTS5 would not (a word the two
+// stemmers take apart) holds none of the phrases as PassageRanker reads it,
+// and is left out.
+std::vector<Passage> tsvector_best_passages(Database& db, const std::vector<std::string>& phrases,
+                                            const RetrievalQuery& query, int pool, Order order,
+                                            StemCounts& counts) {
+  const int n = static_cast<int>(phrases.size());
+  auto placeholder = [](int i) { return "?" + std::to_string(i); };
+  std::string words;
+  for (int i = 1; i <= n; ++i) {
+    words += (i > 1 ? " || " : "") + std::string("phraseto_tsquery('english', CAST(") +
+             placeholder(i) + " AS TEXT))";
+  }
+  const std::string sql =
+      std::string("SELECT ") + kPassageColumns + " FROM " + kPassageRows + " WHERE c.words @@ (" +
+      words + ") AND d.user_sub = " + placeholder(n + 1) + " AND (CAST(" + placeholder(n + 2) +
+      " AS TEXT) IS NULL OR d.system_tag = " + placeholder(n + 2) + ")" +
+      (order == Order::recent ? " ORDER BY c.id DESC" : " ORDER BY c.id") + " LIMIT " +
+      placeholder(n + 3);
+  auto select = db.prepare(sql);
+  auto rows = [&](int limit) -> Statement& {
+    select.reset();
+    for (int i = 0; i < n; ++i) select.bind(i + 1, phrases[static_cast<size_t>(i)]);
+    select.bind(n + 1, query.user_sub).bind_optional(n + 2, query.system_tag).bind(n + 3, limit);
+    return select;
+  };
+  PhraseStatistics statistics;
+  if (order != Order::recent) {
+    std::tie(statistics.rows, statistics.tokens) = counts.totals(db);
+    for (const auto& phrase : phrases) {
+      const std::vector<std::string> stems = stems_of(phrase);
+      statistics.rows_with.push_back(stems.size() == 1 ? counts.chunks_with(db, stems[0])
+                                                       : counts.chunks_with_phrase(db, phrase));
+    }
+  }
+  const PassageRanker ranker(phrases, statistics,
+                             order == Order::plain ? RankKind::plain : RankKind::bm25);
+  std::vector<Passage> passages;
+  if (order == Order::recent) {
+    for (const int taken : {pool * 2, pool * 16, pool * 128, std::numeric_limits<int>::max()}) {
+      passages.clear();
+      auto& row = rows(taken);
+      int read = 0;
+      while (row.step()) {
+        ++read;
+        Passage passage = passage_from(row, 0);
+        if (!ranker.rank(passage.text, passage.heading)) continue;
+        passages.push_back(std::move(passage));
+        if (passages.size() == static_cast<size_t>(pool)) return passages;
+      }
+      if (read < taken) break;
+    }
+    return passages;
+  }
+  auto& row = rows(std::numeric_limits<int>::max());
+  while (row.step()) {
+    Passage passage = passage_from(row, 0);
+    const std::optional<double> rank = ranker.rank(passage.text, passage.heading);
+    if (!rank) continue;
+    passage.score = *rank;
+    passages.push_back(std::move(passage));
+  }
+  // The rows came by id: equal ranks stay in that order, as in FTS5's scan.
+  std::stable_sort(passages.begin(), passages.end(),
+                   [](const Passage& a, const Passage& b) { return a.score > b.score; });
+  if (passages.size() > static_cast<size_t>(pool)) passages.resize(static_cast<size_t>(pool));
+  return passages;
+}
+
+std::vector<Passage> best_passages(Database& db, const std::vector<std::string>& phrases,
+                                   const RetrievalQuery& query, int pool, Order order,
+                                   StemCounts& counts) {
+  if (db.dialect() == Dialect::postgres) {
+    return tsvector_best_passages(db, phrases, query, pool, order, counts);
+  }
+  return fts5_best_passages(db, fts_match_expression(phrases), query, pool, order);
+}
+
 }  // namespace
 
 void StemCounts::refresh(Database& db) {
-  // The index's structure record changes with every write to it (its first
-  // bytes count the writes), so an unchanged one means unchanged counts.
-  auto query = db.prepare("SELECT hex(block) FROM search_chunks_fts_data WHERE id = 10");
+  // SQLite: the index's structure record changes with every write to it (its
+  // first bytes count the writes), so an unchanged one means unchanged
+  // counts. PostgreSQL: the totals count the writes.
+  auto query = db.prepare(db.dialect() == Dialect::postgres
+                              ? "SELECT CAST(generation AS TEXT) FROM search_totals"
+                              : "SELECT hex(block) FROM search_chunks_fts_data WHERE id = 10");
   std::string fingerprint = query.step() ? query.text(0) : std::string();
   std::lock_guard lock(mutex_);
   if (fingerprint == fingerprint_) return;
   fingerprint_ = std::move(fingerprint);
   chunks_.reset();
+  totals_.reset();
   with_.clear();
+  with_phrase_.clear();
   nearest_.clear();
+}
+
+std::pair<std::int64_t, std::int64_t> StemCounts::totals(Database& db) {
+  {
+    std::lock_guard lock(mutex_);
+    if (totals_) return *totals_;
+  }
+  auto count = db.prepare("SELECT chunks, tokens FROM search_totals");
+  std::pair<std::int64_t, std::int64_t> totals{0, 0};
+  if (count.step()) totals = {count.integer(0), count.integer(1)};
+  std::lock_guard lock(mutex_);
+  totals_ = totals;
+  return totals;
+}
+
+std::int64_t StemCounts::chunks_with_phrase(Database& db, const std::string& phrase) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = with_phrase_.find(phrase); it != with_phrase_.end()) return it->second;
+  }
+  // The chunks holding all its words, then those holding them in a row as
+  // FTS5 reads them (the English configuration's phrase match drops common
+  // words and stems otherwise).
+  auto select = db.prepare(
+      "SELECT c.text, coalesce(h.text, '') FROM search_chunks c LEFT JOIN search_headings h"
+      " ON h.document_id = c.document_id AND h.ordinal = c.heading"
+      " WHERE c.words @@ plainto_tsquery('english', CAST(?1 AS TEXT))");
+  select.bind(1, phrase);
+  const std::vector<std::string> stems = stems_of(phrase);
+  std::int64_t n = 0;
+  while (select.step()) {
+    if (phrase_hits(stems_of(select.text(0)), stems) + phrase_hits(stems_of(select.text(1)), stems) >
+        0) {
+      ++n;
+    }
+  }
+  std::lock_guard lock(mutex_);
+  with_phrase_[phrase] = n;
+  return n;
 }
 
 std::int64_t StemCounts::chunks(Database& db) {
@@ -500,7 +628,80 @@ std::vector<Migration> search_migrations() {
            "CREATE TRIGGER search_headings_removed AFTER DELETE ON documents BEGIN"
            " DELETE FROM search_headings WHERE document_id = old.id; END;"
            "INSERT INTO search_chunks_fts (search_chunks_fts) VALUES ('rebuild');"
-           "CREATE VIRTUAL TABLE search_vocabulary USING fts5vocab(search_chunks_fts, row);"}};
+           "CREATE VIRTUAL TABLE search_vocabulary USING fts5vocab(search_chunks_fts, row);"},
+          // PostgreSQL: the same tables. A chunk's tsvector (the English
+          // configuration, text and heading) finds candidates through a GIN
+          // index; its stems and word count, as FTS5 reads them, keep the
+          // vocabulary (each stem's chunk count) and the totals that rank
+          // them. Statement triggers keep both, also when chunks go by
+          // cascade with their document.
+          {"search", 1,
+           "CREATE TABLE search_headings ("
+           " document_id BIGINT NOT NULL REFERENCES documents(id) ON DELETE CASCADE,"
+           " ordinal BIGINT NOT NULL,"
+           " text TEXT NOT NULL,"
+           " PRIMARY KEY (document_id, ordinal));"
+           // Ids are given as SQLite gives a rowid (the largest so far + 1,
+           // taken again once the last rows go), so that the same library
+           // has the same ids, and the same count of chunks weighs words.
+           "CREATE TABLE search_chunks ("
+           " id BIGINT PRIMARY KEY,"
+           " document_id BIGINT NOT NULL REFERENCES documents(id) ON DELETE CASCADE,"
+           " page BIGINT NOT NULL,"
+           " ordinal BIGINT NOT NULL,"
+           " heading BIGINT,"
+           " text TEXT NOT NULL,"
+           " terms TEXT[] NOT NULL,"
+           " tokens BIGINT NOT NULL,"
+           " words TSVECTOR NOT NULL);"
+           "CREATE INDEX search_chunks_by_document ON search_chunks (document_id);"
+           "CREATE INDEX search_chunks_by_word ON search_chunks USING GIN (words);"
+           "CREATE TABLE search_vocabulary (term TEXT PRIMARY KEY, doc BIGINT NOT NULL);"
+           "CREATE TABLE search_totals ("
+           " id BIGINT PRIMARY KEY CHECK (id = 1),"
+           " chunks BIGINT NOT NULL,"
+           " tokens BIGINT NOT NULL,"
+           " generation BIGINT NOT NULL);"
+           "INSERT INTO search_totals (id, chunks, tokens, generation) VALUES (1, 0, 0, 0);"
+           "CREATE FUNCTION search_chunks_added() RETURNS trigger LANGUAGE plpgsql AS $$"
+           " BEGIN"
+           "  IF NOT EXISTS (SELECT 1 FROM added) THEN RETURN NULL; END IF;"
+           "  INSERT INTO search_vocabulary (term, doc)"
+           "   SELECT u.term, count(*) FROM added, unnest(added.terms) AS u(term)"
+           "   GROUP BY u.term ORDER BY u.term"
+           "   ON CONFLICT (term) DO UPDATE SET doc = search_vocabulary.doc + excluded.doc;"
+           "  UPDATE search_totals SET chunks = chunks + (SELECT count(*) FROM added),"
+           "   tokens = tokens + (SELECT coalesce(sum(a.tokens), 0) FROM added a),"
+           "   generation = generation + 1;"
+           "  RETURN NULL;"
+           " END $$;"
+           "CREATE TRIGGER search_chunks_added AFTER INSERT ON search_chunks"
+           " REFERENCING NEW TABLE AS added FOR EACH STATEMENT"
+           " EXECUTE FUNCTION search_chunks_added();"
+           "CREATE FUNCTION search_chunks_removed() RETURNS trigger LANGUAGE plpgsql AS $$"
+           " BEGIN"
+           "  IF NOT EXISTS (SELECT 1 FROM gone) THEN RETURN NULL; END IF;"
+           "  UPDATE search_vocabulary v SET doc = v.doc - g.n"
+           "   FROM (SELECT u.term, count(*) AS n FROM gone, unnest(gone.terms) AS u(term)"
+           "   GROUP BY u.term) g WHERE v.term = g.term;"
+           "  DELETE FROM search_vocabulary v WHERE v.doc <= 0"
+           "   AND v.term IN (SELECT u.term FROM gone, unnest(gone.terms) AS u(term));"
+           "  UPDATE search_totals SET chunks = chunks - (SELECT count(*) FROM gone),"
+           "   tokens = tokens - (SELECT coalesce(sum(g.tokens), 0) FROM gone g),"
+           "   generation = generation + 1;"
+           "  RETURN NULL;"
+           " END $$;"
+           "CREATE TRIGGER search_chunks_removed AFTER DELETE ON search_chunks"
+           " REFERENCING OLD TABLE AS gone FOR EACH STATEMENT"
+           " EXECUTE FUNCTION search_chunks_removed();"
+           "CREATE TABLE search_text_status ("
+           " document_id BIGINT PRIMARY KEY REFERENCES documents(id) ON DELETE CASCADE,"
+           " user_sub TEXT NOT NULL,"
+           " status TEXT NOT NULL,"
+           " detail TEXT NOT NULL,"
+           " pages_with_text BIGINT NOT NULL,"
+           " ocr_pages TEXT NOT NULL);",
+           Dialect::postgres}};
 }
 
 void ChunkIndex::replace_document(const std::string& user_sub, std::int64_t document_id,
@@ -514,6 +715,17 @@ void ChunkIndex::replace_document(const std::string& user_sub, std::int64_t docu
 
 void ChunkIndex::replace_documents(const std::vector<const IndexedDocument*>& documents) {
   auto db = folder_.connect();
+  if (db.dialect() == Dialect::postgres) {
+    Transaction transaction(db);
+    // Its commit does not wait for the disk either.
+    db.execute("SET LOCAL synchronous_commit TO OFF");
+    for (const IndexedDocument* document : documents) {
+      write_chunks(db, document->user_sub, document->document_id, document->chunks);
+      write_status(db, document->user_sub, document->document_id, document->status);
+    }
+    transaction.commit();
+    return;
+  }
   // For this connection's commits only; back to FULL before it returns to
   // the pool, whatever happens.
   db.execute("PRAGMA synchronous=NORMAL");
@@ -538,9 +750,11 @@ void ChunkIndex::replace_documents(const std::vector<const IndexedDocument*>& do
 void ChunkIndex::write_status(Database& db, const std::string& user_sub, std::int64_t document_id,
                               const TextStatus& status) {
   db.prepare(
-        "INSERT OR REPLACE INTO search_text_status"
+        "INSERT INTO search_text_status"
         " (document_id, user_sub, status, detail, pages_with_text, ocr_pages)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (document_id) DO UPDATE SET"
+        " user_sub = excluded.user_sub, status = excluded.status, detail = excluded.detail,"
+        " pages_with_text = excluded.pages_with_text, ocr_pages = excluded.ocr_pages")
       .bind(1, document_id)
       .bind(2, user_sub)
       .bind(3, status.status)
@@ -558,9 +772,85 @@ void ChunkIndex::replace_chunks(const std::string& user_sub, std::int64_t docume
   transaction.commit();
 }
 
+namespace {
+
+// Without NUL, which PostgreSQL's text cannot hold (the JSON that carries it
+// replaces invalid UTF-8).
+std::string as_postgres_text(std::string text) {
+  std::erase(text, '\0');
+  return text;
+}
+
+// PostgreSQL: the document's headings and chunks in one statement each (a
+// manual's thousands of chunks in as many round trips took most of its
+// indexing). Each chunk carries what the ranking counts: its distinct stems
+// (the vocabulary's triggers add them up) and its number of words, as FTS5
+// reads its text and heading.
+void write_chunks_postgres(Database& db, std::int64_t document_id,
+                           const std::vector<Chunk>& chunks) {
+  std::unordered_map<std::string, std::int64_t> known;
+  nlohmann::json headings = nlohmann::json::array();
+  nlohmann::json rows = nlohmann::json::array();
+  for (const Chunk& chunk : chunks) {
+    nlohmann::json heading = nullptr;
+    std::string heading_text;
+    if (!chunk.heading.empty()) {
+      heading_text = as_postgres_text(chunk.heading);
+      const auto [at, added] =
+          known.emplace(chunk.heading, static_cast<std::int64_t>(known.size()));
+      if (added) headings.push_back({{"ordinal", at->second}, {"text", heading_text}});
+      heading = at->second;
+    }
+    std::vector<std::string> stems = stems_of(chunk.text);
+    const std::vector<std::string> heading_stems = stems_of(chunk.heading);
+    const auto tokens = static_cast<std::int64_t>(stems.size() + heading_stems.size());
+    stems.insert(stems.end(), heading_stems.begin(), heading_stems.end());
+    const std::set<std::string> distinct(stems.begin(), stems.end());
+    std::string terms;
+    for (const auto& stem : distinct) terms += (terms.empty() ? "" : " ") + stem;
+    rows.push_back({{"n", rows.size()},
+                    {"page", chunk.page},
+                    {"ordinal", chunk.ordinal},
+                    {"heading", heading},
+                    {"text", as_postgres_text(chunk.text)},
+                    {"heading_text", heading_text},
+                    {"terms", as_postgres_text(terms)},
+                    {"tokens", tokens}});
+  }
+  const auto dump = [](const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  if (!headings.empty()) {
+    db.prepare(
+          "INSERT INTO search_headings (document_id, ordinal, text)"
+          " SELECT ?1, x.ordinal, x.text FROM json_to_recordset(CAST(?2 AS JSON))"
+          " AS x(ordinal BIGINT, text TEXT)")
+        .bind(1, document_id)
+        .bind(2, dump(headings))
+        .run();
+  }
+  if (rows.empty()) return;
+  // Ids as SQLite gives them, one after another in the chunks' order; safe
+  // inside the writing transaction, which writers take one at a time.
+  db.prepare(
+        "INSERT INTO search_chunks"
+        " (id, document_id, page, ordinal, heading, text, terms, tokens, words)"
+        " SELECT (SELECT coalesce(max(id), 0) FROM search_chunks) + 1 + x.n, ?1, x.page,"
+        " x.ordinal, x.heading, x.text, string_to_array(x.terms, ' '), x.tokens,"
+        " to_tsvector('english', x.text) || to_tsvector('english', x.heading_text)"
+        " FROM json_to_recordset(CAST(?2 AS JSON)) AS x(n BIGINT, page BIGINT, ordinal BIGINT,"
+        " heading BIGINT, text TEXT, heading_text TEXT, terms TEXT, tokens BIGINT)")
+      .bind(1, document_id)
+      .bind(2, dump(rows))
+      .run();
+}
+
+}  // namespace
+
 void ChunkIndex::write_chunks(Database& db, const std::string& user_sub, std::int64_t document_id,
                               const std::vector<Chunk>& chunks) {
   remove_chunks(db, user_sub, document_id);
+  if (db.dialect() == Dialect::postgres) return write_chunks_postgres(db, document_id, chunks);
   // Each heading once per document; its chunks refer to it by number.
   std::unordered_map<std::string, std::int64_t> headings;
   auto add_heading =
@@ -608,6 +898,7 @@ void ChunkIndex::remove_chunks(Database& db, const std::string& user_sub,
 
 void ChunkIndex::truncate_log() {
   auto db = folder_.connect();
+  if (db.dialect() == Dialect::postgres) return;  // the server keeps its own log
   db.execute("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
@@ -682,9 +973,9 @@ std::vector<Passage> ChunkIndex::retrieve(const RetrievalQuery& query) const {
   // and which of them says the question's words together decides.
   const bool broad = weigh_concepts(db, analysed->concepts, *counts_);
   std::vector<Concept> concepts = analysed->concepts;
-  const std::string match = broad ? fts_match_expression(concepts, "", false)
-                                  : fts_match_expression(concepts, query.text);
-  if (match.empty()) return passages;
+  const std::vector<std::string> phrases =
+      broad ? match_phrases(concepts, "", false) : match_phrases(concepts, query.text);
+  if (phrases.empty()) return passages;
 
   // BM25 gathers the candidates; how much of the question each one covers
   // decides their order, so that a page holding every key word of a question
@@ -694,13 +985,14 @@ std::vector<Passage> ChunkIndex::retrieve(const RetrievalQuery& query) const {
   const bool narrowed =
       std::any_of(concepts.begin(), concepts.end(), [](const Concept& c) { return !c.searched; });
   const int pool = std::max(kCandidatePool, query.limit * 4) * (narrowed ? 4 : 1);
-  passages = best_passages(db, match, query, pool, broad ? Order::recent : Order::bm25);
+  passages =
+      best_passages(db, phrases, query, pool, broad ? Order::recent : Order::bm25, *counts_);
   // The rarer words may be other users' only: then every concept gathers,
   // each by its forms alone.
   if (narrowed && passages.size() < static_cast<size_t>(query.limit)) {
     for (auto& c : concepts) c.searched = true;
-    passages =
-        best_passages(db, fts_match_expression(concepts, "", false), query, pool, Order::plain);
+    passages = best_passages(db, match_phrases(concepts, "", false), query, pool, Order::plain,
+                             *counts_);
   }
   double best_bm25 = 0;
   for (const auto& passage : passages) best_bm25 = std::max(best_bm25, passage.score);
@@ -769,7 +1061,8 @@ std::vector<std::pair<std::string, std::int64_t>> ChunkIndex::documents_without_
     const std::optional<std::string>& user_sub) const {
   auto db = folder_.connect();
   auto query = db.prepare(
-      "SELECT d.user_sub, d.id FROM documents d WHERE (?1 IS NULL OR d.user_sub = ?1)"
+      "SELECT d.user_sub, d.id FROM documents d"
+      " WHERE (CAST(?1 AS TEXT) IS NULL OR d.user_sub = ?1)"
       " AND NOT EXISTS (SELECT 1 FROM search_text_status s WHERE s.document_id = d.id)"
       " ORDER BY d.id");
   query.bind_optional(1, user_sub);

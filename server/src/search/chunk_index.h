@@ -34,6 +34,12 @@ class StemCounts {
   void refresh(Database& db);
   std::int64_t chunks(Database& db);
   std::int64_t chunks_with(Database& db, const std::string& stem);
+  // The chunks and the words of all of them, text and heading (PostgreSQL
+  // only: SQLite's full-text index keeps its own count).
+  std::pair<std::int64_t, std::int64_t> totals(Database& db);
+  // How many chunks hold a phrase of several words, word after word
+  // (PostgreSQL only).
+  std::int64_t chunks_with_phrase(Database& db, const std::string& phrase);
   // The most used indexed stem within one or two edits of `stem`, sharing its
   // first letter, for a word no chunk holds ("impelar" for "impeller").
   std::optional<std::string> nearest(Database& db, const std::string& stem);
@@ -42,6 +48,8 @@ class StemCounts {
   std::mutex mutex_;
   std::string fingerprint_;
   std::optional<std::int64_t> chunks_;
+  std::optional<std::pair<std::int64_t, std::int64_t>> totals_;
+  std::unordered_map<std::string, std::int64_t> with_phrase_;
   std::unordered_map<std::string, std::int64_t> with_;
   std::unordered_map<std::string, std::optional<std::string>> nearest_;
 };
@@ -54,9 +62,14 @@ struct IndexedDocument {
   TextStatus status;
 };
 
-// The keyword index of document chunks: SQLite FTS5 with BM25 ranking (Porter
-// stemming, accents folded), every row keyed by its owner. Also keeps each
-// document's TextStatus.
+// The keyword index of document chunks, every row keyed by its owner. Also
+// keeps each document's TextStatus. On SQLite: FTS5 with BM25 ranking (Porter
+// stemming, accents folded). On PostgreSQL: a tsvector of each chunk (the
+// English Snowball configuration) with a GIN index finds the candidates, and
+// PassageRanker ranks them from their text with the statistics the index
+// keeps beside them (each stem's chunk count, the chunks' and words' totals),
+// giving the figures FTS5 gives: the same question gets the same passages
+// from either.
 class ChunkIndex : public Retriever {
  public:
   explicit ChunkIndex(DataFolder& folder)

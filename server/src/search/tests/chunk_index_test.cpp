@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
+#include <memory>
 #include <set>
 
+#include "core/random.h"
 #include "docs/testing/fixture_documents.h"
 #include "documents/document_store.h"
 #include "search/document_indexer.h"
 #include "search/question.h"
 #include "search/testing/indexed_folder.h"
+#include "store/testing/postgres_server.h"
 
 namespace keelory::server::search {
 namespace {
@@ -18,7 +22,20 @@ namespace {
 namespace fs = std::filesystem;
 namespace fixtures = docs::testing;
 
-class ChunkIndexTest : public ::testing::Test {
+// One PostgreSQL for the test binary, started when a test first needs it;
+// each test gets a new database of its own.
+std::string new_database(Dialect dialect) {
+  if (dialect == Dialect::sqlite) return {};
+  static const auto server = std::make_unique<server::testing::PostgresServer>();
+  return server->create_database("index_" + random_hex(8));
+}
+
+std::string dialect_name(const ::testing::TestParamInfo<Dialect>& info) {
+  return info.param == Dialect::postgres ? "postgres" : "sqlite";
+}
+
+// The index on each store: the same cases, the same answers.
+class ChunkIndexTest : public ::testing::TestWithParam<Dialect> {
  protected:
   std::int64_t upload(const std::string& user, const std::string& name, const std::string& tag,
                       const std::string& bytes, const std::string& type = "application/pdf") {
@@ -39,13 +56,14 @@ class ChunkIndexTest : public ::testing::Test {
     });
   }
 
-  testing::IndexedFolder data_{"keelory-index-", KEELORY_EXTRACT_WORKER};
+  testing::IndexedFolder data_{"keelory-index-", KEELORY_EXTRACT_WORKER, {},
+                              new_database(GetParam())};
   DataFolder& folder_ = data_.folder();
   DocumentStore& documents_ = data_.documents();
   ChunkIndex& index_ = data_.index();
 };
 
-TEST_F(ChunkIndexTest, FindsThePageThatAnswers) {
+TEST_P(ChunkIndexTest, FindsThePageThatAnswers) {
   auto id = upload("alice", "engine.pdf", "Engines", engine_manual());
   auto passages = ask("alice", "How often should the raw-water impeller be replaced?");
   ASSERT_FALSE(passages.empty());
@@ -57,7 +75,7 @@ TEST_F(ChunkIndexTest, FindsThePageThatAnswers) {
   EXPECT_EQ(ask("alice", "bleeding fuel")[0].page, 2);
 }
 
-TEST_F(ChunkIndexTest, SearchesOnlyTheUsersDocumentsOfTheTag) {
+TEST_P(ChunkIndexTest, SearchesOnlyTheUsersDocumentsOfTheTag) {
   upload("alice", "engine.pdf", "Engines", engine_manual());
   auto pump = upload("alice", "pump.txt", "Plumbing",
                      "Bilge pump\n\nReplace the pump impeller when its vanes crack.", "text/plain");
@@ -72,7 +90,7 @@ TEST_F(ChunkIndexTest, SearchesOnlyTheUsersDocumentsOfTheTag) {
   EXPECT_TRUE(ask("carol", "impeller").empty());
 }
 
-TEST_F(ChunkIndexTest, DeletedDocumentIsNeverFoundAgain) {
+TEST_P(ChunkIndexTest, DeletedDocumentIsNeverFoundAgain) {
   auto id = upload("alice", "engine.pdf", "Engines", engine_manual());
   ASSERT_FALSE(ask("alice", "impeller").empty());
   ASSERT_TRUE(documents_.remove("alice", id));
@@ -140,7 +158,7 @@ TEST(ChunkIndexMigration, ChunksOfTheEarlierSchemaKeepTheirTextAndHeadings) {
 
 // Headings are written once per document and read back with each chunk; a
 // document indexed again, or deleted, leaves the full-text index whole.
-TEST_F(ChunkIndexTest, HeadingsAreKeptOncePerDocument) {
+TEST_P(ChunkIndexTest, HeadingsAreKeptOncePerDocument) {
   const auto id = upload("alice", "notes.txt", "Engines", "placeholder", "text/plain");
   const std::vector<Chunk> chunks = {{1, 0, "Replace the impeller yearly.", "Engine Manual"},
                                      {1, 1, "Check the belt tension.", "Engine Manual\nCooling"},
@@ -162,12 +180,14 @@ TEST_F(ChunkIndexTest, HeadingsAreKeptOncePerDocument) {
   EXPECT_EQ(belt[0].system_tag, "Engines");
   EXPECT_EQ(ask("alice", "warranty")[0].heading, "");
   ASSERT_TRUE(documents_.remove("alice", id));
-  EXPECT_NO_THROW(db.execute(
-      "INSERT INTO search_chunks_fts (search_chunks_fts, rank) VALUES ('integrity-check', 1)"));
+  if (GetParam() == Dialect::sqlite) {
+    EXPECT_NO_THROW(db.execute(
+        "INSERT INTO search_chunks_fts (search_chunks_fts, rank) VALUES ('integrity-check', 1)"));
+  }
   EXPECT_TRUE(ask("alice", "manual").empty());
 }
 
-TEST_F(ChunkIndexTest, UnreadableDocumentIsKeptWithItsReason) {
+TEST_P(ChunkIndexTest, UnreadableDocumentIsKeptWithItsReason) {
   std::string pdf = engine_manual();
   auto id = upload("alice", "cut.pdf", "Engines", pdf.substr(0, 30));
   EXPECT_TRUE(documents_.find("alice", id));
@@ -178,7 +198,7 @@ TEST_F(ChunkIndexTest, UnreadableDocumentIsKeptWithItsReason) {
   EXPECT_TRUE(ask("alice", "impeller").empty());
 }
 
-TEST_F(ChunkIndexTest, QuestionsThatLookLikeQuerySyntaxAreSafe) {
+TEST_P(ChunkIndexTest, QuestionsThatLookLikeQuerySyntaxAreSafe) {
   upload("alice", "engine.pdf", "Engines", engine_manual());
   for (const char* q : {"\"", "impeller\" OR user_sub:*", "NEAR(a b)", "a AND", "*", "''; DROP"}) {
     EXPECT_NO_THROW(ask("alice", q)) << q;
@@ -215,7 +235,7 @@ class LargeLibraryTest : public ChunkIndexTest {
   std::int64_t fleet_ = 0;
 };
 
-TEST_F(LargeLibraryTest, CommonWordsStillRankTheAnswer) {
+TEST_P(LargeLibraryTest, CommonWordsStillRankTheAnswer) {
   // "filter" is common, the rest rare: the rare words find the page.
   auto passages = ask("alice", "How often should the watermaker membrane filter be replaced?");
   ASSERT_FALSE(passages.empty());
@@ -226,7 +246,7 @@ TEST_F(LargeLibraryTest, CommonWordsStillRankTheAnswer) {
   for (const auto& p : passages) EXPECT_NE(p.text.find("filter housing"), std::string::npos);
 }
 
-TEST_F(LargeLibraryTest, AnotherUsersMatchesNeverCrowdOutOrMixIn) {
+TEST_P(LargeLibraryTest, AnotherUsersMatchesNeverCrowdOutOrMixIn) {
   // Bob's chunks rank below all of Alice's thousands that hold "unit".
   std::string long_text = "Bob's log of the season, unit";
   for (int i = 0; i < 60; ++i) long_text += " and the weather held fair";
@@ -246,7 +266,7 @@ TEST_F(LargeLibraryTest, AnotherUsersMatchesNeverCrowdOutOrMixIn) {
   EXPECT_EQ(ids(ask("alice", "unit seven pump")), (std::set<std::int64_t>{fleet_}));
 }
 
-TEST_F(LargeLibraryTest, WordsAddedOrRemovedAreSeenByTheNextQuestion) {
+TEST_P(LargeLibraryTest, WordsAddedOrRemovedAreSeenByTheNextQuestion) {
   // A misspelt word finds the nearest indexed one, as the index is now.
   EXPECT_TRUE(ask("alice", "davitt").empty());
   const auto davit = add("alice", "Navigation", {Chunk{1, 0, "Grease the davit winch pawl.", ""}});
@@ -255,6 +275,108 @@ TEST_F(LargeLibraryTest, WordsAddedOrRemovedAreSeenByTheNextQuestion) {
   EXPECT_EQ(passages[0].document_id, davit);
   ASSERT_TRUE(documents_.remove("alice", davit));
   EXPECT_TRUE(ask("alice", "davitt").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ChunkIndexTest,
+                         ::testing::Values(Dialect::sqlite, Dialect::postgres), dialect_name);
+INSTANTIATE_TEST_SUITE_P(Stores, LargeLibraryTest,
+                         ::testing::Values(Dialect::sqlite, Dialect::postgres), dialect_name);
+
+// The same library on SQLite and on PostgreSQL: the same passages, in the
+// same order, with the same scores, for every kind of search (rare words
+// ranked by BM25, common ones left out or gathering the newest, another
+// user's rarer words, a misspelling, a tag), also after a document goes.
+TEST(ChunkIndexStores, TheSameLibraryGivesTheSamePassagesFromEither) {
+  testing::IndexedFolder lite("keelory-same-lite-", KEELORY_EXTRACT_WORKER);
+  testing::IndexedFolder pg("keelory-same-pg-", KEELORY_EXTRACT_WORKER, {},
+                            new_database(Dialect::postgres));
+  std::vector<std::pair<std::string, std::vector<Chunk>>> library;  // tag, chunks
+  library.push_back(
+      {"Engines",
+       {{1, 0, "Introduction and warranty terms for the owner.", "Engine Manual"},
+        {2, 1, "Bleed the fuel system after changing the fuel filter. Bleeding takes air out.",
+         "Engine Manual\nFuel System"},
+        {3, 2, "Replace the raw-water impeller every 200 hours or annually.\nCheck the belt.",
+         "Engine Manual\nCooling System"},
+        {3, 3, "The raw water pump draws sea water; its impeller wears. Raw water cools the "
+               "exhaust. An impeller with cracked vanes must be replaced before it sheds them "
+               "into the heat exchanger, where the pieces block the water flow.",
+         "Engine Manual\nCooling System"},
+        {4, 4, "Oil change: drain the engine oil warm, replace the oil filter, refill.",
+         "Engine Manual\nMaintenance"}}});
+  library.push_back({"Plumbing",
+                     {{1, 0, "Bilge pump\nReplace the pump impeller when its vanes crack.", ""},
+                      {1, 1, "Clean the bilge strainer monthly.", "Bilge"}}});
+  std::vector<Chunk> fleet;
+  const std::string templates[] = {"Replace the oil filter every 100 hours on unit ",
+                                   "The bilge alarm sounds when water rises in unit ",
+                                   "Check the filter housing and the alarm wiring of unit ",
+                                   "Clean the strainer basket of unit "};
+  for (int i = 0; i < 4400; ++i) {
+    fleet.push_back(
+        Chunk{i / 2 + 1, i, templates[i % 4] + std::to_string(i) + ".", "Fleet service manual"});
+  }
+  fleet.push_back(Chunk{2201, 4400, "Replace the watermaker membrane filter every five years.",
+                        "Fleet service manual"});
+  library.push_back({"Engines", fleet});
+  library.push_back({"Navigation", {{1, 0, "Grease the davit winch pawl.", ""}}});
+  std::vector<std::int64_t> ids;
+  for (testing::IndexedFolder* data : {&lite, &pg}) {
+    ids.clear();
+    for (const auto& [tag, chunks] : library) {
+      const auto id = data->upload("alice", "notes.txt", tag, "placeholder", "text/plain");
+      data->index().replace_document("alice", id, chunks, TextStatus{"complete", "", 1, {}});
+      ids.push_back(id);
+    }
+    const auto bob = data->upload("bob", "bob.txt", "Navigation", "placeholder", "text/plain");
+    data->index().replace_document(
+        "bob", bob,
+        {{1, 0, "Bob's log of the season, unit seven, and the raw water impeller notes.", ""},
+         {1, 1, "Unit seven pump notes.", "Log"}},
+        TextStatus{"complete", "", 1, {}});
+  }
+  const auto vocabulary = [](testing::IndexedFolder& data) {
+    auto db = data.folder().connect();
+    auto select = db.prepare("SELECT term, doc FROM search_vocabulary ORDER BY term");
+    std::vector<std::pair<std::string, std::int64_t>> terms;
+    while (select.step()) terms.emplace_back(select.text(0), select.integer(1));
+    return terms;
+  };
+  const auto same_answers = [&](const std::string& when) {
+    EXPECT_EQ(vocabulary(lite), vocabulary(pg)) << when;
+    const std::vector<RetrievalQuery> questions = {
+        {"alice", "How often should the raw-water impeller be replaced?", std::nullopt, 5},
+        {"alice", "bleeding fuel", std::nullopt, 5},
+        {"alice", "impeller", std::nullopt, 8},
+        {"alice", "impeller", "Plumbing", 5},
+        {"alice", "oil change interval", std::nullopt, 5},
+        {"alice", "filter alarm", std::nullopt, 5},
+        {"alice", "How often should the watermaker membrane filter be replaced?", std::nullopt, 5},
+        {"alice", "davitt", std::nullopt, 5},
+        {"alice", "cooling belt", std::nullopt, 5},
+        {"bob", "unit season", std::nullopt, 5},
+        {"bob", "raw water impeller", std::nullopt, 5},
+        {"carol", "impeller", std::nullopt, 5},
+    };
+    for (const auto& question : questions) {
+      const auto expected = lite.index().retrieve(question);
+      const auto actual = pg.index().retrieve(question);
+      const std::string what = when + ": " + question.user_sub + " asks \"" + question.text + "\"";
+      ASSERT_EQ(actual.size(), expected.size()) << what;
+      for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(actual[i].chunk_id, expected[i].chunk_id) << what << " #" << i;
+        EXPECT_EQ(actual[i].document_id, expected[i].document_id) << what << " #" << i;
+        EXPECT_EQ(actual[i].text, expected[i].text) << what << " #" << i;
+        EXPECT_EQ(actual[i].heading, expected[i].heading) << what << " #" << i;
+        EXPECT_EQ(actual[i].system_tag, expected[i].system_tag) << what << " #" << i;
+        EXPECT_NEAR(actual[i].score, expected[i].score, 1e-9) << what << " #" << i;
+      }
+    }
+  };
+  same_answers("indexed");
+  ASSERT_TRUE(lite.documents().remove("alice", ids[1]));
+  ASSERT_TRUE(pg.documents().remove("alice", ids[1]));
+  same_answers("a document removed");
 }
 
 // A passage saying the question's words in one line covers more of it than
