@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   const int status = RUN_ALL_TESTS();
   const auto& run = *::testing::UnitTest::GetInstance();
-  if (status == 0 && run.test_to_run_count() > 0 && run.skipped_test_count() > 0 &&
-      run.successful_test_count() == run.skipped_test_count()) {
+  // A skipped test is neither successful nor failed.
+  if (status == 0 && run.skipped_test_count() > 0 && run.successful_test_count() == 0) {
     return kSkipped;
   }
   return status;
