@@ -1,10 +1,16 @@
 // The local sign-in service's defences, called directly: what unknown and
 // real user names cost, bounded pending challenges, and locks after failed
-// passwords. Clocks are faked where time matters.
+// passwords, with the state in memory and in a shared database. Clocks are
+// faked where time matters.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <tuple>
+#include <utility>
 
+#include "accounts/shared_attempts.h"
+#include "accounts/shared_challenges.h"
 #include "accounts/signin_service.h"
 #include "auth/srp.h"
 #include "core/random.h"
@@ -15,55 +21,116 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Time as the test moves it, read through either kind of clock.
 class FakeClock {
  public:
-  std::chrono::steady_clock::time_point operator()() const { return now; }
-  std::chrono::steady_clock::time_point now{};
+  std::chrono::steady_clock::time_point steady() const {
+    return std::chrono::steady_clock::time_point(now);
+  }
+  std::chrono::system_clock::time_point wall() const {
+    return std::chrono::system_clock::time_point(now);
+  }
+  std::chrono::milliseconds now{};
 };
 
 PendingChallenge challenge_for(const std::string& user_id) {
   return {user_id,
           "",
           BigNum::from_word(1),
-          {BigNum::from_word(1), BigNum::from_word(1)},
-          BigNum::from_word(1),
+          {BigNum::from_word(1), BigNum::from_word(2)},
+          BigNum::from_word(3),
           "session"};
 }
 
-TEST(PendingChallenges, BoundedPerUserPerClientAndInTotalWithoutRefusingANewOne) {
-  FakeClock clock;
-  PendingChallenges table({.lifetime = 180s, .per_user = 2, .per_client = 3, .total = 5},
-                          [&clock] { return clock(); });
+// The sign-in state where it can live: this process's memory (one server),
+// or the database that several instances share.
+class SigninStateTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  SigninStateTest() {
+    if (GetParam() == "memory") return;
+    root_ = std::filesystem::temp_directory_path() / ("keelory-signin-state-" + random_hex(6));
+    folder_ = std::make_unique<DataFolder>(root_);
+    MigrationSet migrations;
+    migrations.add(accounts_migrations());
+    auto db = folder_->connect();
+    migrations.apply(db);
+  }
+  ~SigninStateTest() override {
+    folder_.reset();
+    if (!root_.empty()) std::filesystem::remove_all(root_);
+  }
+
+  std::unique_ptr<ChallengeStore> challenges(ChallengeLimits limits) {
+    if (!folder_)
+      return std::make_unique<PendingChallenges>(limits, [this] { return clock_.steady(); });
+    return std::make_unique<SharedChallenges>(*folder_, limits, [this] { return clock_.wall(); });
+  }
+  std::unique_ptr<AttemptStore> attempts(AttemptLimits limits) {
+    if (!folder_)
+      return std::make_unique<PasswordAttempts>(limits, [this] { return clock_.steady(); });
+    return std::make_unique<SharedAttempts>(*folder_, limits, [this] { return clock_.wall(); });
+  }
+
+  FakeClock clock_;
+  std::filesystem::path root_;
+  std::unique_ptr<DataFolder> folder_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Everywhere, SigninStateTest, ::testing::Values("memory", "sqlite"),
+                         [](const auto& place) { return place.param; });
+
+TEST_P(SigninStateTest, ChallengesBoundedPerUserPerClientAndInTotalWithoutRefusingANewOne) {
+  auto& clock = clock_;
+  const auto table = challenges({.lifetime = 180s, .per_user = 2, .per_client = 3, .total = 5});
   // A stranger's flood for one name pushes out only that name's oldest.
-  table.add("s1", "10.0.0.9", challenge_for("victim@example.com"));
-  table.add("s2", "10.0.0.9", challenge_for("victim@example.com"));
-  table.add("s3", "10.0.0.9", challenge_for("victim@example.com"));
-  EXPECT_FALSE(table.take("s1"));
+  table->add("s1", "10.0.0.9", challenge_for("victim@example.com"));
+  table->add("s2", "10.0.0.9", challenge_for("victim@example.com"));
+  table->add("s3", "10.0.0.9", challenge_for("victim@example.com"));
+  EXPECT_FALSE(table->take("s1"));
   // Per client: the stranger's fourth name pushes out his own oldest.
-  table.add("s4", "10.0.0.9", challenge_for("a@example.com"));
-  table.add("s5", "10.0.0.9", challenge_for("b@example.com"));
-  EXPECT_FALSE(table.take("s2"));
-  // Another client is not affected and is always answered.
-  table.add("mine", "10.0.0.1", challenge_for("me@example.com"));
-  EXPECT_EQ(table.size(), 4u);
-  ASSERT_TRUE(table.take("mine"));
-  EXPECT_FALSE(table.take("mine")) << "a challenge answers once";
+  table->add("s4", "10.0.0.9", challenge_for("a@example.com"));
+  table->add("s5", "10.0.0.9", challenge_for("b@example.com"));
+  EXPECT_FALSE(table->take("s2"));
+  // Another client is not affected and is always answered, whole.
+  PendingChallenge mine{"me@example.com",          "a-sub",
+                        BigNum::random_bits(3072), srp::server_ephemeral(BigNum::from_word(7)),
+                        BigNum::random_bits(3072), "my session"};
+  table->add("mine", "10.0.0.1", mine);
+  EXPECT_EQ(table->size(), 4u);
+  const auto taken = table->take("mine");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(std::tie(taken->user_id, taken->sub, taken->session),
+            std::tie(mine.user_id, mine.sub, mine.session));
+  for (const auto& [got, wanted] :
+       {std::pair{&taken->A, &mine.A}, std::pair{&taken->ephemeral.b, &mine.ephemeral.b},
+        std::pair{&taken->ephemeral.B, &mine.ephemeral.B},
+        std::pair{&taken->verifier, &mine.verifier}}) {
+    EXPECT_EQ(got->to_hex(), wanted->to_hex());
+  }
+  EXPECT_FALSE(table->take("mine")) << "a challenge answers once";
   // In total: the oldest of all goes.
   for (int i = 0; i < 3; ++i)
-    table.add("t" + std::to_string(i), "10.1.0." + std::to_string(i),
-              challenge_for("c@example.com"));
-  EXPECT_EQ(table.size(), 5u);
+    table->add("t" + std::to_string(i), "10.1.0." + std::to_string(i),
+               challenge_for("c" + std::to_string(i) + "@example.com"));
+  EXPECT_EQ(table->size(), 5u);
+  EXPECT_FALSE(table->take("s3"));
   // Expiry.
-  table.add("late", "10.0.0.2", challenge_for("d@example.com"));
-  clock.now += 181s;
-  EXPECT_FALSE(table.take("late"));
+  table->add("late", "10.0.0.2", challenge_for("d@example.com"));
+  clock.now += 179s;
+  table->add("later", "10.0.0.3", challenge_for("e@example.com"));
+  clock.now += 2s;
+  EXPECT_FALSE(table->take("late"));
+  EXPECT_TRUE(table->take("later"));
 }
 
-TEST(PasswordAttempts, FreeThenDoublingLocksPerNameAndClientUpToALimit) {
-  FakeClock clock;
-  PasswordAttempts attempts(
-      {.free_failures = 3, .first_lock = 1s, .longest_lock = 8s, .forget_after = 60s, .tracked = 3},
-      [&clock] { return clock(); });
+TEST_P(SigninStateTest, FreeThenDoublingLocksPerNameAndClientUpToALimit) {
+  auto& clock = clock_;
+  const auto attempts_table = attempts({.free_failures = 3,
+                                        .first_lock = 1s,
+                                        .longest_lock = 8s,
+                                        .forget_after = 60s,
+                                        .tracked = 3});
+  auto& attempts = *attempts_table;
   const std::string user = "alice@example.com";
   for (int i = 0; i < 3; ++i) attempts.failed(user, "stranger");
   EXPECT_FALSE(attempts.locked(user, "stranger"));
@@ -93,14 +160,14 @@ TEST(PasswordAttempts, FreeThenDoublingLocksPerNameAndClientUpToALimit) {
   EXPECT_TRUE(attempts.locked("x@example.com", "c"));
 }
 
-TEST(PasswordAttempts, GuessesSpreadOverClientsLockTheNameEverywhereUpToTheSameLimit) {
-  FakeClock clock;
-  PasswordAttempts attempts({.free_failures = 3,
-                             .free_account_failures = 8,
-                             .first_lock = 1s,
-                             .longest_lock = 8s,
-                             .forget_after = 60s},
-                            [&clock] { return clock(); });
+TEST_P(SigninStateTest, GuessesSpreadOverClientsLockTheNameEverywhereUpToTheSameLimit) {
+  auto& clock = clock_;
+  const auto attempts_table = attempts({.free_failures = 3,
+                                        .free_account_failures = 8,
+                                        .first_lock = 1s,
+                                        .longest_lock = 8s,
+                                        .forget_after = 60s});
+  auto& attempts = *attempts_table;
   const std::string user = "alice@example.com";
   // Two guesses from each of four addresses: no address reaches its own lock.
   for (int i = 0; i < 8; ++i) attempts.failed(user, "10.0.0." + std::to_string(i / 2));

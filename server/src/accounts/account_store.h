@@ -66,6 +66,9 @@ class AccountStore {
       const std::string& sub, const std::string& email, const std::string& password,
       const std::function<bool(const std::string& sub)>& replaceable);
 
+  // Where the accounts live (the sign-in service keeps its state beside them).
+  DataFolder& folder() const { return folder_; }
+
  private:
   DataFolder& folder_;
   std::string pool_name_;

@@ -85,8 +85,9 @@ void CloudLinkStore::replace_refresh_token(const std::string& old_token,
                                            const std::string& new_token) {
   auto db = folder_.connect();
   db.prepare(
-        "UPDATE OR IGNORE cloud_refresh_tokens SET refresh_hash = ?2, refresh_token = ?3"
-        " WHERE refresh_hash = ?1")
+        "UPDATE cloud_refresh_tokens SET refresh_hash = ?2, refresh_token = ?3"
+        " WHERE refresh_hash = ?1"
+        " AND NOT EXISTS (SELECT 1 FROM cloud_refresh_tokens WHERE refresh_hash = ?2)")
       .bind(1, hash_of(old_token))
       .bind(2, hash_of(new_token))
       .bind(3, new_token)

@@ -4,6 +4,12 @@
 
 namespace keelory::server {
 
+std::chrono::seconds lock_after(const AttemptLimits& limits, int over) {
+  // 1 s, 2 s, 4 s ... without overflowing the shift.
+  if (over > 20) return limits.longest_lock;
+  return std::min<std::chrono::seconds>(limits.first_lock * (1 << (over - 1)), limits.longest_lock);
+}
+
 bool PasswordAttempts::locked(const std::string& user_id, const std::string& client) const {
   std::lock_guard lock(mutex_);
   const auto now = now_();
@@ -32,14 +38,7 @@ void PasswordAttempts::count_failure(Record& record, Clock::time_point now,
   ++record.failures;
   record.last_failure = now;
   const int over = record.failures - free_failures;
-  if (over > 0) {
-    // 1 s, 2 s, 4 s ... without overflowing the shift.
-    const auto duration = over > 20
-                              ? limits_.longest_lock
-                              : std::min<std::chrono::seconds>(
-                                    limits_.first_lock * (1 << (over - 1)), limits_.longest_lock);
-    record.locked_until = now + duration;
-  }
+  if (over > 0) record.locked_until = now + lock_after(limits_, over);
 }
 
 template <typename Map>

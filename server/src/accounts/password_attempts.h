@@ -35,7 +35,25 @@ struct AttemptLimits {
 // owner is kept out for at most that long, a guesser gets a few guesses per
 // lock however many addresses he holds.
 // Thread-safe.
-class PasswordAttempts {
+//
+// Counted in this process's memory (PasswordAttempts) where one server
+// answers every sign-in, or in the database (SharedAttempts) where several
+// instances share the count, so that spreading guesses over the instances
+// gains nothing.
+class AttemptStore {
+ public:
+  virtual ~AttemptStore() = default;
+  // Whether an attempt for `user_id` from `client` must be refused now.
+  virtual bool locked(const std::string& user_id, const std::string& client) const = 0;
+  virtual void failed(const std::string& user_id, const std::string& client) = 0;
+  virtual void succeeded(const std::string& user_id, const std::string& client) = 0;
+};
+
+// How long a name stays locked after its failure number `free_failures` +
+// `over` (over >= 1): first_lock, doubling with each, at most longest_lock.
+std::chrono::seconds lock_after(const AttemptLimits& limits, int over);
+
+class PasswordAttempts final : public AttemptStore {
  public:
   using Clock = std::chrono::steady_clock;
   using Now = std::function<Clock::time_point()>;
@@ -43,10 +61,9 @@ class PasswordAttempts {
   explicit PasswordAttempts(AttemptLimits limits = {}, Now now = &Clock::now)
       : limits_(limits), now_(std::move(now)) {}
 
-  // Whether an attempt for `user_id` from `client` must be refused now.
-  bool locked(const std::string& user_id, const std::string& client) const;
-  void failed(const std::string& user_id, const std::string& client);
-  void succeeded(const std::string& user_id, const std::string& client);
+  bool locked(const std::string& user_id, const std::string& client) const override;
+  void failed(const std::string& user_id, const std::string& client) override;
+  void succeeded(const std::string& user_id, const std::string& client) override;
 
  private:
   struct Record {

@@ -37,7 +37,23 @@ struct ChallengeLimits {
 // nobody can fill the table to keep others from starting a sign-in; a
 // flood can at worst outrun an exchange in flight, which the client then
 // starts again. Thread-safe.
-class PendingChallenges {
+//
+// Kept in this process's memory (PendingChallenges) where one server answers
+// every step of a sign-in, or in the database (SharedChallenges) where
+// several instances share it, so that the answer may reach another instance
+// than the challenge did.
+class ChallengeStore {
+ public:
+  virtual ~ChallengeStore() = default;
+  virtual void add(const std::string& secret_block, const std::string& client,
+                   PendingChallenge challenge) = 0;
+  // Takes the challenge out (each answers at most once); nullopt when there
+  // is none or it has expired.
+  virtual std::optional<PendingChallenge> take(const std::string& secret_block) = 0;
+  virtual std::size_t size() const = 0;
+};
+
+class PendingChallenges final : public ChallengeStore {
  public:
   using Clock = std::chrono::steady_clock;
   using Now = std::function<Clock::time_point()>;
@@ -45,11 +61,10 @@ class PendingChallenges {
   explicit PendingChallenges(ChallengeLimits limits = {}, Now now = &Clock::now)
       : limits_(limits), now_(std::move(now)) {}
 
-  void add(const std::string& secret_block, const std::string& client, PendingChallenge challenge);
-  // Takes the challenge out (each answers at most once); nullopt when there
-  // is none or it has expired.
-  std::optional<PendingChallenge> take(const std::string& secret_block);
-  std::size_t size() const;
+  void add(const std::string& secret_block, const std::string& client,
+           PendingChallenge challenge) override;
+  std::optional<PendingChallenge> take(const std::string& secret_block) override;
+  std::size_t size() const override;
 
  private:
   struct Entry {

@@ -1,5 +1,7 @@
 #include "accounts/signin_service.h"
 
+#include "accounts/shared_attempts.h"
+#include "accounts/shared_challenges.h"
 #include "auth/jwt.h"
 #include "core/http_error.h"
 #include "core/random.h"
@@ -39,6 +41,24 @@ const nlohmann::json& object_field(const nlohmann::json& object, const char* nam
   return found != object.end() && found->is_object() ? *found : empty;
 }
 
+// One server keeps the state of its sign-ins in memory (cheaper than a
+// durable write per step); instances sharing a PostgreSQL database keep it
+// there, as the two steps of a sign-in, and the guesses of one guesser, may
+// reach different instances.
+std::unique_ptr<ChallengeStore> challenge_store(DataFolder& folder, ChallengeLimits limits) {
+  if (folder.dialect() == Dialect::postgres) {
+    return std::make_unique<SharedChallenges>(folder, limits);
+  }
+  return std::make_unique<PendingChallenges>(limits);
+}
+
+std::unique_ptr<AttemptStore> attempt_store(DataFolder& folder, AttemptLimits limits) {
+  if (folder.dialect() == Dialect::postgres) {
+    return std::make_unique<SharedAttempts>(folder, limits);
+  }
+  return std::make_unique<PasswordAttempts>(limits);
+}
+
 Response protocol_answer(const nlohmann::json& body, int status = 200) {
   Response response = Response::json(body, status);
   response.content_type = "application/x-amz-json-1.1";
@@ -57,8 +77,8 @@ SigninService::SigninService(IdentitySettings settings, AccountStore& accounts,
       key_id_(signing_key_.key_id()),
       decoy_secret_(sha256(to_bytes(signing_key_.private_pem()))),
       decoy_verifier_hex_(srp::verifier(BigNum::random_bits(256)).to_hex()),
-      pending_(challenge_limits),
-      attempts_(attempt_limits) {
+      pending_(challenge_store(accounts.folder(), challenge_limits)),
+      attempts_(attempt_store(accounts.folder(), attempt_limits)) {
   verifier_.trust(trusted_issuer());
 }
 
@@ -163,7 +183,7 @@ nlohmann::json SigninService::start_password_verifier(const nlohmann::json& para
   if (BigNum::mod(A, srp::prime()).is_zero()) throw invalid_parameter("SRP_A is invalid");
 
   const std::string user_id = normalise_email(username);
-  if (attempts_.locked(user_id, caller.address)) throw not_authorized(kLocked);
+  if (attempts_->locked(user_id, caller.address)) throw not_authorized(kLocked);
 
   // An unknown user gets a challenge that looks like any other (a stable
   // salt, the decoy verifier), costs the same and fails at the answer, so
@@ -190,7 +210,7 @@ nlohmann::json SigninService::start_password_verifier(const nlohmann::json& para
                              {"USER_ID_FOR_SRP", challenge.user_id},
                              {"USERNAME", challenge.user_id}}},
                            {"Session", challenge.session}};
-  pending_.add(secret_block, caller.address, std::move(challenge));
+  pending_->add(secret_block, caller.address, std::move(challenge));
   return answer;
 }
 
@@ -206,11 +226,11 @@ nlohmann::json SigninService::respond_to_auth_challenge(const nlohmann::json& bo
   const std::string timestamp = text_field(responses, "TIMESTAMP");
 
   // Each secret block answers at most once, right or wrong.
-  const std::optional<PendingChallenge> challenge = pending_.take(secret_block);
+  const std::optional<PendingChallenge> challenge = pending_->take(secret_block);
   if (!challenge) throw not_authorized("Invalid session for the user, session is expired.");
   // Challenges fetched before a lock do not get round it.
   const std::string attempt_key = normalise_email(challenge->user_id);
-  if (attempts_.locked(attempt_key, caller.address)) throw not_authorized(kLocked);
+  if (attempts_->locked(attempt_key, caller.address)) throw not_authorized(kLocked);
   const std::string session = text_field(body, "Session");
   if (!session.empty() && session != challenge->session) {
     throw not_authorized("Invalid session for the user.");
@@ -226,11 +246,11 @@ nlohmann::json SigninService::respond_to_auth_challenge(const nlohmann::json& bo
   const std::string expected =
       srp::claim_signature(key, settings_.pool_name(), challenge->user_id, secret_bytes, timestamp);
   if (!constant_time_equal(expected, signature) || challenge->sub.empty()) {
-    attempts_.failed(attempt_key, caller.address);
+    attempts_->failed(attempt_key, caller.address);
     log_line("sign-in refused for a local account");
     throw not_authorized();
   }
-  attempts_.succeeded(attempt_key, caller.address);
+  attempts_->succeeded(attempt_key, caller.address);
   const auto account = accounts_.find_by_sub(challenge->sub);
   if (!account) throw not_authorized();
   const auto created = sessions_.create(account->sub);
@@ -255,7 +275,7 @@ nlohmann::json SigninService::password_sign_in(const nlohmann::json& parameters,
   if (username.empty()) throw invalid_parameter("Missing required parameter USERNAME");
   if (password.empty()) throw invalid_parameter("Missing required parameter PASSWORD");
   const std::string user_id = normalise_email(username);
-  if (attempts_.locked(user_id, caller.address)) throw not_authorized(kLocked);
+  if (attempts_->locked(user_id, caller.address)) throw not_authorized(kLocked);
   if (cloud_) {
     std::optional<nlohmann::json> result;
     try {
@@ -266,7 +286,7 @@ nlohmann::json SigninService::password_sign_in(const nlohmann::json& parameters,
       // Said plainly (to this machine only): a wrong password is not the
       // reason, and retyping it would not help.
       if (!accounts_.find_by_email(user_id)) {
-        attempts_.failed(user_id, caller.address);
+        attempts_->failed(user_id, caller.address);
         throw not_authorized(kNeverSignedInHere);
       }
     } catch (const CognitoError& refusal) {
@@ -274,14 +294,14 @@ nlohmann::json SigninService::password_sign_in(const nlohmann::json& parameters,
       // cloud account (or one it kept apart from); it still signs in here.
       const auto account = accounts_.find_by_email(user_id);
       if (!account || cloud_->links.find_by_sub(account->sub)) {
-        attempts_.failed(user_id, caller.address);
+        attempts_->failed(user_id, caller.address);
         log_line("sign-in refused by the cloud");
         throw;
       }
     }
     if (result) {
       auto answer = keep_cloud_sign_in(std::move(*result), password);
-      attempts_.succeeded(user_id, caller.address);
+      attempts_->succeeded(user_id, caller.address);
       return answer;
     }
   }
@@ -332,11 +352,11 @@ nlohmann::json SigninService::local_password_sign_in(const std::string& user_id,
                                                      const Caller& caller) {
   const auto account = accounts_.find_by_email(user_id);
   if (!accounts_.password_matches(account, password)) {
-    attempts_.failed(user_id, caller.address);
+    attempts_->failed(user_id, caller.address);
     log_line("sign-in refused for a local account");
     throw not_authorized();
   }
-  attempts_.succeeded(user_id, caller.address);
+  attempts_->succeeded(user_id, caller.address);
   const auto created = sessions_.create(account->sub);
   return answer_with(authentication_result(*account, created.session_id, created.refresh_token));
 }

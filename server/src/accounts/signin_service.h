@@ -126,8 +126,10 @@ class SigninService {
   // challenge costs what a real one does.
   std::string decoy_verifier_hex_;
   TokenVerifier verifier_;
-  PendingChallenges pending_;  // by SECRET_BLOCK
-  PasswordAttempts attempts_;
+  // In memory on SQLite; in the database on PostgreSQL, where several
+  // instances answer the steps of one sign-in.
+  std::unique_ptr<ChallengeStore> pending_;  // by SECRET_BLOCK
+  std::unique_ptr<AttemptStore> attempts_;
   std::unique_ptr<Cloud> cloud_;      // null: no cloud, or a cloud server itself
   std::mutex offline_session_mutex_;  // one local session per kept cloud refresh token
 };

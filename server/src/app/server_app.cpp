@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include "accounts/signing_key.h"
 #include "app/full_disk.h"
 #include "app/user_data.h"
 #include "auth/remote_key_set.h"
@@ -172,9 +173,8 @@ Router ServerApp::routes(std::uint16_t port) {
                                       config_.user_pool_id};
   identity.accepts_sign_up = config_.role == ServerRole::local;
   identity.accepts_password_flow = config_.role == ServerRole::local;
-  signin_ = std::make_unique<SigninService>(
-      identity, accounts_, auth_sessions_,
-      RsaKey::load_or_create(folder_.root() / "keys" / "signing-key.pem"));
+  signin_ = std::make_unique<SigninService>(identity, accounts_, auth_sessions_,
+                                            load_or_create_signing_key(folder_));
   verifier_->trust(signin_->trusted_issuer());
   if (!config_.cognito_user_pool_id.empty()) {
     // Tokens of the hosted pool that the cloud build signs users in with.
