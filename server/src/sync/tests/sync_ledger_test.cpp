@@ -8,14 +8,18 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "chathistory/chat_history_store.h"
 #include "core/failure.h"
+#include "core/random.h"
 #include "maintenance/engine_hours_store.h"
 #include "maintenance/maintenance_store.h"
 #include "servicelogs/service_log_store.h"
 #include "settings/settings_store.h"
 #include "store/database.h"
+#include "store/database_file_store.h"
+#include "store/testing/postgres_server.h"
 
 namespace keelory::server::sync {
 namespace {
@@ -27,6 +31,7 @@ MigrationSet module_migrations() {
   MigrationSet set;
   set.add(settings_migrations());
   set.add(documents_migrations());
+  set.add(stored_file_migrations());
   set.add(maintenance::maintenance_migrations());
   set.add(maintenance::engine_hours_migrations());
   set.add(service_log_migrations());
@@ -34,13 +39,19 @@ MigrationSet module_migrations() {
   return set;
 }
 
-// One copy of a user's data: this computer's or the cloud's.
+// One copy of a user's data: this computer's or the cloud's, in a SQLite
+// file or a PostgreSQL database (`database_url`) of its own.
 struct Side {
-  explicit Side(const fs::path& root, bool with_sync = true)
-      : folder(root), documents(folder), feed(folder, documents), ledger(folder, documents) {
+  // `with_sync`: false for a copy whose rows were written before sync came
+  // (SQLite only: a PostgreSQL database starts with every table as it is now).
+  Side(const fs::path& root, const std::string& database_url, bool with_sync = true)
+      : folder(root, database_url),
+        documents(folder),
+        feed(folder, documents),
+        ledger(folder, documents) {
     auto db = folder.connect();
     module_migrations().apply(db);
-    if (with_sync) add_sync();
+    if (with_sync || !database_url.empty()) add_sync();
   }
   void add_sync() {
     MigrationSet set;
@@ -59,18 +70,38 @@ struct Side {
   LocalLedger ledger;  // this computer's end
 };
 
-class SyncLedgerTest : public ::testing::Test {
+// Every case on SQLite and on PostgreSQL (one server for the binary, a new
+// database per side).
+class SyncLedgerTest : public ::testing::TestWithParam<Dialect> {
  protected:
+  static void SetUpTestSuite() {
+    if (!server_) server_ = std::make_unique<testing::PostgresServer>();
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+
   SyncLedgerTest()
       : root_(fs::temp_directory_path() /
-              ("keelory-sync-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
+              ("keelory-sync-" + std::to_string(::getpid()) + "-" + random_hex(6))) {}
   ~SyncLedgerTest() override { fs::remove_all(root_); }
+
+  // Where a new side keeps its data: "" for a SQLite file in its folder.
+  std::string database() const {
+    return GetParam() == Dialect::postgres ? server_->create_database("t" + random_hex(6)) : "";
+  }
+
+  static std::unique_ptr<testing::PostgresServer> server_;
   fs::path root_;
 };
+std::unique_ptr<testing::PostgresServer> SyncLedgerTest::server_;
 
-TEST_F(SyncLedgerTest, RowsFromBeforeGetAnIdentityAndEveryLaterChangeAFreshRevision) {
-  Side desk(root_ / "desk", /*with_sync=*/false);
+INSTANTIATE_TEST_SUITE_P(Dialects, SyncLedgerTest,
+                         ::testing::Values(Dialect::sqlite, Dialect::postgres),
+                         [](const auto& test) {
+                           return test.param == Dialect::postgres ? "postgres" : "sqlite";
+                         });
+
+TEST_P(SyncLedgerTest, RowsFromBeforeGetAnIdentityAndEveryLaterChangeAFreshRevision) {
+  Side desk(root_ / "desk", database(), /*with_sync=*/false);
   ServiceLogStore logs(desk.folder);
   auto entry = logs.create(kUser, {0, "Engines", "Crew", "2026-12-01", "Oil changed"});
   desk.add_sync();
@@ -99,9 +130,9 @@ TEST_F(SyncLedgerTest, RowsFromBeforeGetAnIdentityAndEveryLaterChangeAFreshRevis
   EXPECT_EQ(pending[0].change.revision, 8);
 }
 
-TEST_F(SyncLedgerTest, ARecordNamesItsDocumentByIdentitySoTheCloudLinksItsOwnCopy) {
-  Side desk(root_ / "desk");
-  Side cloud(root_ / "cloud");
+TEST_P(SyncLedgerTest, ARecordNamesItsDocumentByIdentitySoTheCloudLinksItsOwnCopy) {
+  Side desk(root_ / "desk", database());
+  Side cloud(root_ / "cloud", database());
   const std::string text = "Replace the impeller every 600 hours.";
   StoredDocument manual;
   manual.user_sub = kUser;
@@ -143,9 +174,9 @@ TEST_F(SyncLedgerTest, ARecordNamesItsDocumentByIdentitySoTheCloudLinksItsOwnCop
   EXPECT_EQ(cloud.feed.apply_push(kUser, record).outcome, "applied");
 }
 
-TEST_F(SyncLedgerTest, AConversationChangedOnBothSidesIsKeptTwiceWithItsExchanges) {
-  Side desk(root_ / "desk");
-  Side cloud(root_ / "cloud");
+TEST_P(SyncLedgerTest, AConversationChangedOnBothSidesIsKeptTwiceWithItsExchanges) {
+  Side desk(root_ / "desk", database());
+  Side cloud(root_ / "cloud", database());
   ChatHistoryStore desk_chats(desk.folder);
   ChatHistoryStore cloud_chats(cloud.folder);
   const auto session = cloud_chats.append_exchange(kUser, std::nullopt, "Impeller", "When?",
@@ -180,8 +211,8 @@ TEST_F(SyncLedgerTest, AConversationChangedOnBothSidesIsKeptTwiceWithItsExchange
   EXPECT_EQ(pending[0].change.data["exchanges"].size(), 2u);
 }
 
-TEST_F(SyncLedgerTest, AChangeWhoseRecordMovedOnInTheCloudIsAConflictCarryingTheCloudsVersion) {
-  Side cloud(root_ / "cloud");
+TEST_P(SyncLedgerTest, AChangeWhoseRecordMovedOnInTheCloudIsAConflictCarryingTheCloudsVersion) {
+  Side cloud(root_ / "cloud", database());
   Change log{"service_logs",
              "abc123",
              0,
@@ -213,14 +244,14 @@ TEST_F(SyncLedgerTest, AChangeWhoseRecordMovedOnInTheCloudIsAConflictCarryingThe
   EXPECT_THROW(cloud.feed.apply_push(kUser, nested), Failure);
 }
 
-TEST_F(SyncLedgerTest, SettingsTravelAsOneRecordAndTheCloudsVersionWinsAConflictWithoutACopy) {
+TEST_P(SyncLedgerTest, SettingsTravelAsOneRecordAndTheCloudsVersionWinsAConflictWithoutACopy) {
   // Settings saved before sync existed here get a revision past the counter,
   // so a desk that synced before still sends or takes them.
-  Side desk(root_ / "desk", /*with_sync=*/false);
+  Side desk(root_ / "desk", database(), /*with_sync=*/false);
   SettingsStore desk_settings(desk.folder);
   desk_settings.merge(kUser, {{"chat_temperature", 0.5}});
   desk.add_sync();
-  Side cloud(root_ / "cloud");
+  Side cloud(root_ / "cloud", database());
   SettingsStore cloud_settings(cloud.folder);
   cloud_settings.merge(kUser, {{"auto_sync", true}});
 
@@ -265,9 +296,9 @@ TEST_F(SyncLedgerTest, SettingsTravelAsOneRecordAndTheCloudsVersionWinsAConflict
   }
 }
 
-TEST_F(SyncLedgerTest, ADocumentTakenFromTheOtherSideIsKnownAsACopyAnUploadIsNot) {
-  Side desk(root_ / "desk");
-  Side cloud(root_ / "cloud");
+TEST_P(SyncLedgerTest, ADocumentTakenFromTheOtherSideIsKnownAsACopyAnUploadIsNot) {
+  Side desk(root_ / "desk", database());
+  Side cloud(root_ / "cloud", database());
   StoredDocument manual;
   manual.user_sub = kUser;
   manual.filename = "engine.txt";
@@ -283,14 +314,14 @@ TEST_F(SyncLedgerTest, ADocumentTakenFromTheOtherSideIsKnownAsACopyAnUploadIsNot
   EXPECT_TRUE(cloud.ledger.is_copy(kUser, in_cloud));
 
   // A second desk takes it from the cloud's feed, or by the offline pull.
-  Side other(root_ / "other");
+  Side other(root_ / "other", database());
   nlohmann::json conflicts = nlohmann::json::array();
   const auto feed = cloud.feed.changes_since(kUser, 0, 100);
   ASSERT_EQ(feed.changes.size(), 1u);
   other.ledger.apply_from_cloud(
       kUser, feed.changes[0], [&](const Change&) { return bytes; }, conflicts);
   EXPECT_TRUE(other.ledger.is_copy(kUser, other.scalar("SELECT id FROM documents")));
-  Side third(root_ / "third");
+  Side third(root_ / "third", database());
   third.ledger.store_pulled_document(kUser, feed.changes[0], bytes, feed.changes[0].revision);
   EXPECT_TRUE(third.ledger.is_copy(kUser, third.scalar("SELECT id FROM documents")));
 }
