@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "core/server_log.h"
 #include "store/connection_pool.h"
+#include "store/statement_cache.h"
 #include "store/postgres/pg_session.h"
 #include "store/postgres/placeholders.h"
 
@@ -49,9 +51,18 @@ int storage_class_of(unsigned oid) {
 }
 
 // A failure of PostgreSQL in this module's terms: a full disk is the same
-// DiskFull as on SQLite; anything else a DatabaseError.
+// DiskFull as on SQLite; a database out of reach (restarting, failing over)
+// is for the client to try again, and the broken connection is not pooled
+// again; anything else a DatabaseError.
 [[noreturn]] void fail_pg(const pg::PgError& error, const std::string& what) {
   if (error.sqlstate() == "53100") throw DiskFull();
+  if (error.sqlstate().starts_with("08") || error.sqlstate() == "57P01" ||
+      error.sqlstate() == "57P03") {
+    // libpq's message names the host and port, never the password.
+    log_line("the database cannot be reached: " + std::string(error.what()));
+    throw Failure(FailureKind::unavailable,
+                  "The database cannot be reached right now. Try again in a moment.");
+  }
   throw DatabaseError(what + ": " + error.what());
 }
 
@@ -106,8 +117,9 @@ std::unique_ptr<PgSession> Database::open_session(const std::string& url) {
 
 Database Database::open_postgres(const std::string& url) { return Database(open_session(url)); }
 
-Database::Database(sqlite3* db, std::weak_ptr<ConnectionPool> pool)
-    : db_(db), pool_(std::move(pool)) {}
+Database::Database(sqlite3* db, std::weak_ptr<ConnectionPool> pool,
+                   std::shared_ptr<StatementCache> statements)
+    : db_(db), pool_(std::move(pool)), statements_(std::move(statements)) {}
 
 Database::Database(std::unique_ptr<PgSession> session, std::weak_ptr<ConnectionPool> pool)
     : pg_(std::move(session)), pool_(std::move(pool)) {}
@@ -115,7 +127,8 @@ Database::Database(std::unique_ptr<PgSession> session, std::weak_ptr<ConnectionP
 Database::Database(Database&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       pg_(std::move(other.pg_)),
-      pool_(std::move(other.pool_)) {}
+      pool_(std::move(other.pool_)),
+      statements_(std::move(other.statements_)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
@@ -123,6 +136,7 @@ Database& Database::operator=(Database&& other) noexcept {
     db_ = std::exchange(other.db_, nullptr);
     pg_ = std::move(other.pg_);
     pool_ = std::move(other.pool_);
+    statements_ = std::move(other.statements_);
   }
   return *this;
 }
@@ -141,9 +155,14 @@ void Database::release() noexcept {
   sqlite3* db = std::exchange(db_, nullptr);
   if (!db) return;
   // Only a connection at rest is reused: one left inside a transaction or
-  // with a statement still alive closes, which rolls back and finalises.
-  const bool at_rest = sqlite3_get_autocommit(db) != 0 && sqlite3_next_stmt(db, nullptr) == nullptr;
-  if (const auto pool = pool_.lock(); pool && at_rest && pool->give_back(db)) return;
+  // with a statement still alive (other than those kept) closes, which rolls
+  // back and finalises.
+  auto statements = std::move(statements_);
+  const bool at_rest = sqlite3_get_autocommit(db) != 0 &&
+                       (statements ? statements->holds_all(db)
+                                   : sqlite3_next_stmt(db, nullptr) == nullptr);
+  if (const auto pool = pool_.lock(); pool && at_rest && pool->give_back(db, statements)) return;
+  statements.reset();  // finalises the kept statements before the connection closes
   sqlite3_close_v2(db);
 }
 
@@ -168,12 +187,20 @@ void Database::execute(std::string_view sql) {
 
 Statement Database::prepare(std::string_view sql) {
   if (pg_) return Statement(pg_.get(), pg::numbered_placeholders(sql));
+  StatementCache::Taken taken;
+  if (statements_) {
+    taken = statements_->take(sql);
+    if (taken.statement != nullptr) return Statement(db_, taken.statement, statements_, taken.slot);
+  }
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                         taken.slot != nullptr ? SQLITE_PREPARE_PERSISTENT : 0, &stmt,
+                         nullptr) != SQLITE_OK) {
+    if (taken.slot != nullptr) statements_->give_back(taken.slot, nullptr);
     fail(db_, "cannot prepare statement");
   }
-  return Statement(db_, stmt);
+  if (taken.slot == nullptr) return Statement(db_, stmt);
+  return Statement(db_, stmt, statements_, taken.slot);
 }
 
 std::int64_t Database::last_insert_id() const {
@@ -192,13 +219,19 @@ int Database::changes() const {
   return sqlite3_changes(db_);
 }
 
-Statement::Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+Statement::Statement(sqlite3* db, sqlite3_stmt* stmt, std::weak_ptr<StatementCache> cache,
+                     CachedStatements* slot)
+    : db_(db), stmt_(stmt), cache_(std::move(cache)), slot_(slot) {}
 
 Statement::Statement(PgSession* session, std::string sql)
     : pg_(std::make_unique<PgState>(PgState{session, std::move(sql), {}, {}, {}, -1})) {}
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), pg_(std::move(other.pg_)) {}
+    : db_(other.db_),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      pg_(std::move(other.pg_)),
+      cache_(std::move(other.cache_)),
+      slot_(std::exchange(other.slot_, nullptr)) {}
 
 void Statement::pg_bind(int index, std::optional<std::string> value, bool binary) {
   if (index < 1) throw DatabaseError("parameters are numbered from 1");
@@ -233,7 +266,14 @@ void Statement::pg_run() {
 }
 
 Statement::~Statement() {
-  if (stmt_) sqlite3_finalize(stmt_);
+  if (!stmt_) return;
+  if (slot_ != nullptr) {
+    if (const auto cache = cache_.lock()) {
+      cache->give_back(slot_, stmt_);
+      return;
+    }
+  }
+  sqlite3_finalize(stmt_);
 }
 
 void Statement::check(int code, const char* what) const {

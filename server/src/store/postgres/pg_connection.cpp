@@ -65,6 +65,14 @@ std::int64_t PgResult::affected() const {
   return count && *count ? std::stoll(count) : 0;
 }
 
+void PgConnection::fail(const pg_result* result) const {
+  std::string sqlstate = sqlstate_of(result);
+  // libpq's own failures carry no SQLSTATE: a connection found broken reads
+  // as the server's "connection failure" class.
+  if (sqlstate.empty() && PQstatus(conn_.get()) == CONNECTION_BAD) sqlstate = "08006";
+  throw PgError(trimmed_message(PQerrorMessage(conn_.get())), std::move(sqlstate));
+}
+
 unsigned PgResult::column_type(int column) const { return PQftype(result_.get(), column); }
 
 bool PgConnection::at_rest() const {
@@ -101,7 +109,7 @@ PgResult PgConnection::exec(std::string_view sql, const std::vector<Param>& para
                                nullptr, values.data(), lengths.data(), formats.data(), 0));
   const ExecStatusType status = PQresultStatus(result.result_.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    throw PgError(trimmed_message(PQerrorMessage(conn_.get())), sqlstate_of(result.result_.get()));
+    fail(result.result_.get());
   }
   return result;
 }
@@ -111,7 +119,7 @@ void PgConnection::execute_script(std::string_view sql) {
   PgResult result(PQexec(conn_.get(), script.c_str()));
   const ExecStatusType status = PQresultStatus(result.result_.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    throw PgError(trimmed_message(PQerrorMessage(conn_.get())), sqlstate_of(result.result_.get()));
+    fail(result.result_.get());
   }
 }
 

@@ -88,6 +88,7 @@ class PgConnection {
   bool at_rest() const;
 
  private:
+  [[noreturn]] void fail(const pg_result* result) const;
   struct Close {
     void operator()(pg_conn* conn) const;
   };

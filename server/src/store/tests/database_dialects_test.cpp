@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/random.h"
 #include "store/connection_pool.h"
 #include "store/database.h"
@@ -147,6 +148,31 @@ TEST_P(DatabaseDialects, MigrationsApplyTheirOwnDialectOnceEach) {
   auto steps = db.prepare("SELECT count(*) FROM schema_migrations WHERE module = 'gear'");
   ASSERT_TRUE(steps.step());
   EXPECT_EQ(steps.integer(0), GetParam() == Dialect::postgres ? 1 : 2);
+}
+
+TEST_P(DatabaseDialects, ALostDatabaseConnectionIsForTheClientToTryAgainAndIsNotPooled) {
+  if (GetParam() != Dialect::postgres) GTEST_SKIP() << "SQLite has no server to lose";
+  {
+    auto db = pool_->acquire();
+    auto backend = db.prepare("SELECT pg_backend_pid()");
+    ASSERT_TRUE(backend.step());
+    const auto pid = backend.integer(0);
+    // What a database restart or failover does to the connections open then.
+    auto other = pool_->acquire();
+    other.prepare("SELECT pg_terminate_backend(?)").bind(1, pid).run();
+    try {
+      db.prepare("SELECT count(*) FROM things").step();
+      FAIL() << "a statement on a lost connection succeeded";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::unavailable);
+    }
+  }
+  // The next statement gets a connection that works.
+  for (int i = 0; i < 3; ++i) {
+    auto db = pool_->acquire();
+    auto count = db.prepare("SELECT count(*) FROM things");
+    ASSERT_TRUE(count.step());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, DatabaseDialects,
