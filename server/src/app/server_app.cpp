@@ -218,7 +218,8 @@ Router ServerApp::routes(std::uint16_t port) {
   signin_->add_routes(router);
   SystemDescription system;
   system.environment = config_.role == ServerRole::local ? "local" : "cloud";
-  system.retrieval_backend = "sqlite-fts5";
+  system.retrieval_backend =
+      folder_.dialect() == Dialect::postgres ? "postgresql-tsvector" : "sqlite-fts5";
   system.sync_provider = config_.role == ServerRole::cloud ? "keelory-cloud (this service)"
                          : config_.cloud_api_url.empty()   ? "none"
                                                            : "keelory-cloud";
