@@ -276,6 +276,17 @@ async function measure(postgres, instances) {
     const desktops = Array.from({ length: DESKTOPS }, (_, i) => new Desktop(i, `vessel${i}@fleet.example`));
     await signInAll(fleet, desktops);
     const first = await wave(fleet.baseUrl, desktops);
+    // The cloud reads the manuals in the background: the later runs are
+    // measured once it is done (and the size counts their index).
+    const reading = performance.now();
+    for (const desktop of desktops) {
+      for (let i = 0; i < 600; i += 1) {
+        const listed = await cloudCall(fleet.baseUrl, desktop.token, 'GET', '/documents/');
+        if (listed.every((d) => d.text_status !== 'pending' && d.text_status !== 'indexing')) break;
+        await sleep(200);
+      }
+    }
+    first.readSeconds = (performance.now() - reading) / 1000;
     const later = { times: [], failures: [], seconds: 0 };
     for (let round = 0; round < ROUNDS; round += 1) {
       for (const desktop of desktops) desktop.workADay(round);
@@ -283,14 +294,6 @@ async function measure(postgres, instances) {
       later.times.push(...result.times);
       later.failures.push(...result.failures);
       later.seconds += result.seconds;
-    }
-    // The cloud reads the manuals in the background; the size counts their index.
-    for (const desktop of desktops) {
-      for (let i = 0; i < 600; i += 1) {
-        const listed = await cloudCall(fleet.baseUrl, desktop.token, 'GET', '/documents/');
-        if (listed.every((d) => d.text_status !== 'pending' && d.text_status !== 'indexing')) break;
-        await sleep(200);
-      }
     }
     let check;
     try {
@@ -319,7 +322,7 @@ function report(result) {
   const line = (name, run) => `${name}: ${(run.times.length / run.seconds).toFixed(1)} runs/s, p95 ${percentile(run.times, 0.95).toFixed(0)} ms`
     + ` (${run.times.length} runs${run.failures.length ? `, ${run.failures.length} failed: ${run.failures[0]}` : ''})`;
   const who = `${result.instances} instance${result.instances === 1 ? '' : 's'}`;
-  console.log(`${who}: ${line('first sync (whole library)', result.first)}`);
+  console.log(`${who}: ${line('first sync (whole library)', result.first)}; the manuals all read ${result.first.readSeconds.toFixed(1)} s after it`);
   console.log(`${who}: ${line('later runs (a day\'s records)', result.later)}`);
   const { check } = result;
   const verdict = check.error ? `could not be checked (${check.error})`
