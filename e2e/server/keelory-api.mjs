@@ -2,10 +2,11 @@
 // folder and XDG_CONFIG_HOME, on a free loopback port (KEELORY_PORT=0, read back
 // from its port file) unless a port is given.
 //
-// With KEELORY_TEST_DATABASE=postgres in the environment, every server keeps
-// its data in a new database of one PostgreSQL started for this test process
-// (KEELORY_DATABASE_URL), unless the test gives it one itself; a server
-// started again on the same folder finds its database again.
+// With KEELORY_TEST_DATABASE=postgres in the environment, every cloud-role
+// server keeps its data in a new database of one PostgreSQL started for this
+// test process (KEELORY_DATABASE_URL), unless the test gives it one itself; a
+// server started again on the same folder finds its database again. A
+// desktop's server (the local role) always keeps SQLite.
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -46,7 +47,8 @@ async function testDatabaseUrl(root) {
 // so a test can stop a server and start it again on the same data.
 export async function startServer({ port = 0, binary = serverBinary(), env: extraEnv = {}, root: given } = {}) {
   const root = given ?? mkdtempSync(path.join(tmpdir(), 'keelory-api-test-'));
-  const database = process.env.KEELORY_TEST_DATABASE === 'postgres' && !('KEELORY_DATABASE_URL' in extraEnv)
+  const cloud = (extraEnv.KEELORY_ROLE ?? process.env.KEELORY_ROLE) === 'cloud';
+  const database = process.env.KEELORY_TEST_DATABASE === 'postgres' && cloud && !('KEELORY_DATABASE_URL' in extraEnv)
     ? { KEELORY_DATABASE_URL: await testDatabaseUrl(root) }
     : {};
   const env = {
