@@ -8,7 +8,10 @@
 namespace keelory::server::sync {
 
 // At most one transfer with the cloud (a sync run or an offline pull) per
-// user at a time; a second one is refused rather than queued.
+// user at a time; a second one is refused rather than queued. Held in memory:
+// transfers are the desktop's (local role), which is one process. The cloud's
+// instances keep each other in order through the database instead: a
+// record's push is one Transaction, and a document's push takes a PushLock.
 class UserLocks {
  public:
   class Held {
