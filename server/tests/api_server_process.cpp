@@ -59,6 +59,26 @@ std::string ApiServerProcess::database_url() const {
   return found == extra_env_.end() ? std::string() : found->second;
 }
 
+keelory::server::Database ApiServerProcess::database() const {
+  const std::string url = database_url();
+  return url.empty() ? keelory::server::Database::open(data_dir_ / "keelory.db")
+                     : keelory::server::Database::open_postgres(url);
+}
+
+std::size_t ApiServerProcess::stored_file_count() const {
+  if (database_url().empty()) {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data_dir_ / "files")) {
+      count += entry.is_regular_file() ? 1 : 0;
+    }
+    return count;
+  }
+  auto db = database();
+  auto query = db.prepare("SELECT COUNT(*) FROM stored_files");
+  query.step();
+  return static_cast<std::size_t>(query.integer(0));
+}
+
 ApiServerProcess::ApiServerProcess(std::map<std::string, std::string> extra_env)
     : extra_env_(std::move(extra_env)) {
   if (on_postgres() && !extra_env_.contains("KEELORY_ROLE")) extra_env_["KEELORY_ROLE"] = "cloud";

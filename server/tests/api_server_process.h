@@ -3,10 +3,13 @@
 #include <httplib.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+
+#include "store/database.h"
 
 // A real keelory-api process for a test: a free loopback port (KEELORY_PORT=0,
 // read back from the port file), its own temporary data folder and
@@ -30,6 +33,12 @@ class ApiServerProcess {
   const std::filesystem::path& data_dir() const { return data_dir_; }
   // The PostgreSQL database this server keeps its data in; empty on SQLite.
   std::string database_url() const;
+  // A connection of the test's own to the server's database (its SQLite file,
+  // or its PostgreSQL database), to look at what it stored.
+  keelory::server::Database database() const;
+  // The files the server stores: in its files folder on SQLite, rows of
+  // stored_files on PostgreSQL.
+  std::size_t stored_file_count() const;
 
   // Whether this test run checks the stores on PostgreSQL.
   static bool on_postgres();

@@ -82,6 +82,10 @@ std::size_t stored_files(const fs::path& data) {
 }
 
 TEST(FullDisk, WritesAreRefusedWhole507AndDeletesStillMakeRoom) {
+  if (ApiServerProcess::on_postgres()) {
+    GTEST_SKIP() << "a full disk is one of the SQLite data folder on this computer; on PostgreSQL "
+                    "the database and the files are on the database's own server";
+  }
   const fs::path disk =
       fs::temp_directory_path() / ("keelory-full-disk-" + keelory::server::random_hex(6));
   fs::create_directories(disk);

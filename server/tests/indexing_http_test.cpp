@@ -68,9 +68,14 @@ class IndexingHttpTest : public ::testing::Test {
   fs::path data() const { return root_ / "data"; }
 
   std::unique_ptr<ApiServerProcess> start(const fs::path& worker) {
-    auto server = std::make_unique<ApiServerProcess>(std::map<std::string, std::string>{
-        {"KEELORY_EXTRACT_WORKER", worker.string()}, {"KEELORY_DATA_DIR", data().string()}});
-    return server;
+    std::map<std::string, std::string> environment{{"KEELORY_EXTRACT_WORKER", worker.string()},
+                                                   {"KEELORY_DATA_DIR", data().string()}};
+    // A restart finds the same database, as it finds the same data folder.
+    if (ApiServerProcess::on_postgres()) {
+      if (database_url_.empty()) database_url_ = ApiServerProcess::new_postgres_database();
+      environment["KEELORY_DATABASE_URL"] = database_url_;
+    }
+    return std::make_unique<ApiServerProcess>(std::move(environment));
   }
   static httplib::Headers auth(const std::string& token) {
     return {{"Authorization", "Bearer " + token}};
@@ -109,6 +114,7 @@ class IndexingHttpTest : public ::testing::Test {
 
   fs::path root_;
   fs::path worker_;
+  std::string database_url_;
 };
 
 TEST_F(IndexingHttpTest, UploadsAreAnsweredBeforeTheirTextIsReadAndMayBeDeletedMeanwhile) {

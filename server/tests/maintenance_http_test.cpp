@@ -137,13 +137,7 @@ class MaintenanceApiTest : public ::testing::Test {
     ADD_FAILURE() << "no draft about " << words;
     return json::object();
   }
-  static std::size_t stored_file_count() {
-    std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(server_->data_dir() / "files")) {
-      if (entry.is_regular_file()) ++count;
-    }
-    return count;
-  }
+  static std::size_t stored_file_count() { return server_->stored_file_count(); }
 
   static inline std::unique_ptr<ApiServerProcess> server_;
   static inline json alice_;
