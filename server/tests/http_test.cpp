@@ -84,8 +84,16 @@ class ApiTest : public ::testing::Test {
     edit(claims);
     return sign_jwt(claims, key);
   }
+  // A server on SQLite keeps its key in its data folder; instances on
+  // PostgreSQL share theirs in the database.
   static RsaKey server_key() {
-    return RsaKey::from_pem(read_whole_file(server_->data_dir() / "keys" / "signing-key.pem"));
+    if (server_->database_url().empty()) {
+      return RsaKey::from_pem(read_whole_file(server_->data_dir() / "keys" / "signing-key.pem"));
+    }
+    auto db = Database::open_postgres(server_->database_url());
+    auto key = db.prepare("SELECT private_pem FROM signing_keys");
+    if (!key.step()) throw std::runtime_error("the database holds no signing key");
+    return RsaKey::from_pem(key.text(0));
   }
 
   static inline std::unique_ptr<ApiServerProcess> server_;
@@ -362,7 +370,7 @@ TEST_F(ApiTest, ChatHistoryEndpointsAnswerForTheOwnerOnly) {
   EXPECT_EQ(storage["chat_history_size"], "0 MB");
   EXPECT_EQ(storage["chat_history_bytes"], 0);
   auto info = body(client.Get("/settings/system-info", auth(alice_)));
-  EXPECT_EQ(info["environment"], "local");
+  EXPECT_EQ(info["environment"], ApiServerProcess::on_postgres() ? "cloud" : "local");
   // The UI says what answers are made from, and refuses a file over the limit before sending it.
   EXPECT_EQ(info["language_model"], false);
   EXPECT_GT(info["max_upload_bytes"].get<std::size_t>(), 0U);
@@ -400,10 +408,14 @@ TEST_F(ApiTest, HttpHygiene) {
                    .Get("/health", {{"Origin", "https://evil.example"}})
                    ->has_header("Access-Control-Allow-Origin"));
 
-  auto rebinding =
-      client.Get("/health", {{"Host", "evil.example:" + std::to_string(server_->port())}});
-  EXPECT_EQ(rebinding->status, 403);
-  EXPECT_FALSE(body(rebinding)["detail"].get<std::string>().empty());
+  // The desktop's server answers to its own loopback names only; a cloud
+  // instance to whatever name its users reach it by.
+  if (!ApiServerProcess::on_postgres()) {
+    auto rebinding =
+        client.Get("/health", {{"Host", "evil.example:" + std::to_string(server_->port())}});
+    EXPECT_EQ(rebinding->status, 403);
+    EXPECT_FALSE(body(rebinding)["detail"].get<std::string>().empty());
+  }
   auto own_name = client.Get("/health", {{"Host", "localhost:" + std::to_string(server_->port())}});
   EXPECT_EQ(own_name->status, 200);
 }
@@ -450,6 +462,9 @@ std::string file_bytes(const std::filesystem::path& file) {
 }
 
 TEST_F(ApiTest, SignUpRefusalsSpeakTheProtocolAndCreateNothing) {
+  if (ApiServerProcess::on_postgres()) {
+    GTEST_SKIP() << "sign-up is the desktop's (a cloud takes none: CloudRoleTakesNoSignUps)";
+  }
   struct Case {
     const char* name;
     json body;
@@ -496,6 +511,9 @@ TEST_F(ApiTest, SignUpRefusalsSpeakTheProtocolAndCreateNothing) {
 }
 
 TEST_F(ApiTest, SignUpConfirmsAtOnceAndTheAccountSignsIn) {
+  if (ApiServerProcess::on_postgres()) {
+    GTEST_SKIP() << "sign-up is the desktop's (a cloud takes none: CloudRoleTakesNoSignUps)";
+  }
   const std::string password = "Carol's long password";
   const auto created =
       server_->identity("SignUp", sign_up_body("Carol@Example.com", password).dump());
