@@ -1,0 +1,108 @@
+// Two cloud instances on one PostgreSQL database, each with its own data
+// folder, as behind a load balancer: a document uploaded through one is
+// listed, served, read and answered from by the other, and deleted through
+// either.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "api_server_process.h"
+#include "docs/testing/fixture_documents.h"
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::map<std::string, std::string> cloud_instance(const std::string& database_url) {
+  return {{"KEELORY_ROLE", "cloud"}, {"KEELORY_DATABASE_URL", database_url}};
+}
+
+json upload(const ApiServerProcess& server, const httplib::Headers& who, const std::string& name,
+            const std::string& bytes, const std::string& type) {
+  const httplib::MultipartFormDataItems items{{"file", bytes, name, type},
+                                              {"system_tag", "Engines", "", ""}};
+  const auto result = server.client().Post("/documents/upload", who, items);
+  EXPECT_TRUE(result);
+  if (!result) return json();
+  EXPECT_EQ(result->status, 200) << result->body;
+  return json::parse(result->body);
+}
+
+// The user's documents as `server` lists them once none is still being read
+// (read by whichever instance took the upload; the limit only keeps a broken
+// build from hanging).
+json settled(const ApiServerProcess& server, const httplib::Headers& who) {
+  const auto give_up = std::chrono::steady_clock::now() + 120s;
+  for (;;) {
+    const auto listed = server.client().Get("/documents/", who);
+    json documents = listed && listed->status == 200 ? json::parse(listed->body) : json::array();
+    bool reading = false;
+    for (const auto& document : documents) {
+      const auto status = document.value("text_status", "");
+      reading = reading || status == "pending" || status == "indexing";
+    }
+    if (!reading || std::chrono::steady_clock::now() > give_up) return documents;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+TEST(SharedDocuments, AnUploadThroughOneInstanceIsListedServedAnsweredAndDeletedThroughAnother) {
+  const std::string database = ApiServerProcess::new_postgres_database();
+  ApiServerProcess first(cloud_instance(database));
+  ApiServerProcess second(cloud_instance(database));
+  first.add_user("skipper@example.com", "skipper password");
+  // Each instance signs its own session in, so that this test stands apart
+  // from how the instances share their signing key.
+  const auto on_first =
+      ApiServerProcess::bearer(first.sign_in("skipper@example.com", "skipper password"));
+  const auto on_second =
+      ApiServerProcess::bearer(second.sign_in("skipper@example.com", "skipper password"));
+
+  using keelory::server::docs::testing::make_pdf;
+  using keelory::server::docs::testing::text_page;
+  const std::string manual =
+      make_pdf({text_page({"Raw-water pump", "Replace the impeller every 300 hours."})});
+  // Larger than a part of a stored file (a megabyte), so that it comes back
+  // from several rows.
+  std::string log;
+  while (log.size() < (3u << 19)) log += "Engine log: oil pressure normal at cruising speed.\n";
+  const json pdf = upload(first, on_first, "pump-manual.pdf", manual, "application/pdf");
+  const json text = upload(first, on_first, "engine-log.txt", log, "text/plain");
+
+  const json listed = settled(second, on_second);
+  ASSERT_EQ(listed.size(), 2u) << listed.dump();
+  for (const auto& document : listed) {
+    EXPECT_EQ(document["text_status"], "complete") << document.dump();
+  }
+  for (const auto& [record, bytes] : {std::pair{pdf, manual}, std::pair{text, log}}) {
+    const auto served = second.client().Get(
+        "/documents/" + std::to_string(record["id"].get<long long>()) + "/view", on_second);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    EXPECT_TRUE(served->body == bytes) << record["filename"] << ": " << served->body.size()
+                                       << " bytes served of " << bytes.size();
+  }
+  const auto chat = second.client().Post(
+      "/chat/", on_second,
+      json{{"message", "How often is the impeller replaced?"}, {"mode", "offline"}}.dump(),
+      "application/json");
+  ASSERT_TRUE(chat);
+  const json references = json::parse(chat->body)["references"];
+  ASSERT_FALSE(references.empty()) << chat->body;
+  EXPECT_EQ(references[0]["source_name"], "pump-manual.pdf") << chat->body;
+
+  const auto id = std::to_string(pdf["id"].get<long long>());
+  const auto deleted = second.client().Delete("/documents/" + id, on_second);
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(deleted->status, 200) << deleted->body;
+  EXPECT_EQ(first.client().Get("/documents/" + id + "/view", on_first)->status, 404);
+  EXPECT_EQ(settled(first, on_first).size(), 1u);
+  EXPECT_EQ(first.stored_file_count(), 1u);
+}
+
+}  // namespace
