@@ -564,8 +564,8 @@ TEST_F(ApiTest, SignUpOnlyFromThisMachine) {
 
 // Rows that `user_sub` still has in the tables that keep user rows (a
 // passage of the index belongs to its document's owner).
-int rows_of(const std::filesystem::path& data_dir, const std::string& user_sub) {
-  auto db = Database::open(data_dir / "keelory.db");
+int rows_of(const ApiServerProcess& server, const std::string& user_sub) {
+  auto db = server.database();
   const char* queries[] = {
       "SELECT COUNT(*) FROM documents WHERE user_sub = ?1",
       "SELECT COUNT(*) FROM search_chunks WHERE document_id IN"
@@ -584,14 +584,6 @@ int rows_of(const std::filesystem::path& data_dir, const std::string& user_sub) 
   return rows;
 }
 
-std::size_t stored_files(const std::filesystem::path& data_dir) {
-  std::size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(data_dir / "files")) {
-    count += entry.is_regular_file() ? 1 : 0;
-  }
-  return count;
-}
-
 TEST_F(ApiTest, UserRemoveTakesTheUsersDataUnlessToldToKeepIt) {
   auto client = server_->client();
   for (const bool keep : {false, true}) {
@@ -599,7 +591,7 @@ TEST_F(ApiTest, UserRemoveTakesTheUsersDataUnlessToldToKeepIt) {
     server_->add_user(email, "a long password");
     const auto who = json::parse(server_->sign_in(email, "a long password"));
     const std::string sub = parse_jwt(who["IdToken"].get<std::string>())->claims["sub"];
-    const auto files_before = stored_files(server_->data_dir());
+    const auto files_before = server_->stored_file_count();
     ASSERT_EQ(upload(who, "notes.txt", kText, "Engines")->status, 200);
     ASSERT_EQ(
         client.Put("/settings/", auth(who), R"({"auto_sync": true})", "application/json")->status,
@@ -610,8 +602,8 @@ TEST_F(ApiTest, UserRemoveTakesTheUsersDataUnlessToldToKeepIt) {
                         "application/json")
                   ->status,
               201);
-    ASSERT_GT(rows_of(server_->data_dir(), sub), 3);
-    ASSERT_EQ(stored_files(server_->data_dir()), files_before + 1);
+    ASSERT_GT(rows_of(*server_, sub), 3);
+    ASSERT_EQ(server_->stored_file_count(), files_before + 1);
 
     const auto removed =
         server_->run_command("user remove " + email + (keep ? " --keep-data" : ""));
@@ -621,12 +613,12 @@ TEST_F(ApiTest, UserRemoveTakesTheUsersDataUnlessToldToKeepIt) {
               "NotAuthorizedException");
     if (keep) {
       EXPECT_NE(removed.output.find("kept"), std::string::npos) << removed.output;
-      EXPECT_GT(rows_of(server_->data_dir(), sub), 3);
-      EXPECT_EQ(stored_files(server_->data_dir()), files_before + 1);
+      EXPECT_GT(rows_of(*server_, sub), 3);
+      EXPECT_EQ(server_->stored_file_count(), files_before + 1);
     } else {
       EXPECT_NE(removed.output.find("1 document"), std::string::npos) << removed.output;
-      EXPECT_EQ(rows_of(server_->data_dir(), sub), 0);
-      EXPECT_EQ(stored_files(server_->data_dir()), files_before);
+      EXPECT_EQ(rows_of(*server_, sub), 0);
+      EXPECT_EQ(server_->stored_file_count(), files_before);
     }
   }
   EXPECT_EQ(server_->run_command("user remove nobody@example.com").status, 1);
