@@ -1,7 +1,5 @@
 #include "docs/pdf_rows.h"
 
-#include <poppler-page.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -130,48 +128,14 @@ void read_prose_columns_down(std::vector<Line>& lines) {
   lines = std::move(out);
 }
 
-// A word's UTF-16 as UTF-8. poppler's own to_utf8() opens and closes an
-// iconv converter for every word: a seventh of the time a 200-page manual
-// took to read.
-std::string utf8_of(const poppler::ustring& word) {
-  std::string out;
-  out.reserve(word.size());
-  for (size_t i = 0; i < word.size(); ++i) {
-    char32_t c = word[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < word.size() && word[i + 1] >= 0xDC00 &&
-        word[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (word[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;  // half of a pair
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
-std::string page_text_in_rows(const poppler::page& page) {
+std::string text_in_rows(std::vector<PageWord> page_words) {
   std::vector<Word> words;
-  for (const auto& box : page.text_list()) {
-    std::string text = utf8_of(box.text());
-    if (text.empty()) continue;
-    const poppler::rectf r = box.bbox();
-    words.push_back({r.left(), r.right(), r.top(), r.bottom(), std::move(text)});
+  words.reserve(page_words.size());
+  for (auto& word : page_words) {
+    if (word.text.empty()) continue;
+    words.push_back({word.left, word.right, word.top, word.bottom, std::move(word.text)});
   }
   std::stable_sort(words.begin(), words.end(),
                    [](const Word& a, const Word& b) { return a.middle() < b.middle(); });

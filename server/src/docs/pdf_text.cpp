@@ -17,6 +17,7 @@
 
 #include "docs/ocr_engine.h"
 #include "docs/pdf_rows.h"
+#include "docs/pdf_words.h"
 #include "docs/scan_images.h"
 
 namespace keelory::server::docs {
@@ -32,9 +33,6 @@ bool has_text(const std::string& text) {
   // A page number or a stray mark alone does not make a text layer.
   return visible >= 8;
 }
-
-// Line by line as laid out, each table row one line (see pdf_rows.h).
-std::string page_text(const poppler::page& page) { return page_text_in_rows(page); }
 
 // Recognises the pages without a text layer, `options.ocr_threads` at once.
 // The document is shared: poppler does not promise that two pages of one
@@ -156,12 +154,17 @@ std::optional<ExtractionError> extract_pdf(const std::filesystem::path& file, co
     return ExtractionError{"The PDF is protected by a password, so its text cannot be read."};
   }
 
+  // The text layer is read through poppler's own word lists, while `doc`
+  // (which also draws the pages to recognise) keeps poppler's settings.
+  const PdfTextLayer layer(file);
+  if (!layer.ok()) {
+    return ExtractionError{"The PDF is damaged or incomplete and its text cannot be read."};
+  }
   std::vector<int> without_text;
-  const int count = doc->pages();
+  const int count = std::min(doc->pages(), layer.pages());
   for (int i = 0; i < count; ++i) {
-    std::unique_ptr<poppler::page> page(doc->create_page(i));
-    if (!page) continue;
-    std::string text = page_text(*page);
+    // Line by line as laid out, each table row one line (see pdf_rows.h).
+    std::string text = text_in_rows(layer.words(i));
     if (has_text(text)) {
       sink(ExtractedPage{i + 1, std::move(text), false, {}});
     } else if (static_cast<int>(without_text.size()) < options.max_ocr_pages) {
