@@ -81,10 +81,23 @@ std::size_t ApiServerProcess::stored_file_count() const {
 
 ApiServerProcess::ApiServerProcess(std::map<std::string, std::string> extra_env)
     : extra_env_(std::move(extra_env)) {
-  if (on_postgres() && !extra_env_.contains("KEELORY_ROLE")) extra_env_["KEELORY_ROLE"] = "cloud";
-  if (on_postgres() && extra_env_["KEELORY_ROLE"] == "cloud" &&
+  // A desktop copy (it names its cloud) stays the local role, on SQLite.
+  const bool desktop =
+      extra_env_.contains("KEELORY_CLOUD_API_URL") || extra_env_.contains("KEELORY_TRUSTED_ISSUER");
+  if (on_postgres() && !desktop && !extra_env_.contains("KEELORY_ROLE")) {
+    extra_env_["KEELORY_ROLE"] = "cloud";
+  }
+  const auto role = extra_env_.find("KEELORY_ROLE");
+  if (on_postgres() && role != extra_env_.end() && role->second == "cloud" &&
       !extra_env_.contains("KEELORY_DATABASE_URL")) {
-    extra_env_["KEELORY_DATABASE_URL"] = new_postgres_database();
+    // A server started again on the same data folder (a restart) finds the
+    // same database.
+    static std::map<std::string, std::string> database_of_folder;
+    const auto data_dir = extra_env_.find("KEELORY_DATA_DIR");
+    const std::string folder = data_dir == extra_env_.end() ? std::string() : data_dir->second;
+    std::string& url = database_of_folder[folder];
+    if (folder.empty() || url.empty()) url = new_postgres_database();
+    extra_env_["KEELORY_DATABASE_URL"] = url;
   }
   root_ = std::filesystem::temp_directory_path() / ("keelory-api-test-" + random_hex(6));
   data_dir_ = root_ / "data";
