@@ -191,11 +191,10 @@ std::vector<Found> Finder::label(std::string_view text, const std::string& headi
 }
 
 bool Finder::names_a_time(std::string_view text) {
-  for (const Token& token : tokenize(text)) {
-    const Kind kind = vocabulary_.kind(token);
-    if (kind == Kind::unit || kind == Kind::adverb) return true;
-  }
-  return false;
+  return any_word(text, [this](const std::string& key) {
+    const Kind kind = vocabulary_.kind_of_word(key);
+    return kind == Kind::unit || kind == Kind::adverb;
+  });
 }
 
 bool Finder::has_content(SentenceReader& s, size_t begin, size_t end) {

@@ -10,16 +10,19 @@
 namespace keelory::server::maintenance::intervals {
 
 Kind Vocabulary::kind(const Token& token) {
-  if (!token.word) return Kind::other;
+  return token.word ? kind_of_word(token.key) : Kind::other;
+}
+
+Kind Vocabulary::kind_of_word(const std::string& key) {
   // A word's kind never changes, so the words of one manual serve the next;
   // the bound keeps a thread that reads many from holding every word it met.
   constexpr size_t kMostWords = 50'000;
   thread_local std::unordered_map<std::string, Kind> cache;
-  auto found = cache.find(token.key);
+  auto found = cache.find(key);
   if (found != cache.end()) return found->second;
-  Kind k = classify(token.key);
+  Kind k = classify(key);
   if (cache.size() >= kMostWords) cache.clear();
-  cache.emplace(token.key, k);
+  cache.emplace(key, k);
   return k;
 }
 

@@ -18,6 +18,8 @@ enum class Kind { other, number, unit, adverb };
 class Vocabulary {
  public:
   Kind kind(const Token& token);
+  // The kind of a word given by its lower-case key.
+  Kind kind_of_word(const std::string& key);
 
  private:
   static Kind classify(const std::string& key);
