@@ -8,7 +8,8 @@
 // exist once however many desktops read it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readdirSync, readFileSync, renameSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { Amplify } from 'aws-amplify';
@@ -299,15 +300,37 @@ test('a cloud that vanishes mid-pull, fails or answers garbage: clear errors, no
   });
 });
 
-test('a cloud document whose file cannot be had is skipped and tried again; a field the desktop cannot use fails that record, not the pull', async () => {
-  const bytes = makePdf([['Bilge pump manual', 'Clean the strum box every month.']]);
-  const missing = await upload(cloud.baseUrl, token, 'bilge-pump.pdf', bytes);
-  await call(cloud.baseUrl, token, 'POST', '/service-logs', { system: 'Plumbing', technician: 'Crew', details: 'Logged after the bilge pump manual.' });
-  // The file goes from the cloud's data folder; its record stays.
+// Takes a stored file away from the cloud, its record staying, and answers
+// how to put it back: from the cloud's data folder, or from its PostgreSQL
+// database when it keeps its files there (KEELORY_TEST_DATABASE=postgres).
+function takeStoredFileAway(bytes) {
+  const urlFile = path.join(cloudRoot, 'database-url');
+  if (existsSync(urlFile)) {
+    const psql = path.join(execFileSync('pg_config', ['--bindir'], { encoding: 'utf8' }).trim(), 'psql');
+    const sql = (text) => execFileSync(psql, ['-d', readFileSync(urlFile, 'utf8'), '-X', '-A', '-t',
+      '-v', 'ON_ERROR_STOP=1', '-c', text], { encoding: 'utf8' }).trim();
+    const stored = sql('SELECT name FROM stored_files AS f WHERE (SELECT string_agg(encode(bytes, \'hex\'), \'\' ORDER BY part)'
+      + ` FROM stored_file_parts AS p WHERE p.name = f.name) = '${Buffer.from(bytes).toString('hex')}'`).split('\n').filter(Boolean);
+    assert.equal(stored.length, 1, 'the uploaded file is in the cloud\'s database');
+    const name = stored[0].replaceAll("'", "''");
+    sql(`CREATE TABLE aside_files AS SELECT * FROM stored_files WHERE name = '${name}';`
+      + ` CREATE TABLE aside_parts AS SELECT * FROM stored_file_parts WHERE name = '${name}';`
+      + ` DELETE FROM stored_files WHERE name = '${name}'`);
+    return () => sql('INSERT INTO stored_files SELECT * FROM aside_files;'
+      + ' INSERT INTO stored_file_parts SELECT * FROM aside_parts; DROP TABLE aside_files, aside_parts');
+  }
   const filesDir = path.join(cloudRoot, 'data', 'files');
   const stored = readdirSync(filesDir).find((name) => readFileSync(path.join(filesDir, name)).equals(Buffer.from(bytes)));
   assert.ok(stored, 'the uploaded file is in the cloud\'s data folder');
   renameSync(path.join(filesDir, stored), path.join(cloudRoot, 'kept-aside'));
+  return () => renameSync(path.join(cloudRoot, 'kept-aside'), path.join(filesDir, stored));
+}
+
+test('a cloud document whose file cannot be had is skipped and tried again; a field the desktop cannot use fails that record, not the pull', async () => {
+  const bytes = makePdf([['Bilge pump manual', 'Clean the strum box every month.']]);
+  const missing = await upload(cloud.baseUrl, token, 'bilge-pump.pdf', bytes);
+  await call(cloud.baseUrl, token, 'POST', '/service-logs', { system: 'Plumbing', technician: 'Crew', details: 'Logged after the bilge pump manual.' });
+  const putBack = takeStoredFileAway(bytes);
   const view = await fetch(`${cloud.baseUrl}/documents/${missing.id}/view`, { headers: { Authorization: `Bearer ${token}` } });
   assert.equal(view.status, 404);
   assert.match((await view.json()).detail, /"bilge-pump\.pdf" is missing from the server's data folder/);
@@ -321,7 +344,7 @@ test('a cloud document whose file cannot be had is skipped and tried again; a fi
   const names = async () => (await call(desktop.baseUrl, token, 'GET', '/documents/')).body.map((d) => d.filename);
   assert.ok(!(await names()).includes('bilge-pump.pdf'));
 
-  renameSync(path.join(cloudRoot, 'kept-aside'), path.join(filesDir, stored));
+  putBack();
   const retried = await sync();
   assert.equal(retried.body.status, 'completed', JSON.stringify(retried.body));
   assert.ok((await names()).includes('bilge-pump.pdf'));
