@@ -14,6 +14,7 @@
 #include "accounts/signin_service.h"
 #include "auth/srp.h"
 #include "core/random.h"
+#include "store/testing/postgres_server.h"
 
 using namespace keelory::server;
 using json = nlohmann::json;
@@ -42,6 +43,22 @@ PendingChallenge challenge_for(const std::string& user_id) {
           "session"};
 }
 
+// A new database for `place` ("sqlite" or "postgres"): its connection
+// string, empty for SQLite (a file in the data folder). One PostgreSQL for
+// the whole test process: initdb is the slow part.
+std::string database_for(const std::string& place) {
+  if (place != "postgres") return {};
+  static const auto server = std::make_unique<keelory::server::testing::PostgresServer>();
+  return server->create_database("signin_" + random_hex(6));
+}
+
+void migrate(DataFolder& folder) {
+  MigrationSet migrations;
+  migrations.add(accounts_migrations());
+  auto db = folder.connect();
+  migrations.apply(db);
+}
+
 // The sign-in state where it can live: this process's memory (one server),
 // or the database that several instances share.
 class SigninStateTest : public ::testing::TestWithParam<std::string> {
@@ -49,35 +66,85 @@ class SigninStateTest : public ::testing::TestWithParam<std::string> {
   SigninStateTest() {
     if (GetParam() == "memory") return;
     root_ = std::filesystem::temp_directory_path() / ("keelory-signin-state-" + random_hex(6));
-    folder_ = std::make_unique<DataFolder>(root_);
-    MigrationSet migrations;
-    migrations.add(accounts_migrations());
-    auto db = folder_->connect();
-    migrations.apply(db);
+    url_ = database_for(GetParam());
+    folder_ = std::make_unique<DataFolder>(root_ / "first", url_);
+    migrate(*folder_);
   }
   ~SigninStateTest() override {
     folder_.reset();
+    other_.reset();
     if (!root_.empty()) std::filesystem::remove_all(root_);
   }
 
+  // Another instance's view of the same database (SQLite: the same file).
+  DataFolder& other_instance() {
+    if (!other_) {
+      other_ =
+          std::make_unique<DataFolder>(url_.empty() ? root_ / "first" : root_ / "second", url_);
+    }
+    return *other_;
+  }
+
   std::unique_ptr<ChallengeStore> challenges(ChallengeLimits limits) {
-    if (!folder_)
+    if (!folder_) {
       return std::make_unique<PendingChallenges>(limits, [this] { return clock_.steady(); });
-    return std::make_unique<SharedChallenges>(*folder_, limits, [this] { return clock_.wall(); });
+    }
+    return challenges_at(*folder_, limits);
+  }
+  std::unique_ptr<ChallengeStore> challenges_at(DataFolder& folder, ChallengeLimits limits) {
+    return std::make_unique<SharedChallenges>(folder, limits, [this] { return clock_.wall(); });
   }
   std::unique_ptr<AttemptStore> attempts(AttemptLimits limits) {
-    if (!folder_)
+    if (!folder_) {
       return std::make_unique<PasswordAttempts>(limits, [this] { return clock_.steady(); });
-    return std::make_unique<SharedAttempts>(*folder_, limits, [this] { return clock_.wall(); });
+    }
+    return attempts_at(*folder_, limits);
+  }
+  std::unique_ptr<AttemptStore> attempts_at(DataFolder& folder, AttemptLimits limits) {
+    return std::make_unique<SharedAttempts>(folder, limits, [this] { return clock_.wall(); });
   }
 
   FakeClock clock_;
   std::filesystem::path root_;
+  std::string url_;
   std::unique_ptr<DataFolder> folder_;
+  std::unique_ptr<DataFolder> other_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Everywhere, SigninStateTest, ::testing::Values("memory", "sqlite"),
+INSTANTIATE_TEST_SUITE_P(Everywhere, SigninStateTest,
+                         ::testing::Values("memory", "sqlite", "postgres"),
                          [](const auto& place) { return place.param; });
+
+TEST_P(SigninStateTest, InstancesOnOneDatabaseShareChallengesAndFailureCounts) {
+  if (!folder_) GTEST_SKIP() << "memory belongs to one server";
+  const ChallengeLimits challenge_limits{.lifetime = 180s, .per_user = 2};
+  const auto here = challenges_at(*folder_, challenge_limits);
+  const auto there = challenges_at(other_instance(), challenge_limits);
+  // Made by one, answered at the other, once.
+  here->add("s1", "10.0.0.9", challenge_for("alice@example.com"));
+  EXPECT_TRUE(there->take("s1"));
+  EXPECT_FALSE(here->take("s1"));
+  // The bounds count what every instance made.
+  here->add("s2", "10.0.0.9", challenge_for("alice@example.com"));
+  there->add("s3", "10.0.0.9", challenge_for("alice@example.com"));
+  here->add("s4", "10.0.0.9", challenge_for("alice@example.com"));
+  EXPECT_FALSE(there->take("s2"));
+  EXPECT_EQ(there->size(), 2u);
+
+  // Guesses alternating between the instances count as one guesser's.
+  const AttemptLimits attempt_limits{.free_failures = 3, .first_lock = 1s, .longest_lock = 8s};
+  const auto counted_here = attempts_at(*folder_, attempt_limits);
+  const auto counted_there = attempts_at(other_instance(), attempt_limits);
+  for (int i = 0; i < 3; ++i) {
+    (i % 2 == 0 ? counted_here : counted_there)->failed("alice@example.com", "10.0.0.9");
+  }
+  EXPECT_FALSE(counted_here->locked("alice@example.com", "10.0.0.9"));
+  counted_there->failed("alice@example.com", "10.0.0.9");
+  EXPECT_TRUE(counted_here->locked("alice@example.com", "10.0.0.9"));
+  EXPECT_TRUE(counted_there->locked("alice@example.com", "10.0.0.9"));
+  counted_here->succeeded("alice@example.com", "10.0.0.9");
+  EXPECT_FALSE(counted_there->locked("alice@example.com", "10.0.0.9"));
+}
 
 TEST_P(SigninStateTest, ChallengesBoundedPerUserPerClientAndInTotalWithoutRefusingANewOne) {
   auto& clock = clock_;
