@@ -17,6 +17,8 @@ namespace {
 
 // A sentence must carry at least this share of what the question is about.
 constexpr double kMinCoverage = 0.5;
+// How much a word of everyday English counts beside a word of the subject.
+constexpr double kEverydayWeight = 0.7;
 
 std::vector<std::string> units_of(const std::string& passage_text) {
   std::vector<std::string> units;
@@ -78,13 +80,21 @@ bool states_quantity(const std::vector<std::string>& words) {
   return false;
 }
 
-double intent_bonus(const search::Intent& intent, std::string_view text) {
+// `columns`: the names of a table row's columns ("Possible cause").
+double intent_bonus(const search::Intent& intent, std::string_view text,
+                    const std::vector<std::string>& columns) {
   const auto words = search::words_of(text);
   double bonus = 0;
-  if (intent.cause &&
-      search::has_word(words, {"cause", "caused", "causes", "due", "because", "result", "results",
-                               "worn", "blocked", "clogged", "fault", "faulty"})) {
-    bonus += 0.3;
+  if (intent.cause || intent.symptom) {
+    std::vector<std::string> with_columns = words;
+    for (const auto& column : columns) {
+      for (auto& word : search::words_of(column)) with_columns.push_back(std::move(word));
+    }
+    if (search::has_word(with_columns, {"cause", "caused", "causes", "due", "because", "result",
+                                        "results", "worn", "blocked", "clogged", "fault",
+                                        "faulty"})) {
+      bonus += intent.cause ? 0.3 : 0.15;
+    }
   }
   if (intent.quantity && states_quantity(words)) bonus += 0.3;
   if (intent.procedure && !words.empty() && is_instruction_verb(words.front())) bonus += 0.15;
@@ -210,7 +220,10 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
       in_a_heading = in_a_heading || search::mention_share(c, heading_stems[i]) > 0;
       in_a_name = in_a_name || search::mention_share(c, name_stems[i]) >= 1;
     }
-    const double w = std::log(1.0 + (n + 1) / (df + 0.5));
+    // An everyday word ("look", "inside", "came") is rare among a few pages
+    // only by chance: it counts for less than the subject's words.
+    const double w =
+        std::log(1.0 + (n + 1) / (df + 0.5)) * (c.everyday ? kEverydayWeight : 1.0);
     weight.push_back(w);
     absent.push_back(df == 0 && !in_a_heading && !in_a_name);
     naming.push_back(in_a_name);
@@ -223,6 +236,15 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
   // heaviest word about the subject, and never answers alone.
   for (size_t c = 0; c < concepts.size(); ++c) {
     if (naming[c] && heaviest_present > 0) weight[c] = std::min(weight[c], heaviest_present);
+  }
+  // One noun of a name of two ("shear pin", "deck hatch") that the pages
+  // never use while they use the other: they are about another kind of it
+  // (a split pin, a deck leak) and do not answer.
+  for (const auto& [first, second] : question.compounds) {
+    if (first >= concepts.size() || second >= concepts.size()) continue;
+    for (const auto& [missing, other] : {std::pair{first, second}, std::pair{second, first}}) {
+      if (absent[missing] && !absent[other] && !concepts[missing].everyday) return evidence;
+    }
   }
   // Absent words are forgiven only while most of the question is present:
   // in "how often is the raw-water impeller replaced" asked of a watermaker
@@ -271,7 +293,7 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
     }
     if (!says_something) continue;
     unit.coverage = std::min(1.0, matched / total_weight);
-    unit.relevance = std::min(1.0, unit.coverage + intent_bonus(intent, unit.text));
+    unit.relevance = std::min(1.0, unit.coverage + intent_bonus(intent, unit.text, unit.columns));
     // Half the subject is enough; a third is, when the sentence is the kind of
     // answer asked for (a cause for "why", an interval for "how often").
     const bool about_it = unit.coverage >= kMinCoverage ||

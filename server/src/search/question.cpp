@@ -124,6 +124,9 @@ AnalysedQuestion analyse_question(std::string_view question, const Vocabulary& v
   const std::vector<std::string> words = words_of(question);
   std::vector<std::string> stems;
   for (const auto& word : words) stems.push_back(porter_stem(word));
+  // The concept each plain word of the question became, for its compounds.
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  std::vector<size_t> concept_at(words.size(), kNone);
   for (size_t i = 0; i < words.size();) {
     size_t marine_length = 0;
     size_t symptom_length = 0;
@@ -161,7 +164,24 @@ AnalysedQuestion analyse_question(std::string_view question, const Vocabulary& v
     const bool known =
         std::any_of(analysed.concepts.begin(), analysed.concepts.end(),
                     [&](const Concept& other) { return has_form(other, c.forms.front().stems); });
-    if (!known) analysed.concepts.push_back(std::move(c));
+    if (known) continue;
+    if (length <= 1) concept_at[i - 1] = analysed.concepts.size();
+    analysed.concepts.push_back(std::move(c));
+  }
+  if (thesaurus != nullptr) {
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+      if (concept_at[i] == kNone || concept_at[i + 1] == kNone) continue;
+      // "orange product light", "puffing black smoke": a word that can
+      // describe (a colour, a size) describes the thing rather than names
+      // a kind of it. Nor is a word in -ing after a noun ("heater
+      // puffing"): it says what the thing does.
+      auto noun = [&](const std::string& word) {
+        return thesaurus->is_noun(word) && !thesaurus->is_adjective(word);
+      };
+      if (noun(words[i]) && noun(words[i + 1]) && !words[i + 1].ends_with("ing")) {
+        analysed.compounds.emplace_back(concept_at[i], concept_at[i + 1]);
+      }
+    }
   }
   return analysed;
 }

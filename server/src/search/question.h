@@ -31,6 +31,10 @@ struct AnalysedQuestion {
   std::string text;
   std::vector<Concept> concepts;
   Intent intent;
+  // Pairs of concepts (by index, in the question's order) whose words stand
+  // together as one name, a noun before a noun ("shear pin", "deck hatch"):
+  // a library holding only one of the two does not hold the thing named.
+  std::vector<std::pair<size_t, size_t>> compounds;
 };
 
 class WordNet;

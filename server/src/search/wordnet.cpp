@@ -300,6 +300,17 @@ bool WordNet::knows(std::string_view word_view) const {
                      [&](const auto& part) { return !part->bases(word).empty(); });
 }
 
+bool WordNet::is_part(std::string_view word_view, char pos) const {
+  const std::string word(word_view);
+  return std::any_of(parts_.begin(), parts_.end(), [&](const auto& part) {
+    return part->pos == pos && !part->bases(word).empty();
+  });
+}
+
+bool WordNet::is_noun(std::string_view word) const { return is_part(word, 'n'); }
+
+bool WordNet::is_adjective(std::string_view word) const { return is_part(word, 'a'); }
+
 int WordNet::usage(std::string_view word_view) const {
   const std::string word(word_view);
   int most = 0;

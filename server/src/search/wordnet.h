@@ -43,6 +43,10 @@ class WordNet {
   // Whether the word (or its base form) is in the database at all: an
   // English word rather than a misspelling or a trade name.
   bool knows(std::string_view word) const;
+  // Whether the word (or its base form) is a noun, or an adjective, in the
+  // database.
+  bool is_noun(std::string_view word) const;
+  bool is_adjective(std::string_view word) const;
 
   // How often the word (or its base form) was seen in the database's
   // sample texts, all senses together: high for everyday words ("go",
@@ -52,6 +56,7 @@ class WordNet {
  private:
   struct PartOfSpeech;
   WordNet();
+  bool is_part(std::string_view word, char pos) const;
   std::vector<std::unique_ptr<PartOfSpeech>> parts_;
   std::unordered_map<std::string, int> usage_;  // by lemma
 };
