@@ -1,6 +1,7 @@
 #include "store/connection_pool.h"
 
 #include "store/postgres/pg_session.h"
+#include "store/statement_cache.h"
 
 namespace keelory::server {
 
@@ -30,9 +31,10 @@ Database ConnectionPool::acquire() {
   {
     const std::scoped_lock lock(mutex_);
     if (!idle_.empty()) {
-      sqlite3* db = idle_.back().release();
+      sqlite3* db = idle_.back().db.release();
+      auto statements = std::move(idle_.back().statements);
       idle_.pop_back();
-      return Database(db, weak_from_this());
+      return Database(db, weak_from_this(), std::move(statements));
     }
     if (!idle_sessions_.empty()) {
       auto session = std::move(idle_sessions_.back());
@@ -41,13 +43,14 @@ Database ConnectionPool::acquire() {
     }
   }
   if (!url_.empty()) return Database(Database::open_session(url_), weak_from_this());
-  return Database(Database::open_handle(file_), weak_from_this());
+  return Database(Database::open_handle(file_), weak_from_this(),
+                  std::make_shared<StatementCache>());
 }
 
-bool ConnectionPool::give_back(sqlite3* db) {
+bool ConnectionPool::give_back(sqlite3* db, std::shared_ptr<StatementCache>& statements) {
   const std::scoped_lock lock(mutex_);
   if (idle_.size() >= max_idle_) return false;
-  idle_.emplace_back(db);
+  idle_.push_back({std::unique_ptr<sqlite3, Close>(db), std::move(statements)});
   return true;
 }
 

@@ -36,8 +36,9 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
  private:
   friend class Database;
   ConnectionPool(std::filesystem::path file, std::string url, std::size_t max_idle);
-  // Takes `db` back when there is room; false leaves it to the caller to close.
-  bool give_back(sqlite3* db);
+  // Takes `db` back, with its kept statements, when there is room; false
+  // leaves both to the caller to close.
+  bool give_back(sqlite3* db, std::shared_ptr<StatementCache>& statements);
   // Takes `session` back when there is room, or lets it close.
   void give_back(std::unique_ptr<PgSession> session);
 
@@ -48,7 +49,11 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   const std::string url_;  // set for PostgreSQL
   const std::size_t max_idle_;
   mutable std::mutex mutex_;
-  std::vector<std::unique_ptr<sqlite3, Close>> idle_;
+  struct IdleSqlite {
+    std::unique_ptr<sqlite3, Close> db;
+    std::shared_ptr<StatementCache> statements;  // finalised before db closes
+  };
+  std::vector<IdleSqlite> idle_;
   std::vector<std::unique_ptr<PgSession>> idle_sessions_;
 };
 

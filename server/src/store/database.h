@@ -22,6 +22,8 @@ class DatabaseError : public std::runtime_error {
 
 class ConnectionPool;
 class Statement;
+class StatementCache;
+struct CachedStatements;
 
 // Which SQL engine a connection speaks. The desktop (and a single cloud
 // instance) keeps everything in one SQLite file; a cloud of several instances
@@ -78,7 +80,8 @@ class Database {
 
  private:
   friend class ConnectionPool;
-  explicit Database(sqlite3* db, std::weak_ptr<ConnectionPool> pool = {});
+  explicit Database(sqlite3* db, std::weak_ptr<ConnectionPool> pool = {},
+                    std::shared_ptr<StatementCache> statements = {});
   explicit Database(std::unique_ptr<PgSession> session, std::weak_ptr<ConnectionPool> pool = {});
   static sqlite3* open_handle(const std::filesystem::path& file);
   static std::unique_ptr<PgSession> open_session(const std::string& url);
@@ -86,6 +89,8 @@ class Database {
   sqlite3* db_ = nullptr;
   std::unique_ptr<PgSession> pg_;
   std::weak_ptr<ConnectionPool> pool_;  // where the connection returns, if anywhere
+  // A pooled SQLite connection's compiled statements, which go with it.
+  std::shared_ptr<StatementCache> statements_;
 };
 
 // A compiled statement (RAII). Parameters are numbered from 1; columns from 0.
@@ -125,7 +130,8 @@ class Statement {
  private:
   friend class Database;
   struct PgState;
-  Statement(sqlite3* db, sqlite3_stmt* stmt);
+  Statement(sqlite3* db, sqlite3_stmt* stmt, std::weak_ptr<StatementCache> cache = {},
+            CachedStatements* slot = nullptr);
   Statement(PgSession* session, std::string sql);
   void check(int code, const char* what) const;
   void pg_bind(int index, std::optional<std::string> value, bool binary);
@@ -133,6 +139,10 @@ class Statement {
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
   std::unique_ptr<PgState> pg_;
+  // Where a statement of a pooled connection goes back when done, if its
+  // connection is still there.
+  std::weak_ptr<StatementCache> cache_;
+  CachedStatements* slot_ = nullptr;
 };
 
 // BEGIN IMMEDIATE on construction; rolls back in the destructor unless
