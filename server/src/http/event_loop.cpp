@@ -485,8 +485,9 @@ void EventLoop::expire(Clock::time_point now) {
 void EventLoop::loop() {
   epoll_event events[64];
   auto next_sweep = Clock::now();
+  bool jobs_waiting = false;
   while (!stopping_.load()) {
-    const int count = epoll_wait(epoll.get(), events, 64, 100);
+    const int count = epoll_wait(epoll.get(), events, 64, jobs_waiting ? 1 : 100);
     // The lines logged for what these events bring go out together, once
     // the answers have.
     const LogBatch batch;
@@ -507,6 +508,7 @@ void EventLoop::loop() {
       }
     }
     const auto now = Clock::now();
+    jobs_waiting = lanes->rescue(now);
     if (now >= next_sweep) {
       expire(now);
       next_sweep = now + std::chrono::milliseconds(100);

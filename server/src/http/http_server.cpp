@@ -4,8 +4,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "http/connection.h"
 #include "http/event_loop.h"
@@ -101,8 +103,11 @@ void HttpServer::run(Router router, Authenticator authenticator) {
                    std::move(authenticator));
   if (!impl.loop.open(impl.listener.get())) return;
   impl.responder.emplace(impl.router, impl.gate, impl.options.max_json_bytes);
+  const std::size_t awake = impl.options.awake_workers != 0
+                                ? impl.options.awake_workers
+                                : std::max(2U, std::thread::hardware_concurrency());
   impl.lanes.emplace(
-      impl.options.worker_threads, impl.options.public_worker_threads,
+      impl.options.worker_threads, impl.options.public_worker_threads, awake,
       [&impl](Connection& connection) { return impl.work(connection); },
       [&impl] { impl.loop.notify_loop(); });
   impl.loop.run(impl.router, impl.gate, *impl.responder, *impl.lanes);

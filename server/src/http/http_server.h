@@ -42,6 +42,9 @@ struct HttpServerOptions {
   // other worker is busy.
   std::size_t worker_threads = 8;
   std::size_t public_worker_threads = 2;
+  // General workers woken for requests as they come, before a request that
+  // waits for one wakes another (0: as many as the machine has cores).
+  std::size_t awake_workers = 0;
   // Open connections in all and from one client address. When every slot is
   // taken, a new connection takes the slot of an idle or slow one.
   std::size_t max_connections = 512;
