@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "api_server_process.h"
-#include "auth/jwt.h"
 #include "auth/srp.h"
 
 using namespace keelory::server;
