@@ -8,6 +8,13 @@
 
 namespace keelory::server::search {
 
+// The words of a text as SQLite's full-text index reads them: split as its
+// unicode61 tokenizer splits (letters and digits make words; punctuation,
+// symbols and spaces beyond ASCII part them too, as in "owner’s" or
+// "10–15"), accents of Latin letters removed, lower case, each Porter-stemmed
+// (porter_stem). Letters of other scripts are kept as they are.
+std::vector<std::string> index_stems(std::string_view text);
+
 // How often the phrases of a search stand in the whole index.
 struct PhraseStatistics {
   std::int64_t rows = 0;                // chunks in the index, every user's
@@ -23,7 +30,7 @@ enum class RankKind {
 // Ranks passages by the phrases of a search from their text alone, with the
 // figures SQLite's full-text index gives (its bm25() with the heading
 // weighing half, and our plain rank): a passage's words are read as that
-// index reads them (stems_of), each phrase's instances counted in its text
+// index reads them (index_stems), each phrase's instances counted in its text
 // (1) and heading (0.5), and each phrase weighs by its rarity in the whole
 // index. An index kept elsewhere thus orders passages exactly as SQLite's
 // does for the same library.

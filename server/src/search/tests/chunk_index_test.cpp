@@ -12,6 +12,7 @@
 #include "docs/testing/fixture_documents.h"
 #include "documents/document_store.h"
 #include "search/document_indexer.h"
+#include "search/passage_rank.h"
 #include "search/question.h"
 #include "search/testing/indexed_folder.h"
 #include "store/testing/postgres_server.h"
@@ -56,8 +57,8 @@ class ChunkIndexTest : public ::testing::TestWithParam<Dialect> {
     });
   }
 
-  testing::IndexedFolder data_{"keelory-index-", KEELORY_EXTRACT_WORKER, {},
-                              new_database(GetParam())};
+  testing::IndexedFolder data_{
+      "keelory-index-", KEELORY_EXTRACT_WORKER, {}, new_database(GetParam())};
   DataFolder& folder_ = data_.folder();
   DocumentStore& documents_ = data_.documents();
   ChunkIndex& index_ = data_.index();
@@ -298,9 +299,10 @@ TEST(ChunkIndexStores, TheSameLibraryGivesTheSamePassagesFromEither) {
          "Engine Manual\nFuel System"},
         {3, 2, "Replace the raw-water impeller every 200 hours or annually.\nCheck the belt.",
          "Engine Manual\nCooling System"},
-        {3, 3, "The raw water pump draws sea water; its impeller wears. Raw water cools the "
-               "exhaust. An impeller with cracked vanes must be replaced before it sheds them "
-               "into the heat exchanger, where the pieces block the water flow.",
+        {3, 3,
+         "The raw water pump draws sea water; its impeller wears. Raw water cools the "
+         "exhaust. An impeller with cracked vanes must be replaced before it sheds them "
+         "into the heat exchanger, where the pieces block the water flow.",
          "Engine Manual\nCooling System"},
         {4, 4, "Oil change: drain the engine oil warm, replace the oil filter, refill.",
          "Engine Manual\nMaintenance"}}});
@@ -377,6 +379,47 @@ TEST(ChunkIndexStores, TheSameLibraryGivesTheSamePassagesFromEither) {
   ASSERT_TRUE(lite.documents().remove("alice", ids[1]));
   ASSERT_TRUE(pg.documents().remove("alice", ids[1]));
   same_answers("a document removed");
+}
+
+// The server reads a text's words as the full-text index does, with the
+// punctuation, symbols and accents of real manuals: PostgreSQL's vocabulary
+// and ranking count what FTS5 counts.
+TEST(IndexStems, ReadsWordsAsTheFullTextIndexDoes) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("keelory-index-words-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::vector<std::string> texts = {
+      "Replace the raw-water impeller every 200 hours (or annually).",
+      "The owner\u2019s manual: \u201cCheck\u201d the belt \u2014 10\u201315 mm\u2026 \u2022 done",
+      "Caf\u00e9, na\u00efve fa\u00e7ade, \u00c6r\u00f8, \u0141\u00f3d\u017a, \u0178",
+      "Temperature 82 \u00b0C \u00b1 2; 5 \u00d7 10; \u00bd inch; 3\u00b2 \u00b5m; "
+      "\u2122 \u00ae \u00a9 \u20ac \u00a3",
+      "e\u0301 combining, nbsp\u00a0here, a boat \U0001F6A4 icon, \u2192 next",
+      "Bob's log: pumps pumping pumped, ABC-123 UPPER",
+  };
+
+  {
+    auto db = Database::open(dir / "words.db");
+    db.execute(
+        "CREATE VIRTUAL TABLE words USING fts5(text,"
+        " tokenize='porter unicode61 remove_diacritics 2');"
+        "CREATE VIRTUAL TABLE words_read USING fts5vocab(words, instance);");
+    for (size_t i = 0; i < texts.size(); ++i) {
+      db.prepare("INSERT INTO words (rowid, text) VALUES (?1, ?2)")
+          .bind(1, static_cast<std::int64_t>(i + 1))
+          .bind(2, texts[i])
+          .run();
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+      auto select = db.prepare("SELECT term FROM words_read WHERE doc = ?1 ORDER BY offset");
+      select.bind(1, static_cast<std::int64_t>(i + 1));
+      std::vector<std::string> read;
+      while (select.step()) read.push_back(select.text(0));
+      EXPECT_EQ(index_stems(texts[i]), read) << texts[i];
+    }
+  }
+  fs::remove_all(dir);
 }
 
 // A passage saying the question's words in one line covers more of it than
