@@ -629,6 +629,11 @@ std::vector<Migration> search_migrations() {
            " DELETE FROM search_headings WHERE document_id = old.id; END;"
            "INSERT INTO search_chunks_fts (search_chunks_fts) VALUES ('rebuild');"
            "CREATE VIRTUAL TABLE search_vocabulary USING fts5vocab(search_chunks_fts, row);"},
+          // A chunk's full-text row is written beside it (write_chunks): a
+          // statement that fires a trigger opens a savepoint, and at each one
+          // FTS5 writes out what it holds, so a library's rows went to the
+          // index a few at a time (a fourth of the time a large upload took).
+          {"search", 4, "DROP TRIGGER search_chunks_added;"},
           // PostgreSQL: the same tables. A chunk's tsvector (the English
           // configuration, text and heading) finds candidates through a GIN
           // index; its stems and word count, as FTS5 reads them, keep the
@@ -858,6 +863,8 @@ void ChunkIndex::write_chunks(Database& db, const std::string& user_sub, std::in
   auto insert = db.prepare(
       "INSERT INTO search_chunks (document_id, page, ordinal, heading, text)"
       " VALUES (?1, ?2, ?3, nullif(?4, -1), ?5)");
+  auto index_text =
+      db.prepare("INSERT INTO search_chunks_fts (rowid, text, heading) VALUES (?1, ?2, ?3)");
   for (const Chunk& chunk : chunks) {
     std::int64_t heading = -1;  // none
     if (!chunk.heading.empty()) {
@@ -876,6 +883,8 @@ void ChunkIndex::write_chunks(Database& db, const std::string& user_sub, std::in
         .bind(5, chunk.text)
         .run();
     insert.reset();
+    index_text.bind(1, db.last_insert_id()).bind(2, chunk.text).bind(3, chunk.heading).run();
+    index_text.reset();
   }
 }
 
