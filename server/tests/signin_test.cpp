@@ -258,17 +258,16 @@ TEST_P(SigninStateTest, GuessesSpreadOverClientsLockTheNameEverywhereUpToTheSame
   EXPECT_FALSE(attempts.locked(user, "127.0.0.1"));
 }
 
-class SigninServiceTest : public ::testing::Test {
+// The service on SQLite (its sign-in state in memory) and on PostgreSQL (in
+// the database).
+class SigninServiceTest : public ::testing::TestWithParam<std::string> {
  protected:
   SigninServiceTest()
       : root_(std::filesystem::temp_directory_path() / ("keelory-signin-" + random_hex(6))),
-        folder_(root_),
+        folder_(root_, database_for(GetParam())),
         accounts_(folder_, "keelory"),
         sessions_(folder_) {
-    MigrationSet migrations;
-    migrations.add(accounts_migrations());
-    auto db = folder_.connect();
-    migrations.apply(db);
+    migrate(folder_);
     accounts_.add("alice@example.com", "alice password");
     service_ = std::make_unique<SigninService>(
         IdentitySettings{"local_keelory", "keelory-desktop", "http://localhost:1/identity"},
@@ -325,7 +324,10 @@ class SigninServiceTest : public ::testing::Test {
   std::unique_ptr<SigninService> service_;
 };
 
-TEST_F(SigninServiceTest, UnknownAndRealUserNamesCostTheSame) {
+INSTANTIATE_TEST_SUITE_P(Engines, SigninServiceTest, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& engine) { return engine.param; });
+
+TEST_P(SigninServiceTest, UnknownAndRealUserNamesCostTheSame) {
   const BigNum A = BigNum::mod_exp(srp::generator(), BigNum::random_bits(256), srp::prime());
   const auto cost = [&](const std::string& user) {
     const auto before = BigNum::mod_exp_count();
@@ -337,7 +339,7 @@ TEST_F(SigninServiceTest, UnknownAndRealUserNamesCostTheSame) {
   EXPECT_EQ(cost("someone.else@example.com"), cost("Alice@Example.com"));
 }
 
-TEST_F(SigninServiceTest, AFloodOfUnansweredChallengesKeepsNobodyOut) {
+TEST_P(SigninServiceTest, AFloodOfUnansweredChallengesKeepsNobodyOut) {
   const BigNum A = BigNum::mod_exp(srp::generator(), BigNum::random_bits(256), srp::prime());
   for (int i = 0; i < 1000; ++i) {
     initiate(i % 2 == 0 ? "alice@example.com" : "n" + std::to_string(i) + "@example.com", A,
@@ -346,7 +348,7 @@ TEST_F(SigninServiceTest, AFloodOfUnansweredChallengesKeepsNobodyOut) {
   EXPECT_EQ(sign_in("alice@example.com", "alice password"), "");
 }
 
-TEST_F(SigninServiceTest, RepeatedWrongPasswordsLockThatNameForThatClientOnly) {
+TEST_P(SigninServiceTest, RepeatedWrongPasswordsLockThatNameForThatClientOnly) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(sign_in("alice@example.com", "guess " + std::to_string(i), "10.0.0.9"),
               "NotAuthorizedException: Incorrect username or password.");
@@ -363,7 +365,7 @@ TEST_F(SigninServiceTest, RepeatedWrongPasswordsLockThatNameForThatClientOnly) {
   EXPECT_EQ(sign_in("alice@example.com", "alice password", "127.0.0.1"), "");
 }
 
-TEST_F(SigninServiceTest, WrongPasswordsSpreadOverManyAddressesLockTheNameEverywhere) {
+TEST_P(SigninServiceTest, WrongPasswordsSpreadOverManyAddressesLockTheNameEverywhere) {
   // Three guesses from each of seven addresses: no address is locked itself.
   for (int i = 0; i < 21; ++i) {
     EXPECT_EQ(sign_in("alice@example.com", "guess " + std::to_string(i),
@@ -376,7 +378,7 @@ TEST_F(SigninServiceTest, WrongPasswordsSpreadOverManyAddressesLockTheNameEveryw
             "NotAuthorizedException: Incorrect username or password.");
 }
 
-TEST_F(SigninServiceTest, ThePasswordItselfIsAcceptedOnlyFromThisMachineAndNeverOnASharedServer) {
+TEST_P(SigninServiceTest, ThePasswordItselfIsAcceptedOnlyFromThisMachineAndNeverOnASharedServer) {
   IdentitySettings desktop{"local_keelory", "keelory-desktop", "http://localhost:1/identity"};
   desktop.accepts_password_flow = true;
   SigninService desktop_service(desktop, accounts_, sessions_, RsaKey::generate());
