@@ -422,6 +422,65 @@ TEST(IndexStems, ReadsWordsAsTheFullTextIndexDoes) {
   fs::remove_all(dir);
 }
 
+// PassageRanker gives FTS5's own bm25() (heading weighing half) from the
+// passages' text and the index's counts: phrases of one word and of several,
+// repeated, in the heading only, and passages of different lengths.
+TEST(PassageRanker, GivesTheFullTextIndexsBm25) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("keelory-index-bm25-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"Replace the raw-water impeller every 200 hours.", "Cooling system"},
+      {"The raw water pump draws sea water; its impeller wears, and a worn impeller overheats "
+       "the engine. Check the raw water strainer first.",
+       "Cooling system\nRaw water"},
+      {"Change the engine oil and the oil filter.", "Maintenance"},
+      {"Impeller", ""},
+      {"Bleed the fuel system.", "Fuel \u2013 raw water separator"},
+  };
+  const std::vector<std::string> phrases = {"impeller", "raw water", "water", "oil filter",
+                                            "seawater"};
+  {
+    auto db = Database::open(dir / "rank.db");
+    db.execute(
+        "CREATE VIRTUAL TABLE ranked USING fts5(text, heading,"
+        " tokenize='porter unicode61 remove_diacritics 2')");
+    PhraseStatistics statistics;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      db.prepare("INSERT INTO ranked (rowid, text, heading) VALUES (?1, ?2, ?3)")
+          .bind(1, static_cast<std::int64_t>(i + 1))
+          .bind(2, rows[i].first)
+          .bind(3, rows[i].second)
+          .run();
+      statistics.tokens += static_cast<std::int64_t>(index_stems(rows[i].first).size() +
+                                                     index_stems(rows[i].second).size());
+    }
+    statistics.rows = static_cast<std::int64_t>(rows.size());
+    for (const auto& phrase : phrases) {
+      auto count = db.prepare("SELECT count(*) FROM ranked WHERE ranked MATCH ?1");
+      count.bind(1, fts_match_expression(std::vector<std::string>{phrase}));
+      count.step();
+      statistics.rows_with.push_back(count.integer(0));
+    }
+    const PassageRanker ranker(phrases, statistics, RankKind::bm25);
+    auto select = db.prepare(
+        "SELECT rowid, bm25(ranked, 1.0, 0.5) FROM ranked WHERE ranked MATCH ?1 ORDER BY rowid");
+    select.bind(1, fts_match_expression(phrases));
+    int matched = 0;
+    while (select.step()) {
+      const auto& [text, heading] = rows[static_cast<size_t>(select.integer(0) - 1)];
+      const std::optional<double> rank = ranker.rank(text, heading);
+      ASSERT_TRUE(rank) << text;
+      EXPECT_NEAR(*rank, -select.real(1), 1e-12) << text;
+      ++matched;
+    }
+    EXPECT_EQ(matched, 5);
+    EXPECT_FALSE(ranker.rank("Bleed the fuel system.", "Fuel"));
+  }
+  fs::remove_all(dir);
+}
+
 // A passage saying the question's words in one line covers more of it than
 // one holding them in lines apart, which covers more than one holding one.
 TEST(CoveredWeight, WordsInOneLineCountAboveWordsApart) {
