@@ -70,7 +70,8 @@ bool states_quantity(const std::vector<std::string>& words) {
   static const std::set<std::string, std::less<>> kUnits = {
       "l",  "litre", "litres", "liter", "liters", "ml",    "bar",   "psi", "v",   "a",  "ah",
       "mm", "cm",    "m",      "kg",    "rpm",    "hp",    "kw",    "w",   "ppm", "nm", "in",
-      "ft", "gal",   "lb",     "amp",   "amps",   "volts", "watts", "ron", "kpa", "mpa"};
+      "ft", "gal",   "lb",     "amp",   "amps",   "volts", "watts", "ron", "kpa", "mpa",
+      "°c", "°f",    "c",      "degrees", "micron", "microns", "va", "hz", "ma", "knots"};
   for (size_t i = 0; i + 1 < words.size(); ++i) {
     if (std::isdigit(static_cast<unsigned char>(words[i].front())) != 0 &&
         kUnits.count(words[i + 1]) != 0) {
@@ -293,7 +294,8 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
     }
     if (!says_something) continue;
     unit.coverage = std::min(1.0, matched / total_weight);
-    unit.relevance = std::min(1.0, unit.coverage + intent_bonus(intent, unit.text, unit.columns));
+    const double bonus = intent_bonus(intent, unit.text, unit.columns);
+    unit.relevance = std::min(1.0, unit.coverage + bonus);
     // Half the subject is enough; a third is, when the sentence is the kind of
     // answer asked for (a cause for "why", an interval for "how often").
     const bool about_it = unit.coverage >= kMinCoverage ||
@@ -305,7 +307,10 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
     // Coverage decides; the passage's rank and a preference for sentences of
     // moderate length break ties.
     const int words = count_words(unit.text);
-    unit.score = unit.relevance + 0.05 / (1.0 + unit.passage_rank) - (words > 60 ? 0.05 : 0.0);
+    // The kind of answer asked for also tells apart sentences that cover
+    // the whole question.
+    unit.score = unit.coverage + bonus + 0.05 / (1.0 + unit.passage_rank) -
+                 (words > 60 ? 0.05 : 0.0);
     evidence.answering.push_back(std::move(unit));
   }
   std::stable_sort(evidence.answering.begin(), evidence.answering.end(),

@@ -28,7 +28,8 @@ constexpr auto kStopWords = std::to_array<std::string_view>({
     // Pronouns, and the halves of a contraction typed without its
     // apostrophe ("cant", "won't" read as "won" and "t"): they say nothing
     // of the subject.
-    "myself", "yourself", "itself", "he", "she", "him", "her", "his", "im", "ive", "youre",
+    "gets", "getting", "now", "never", "ever", "around", "still", "even", "here", "each",
+    "only", "myself", "yourself", "itself", "he", "she", "him", "her", "his", "im", "ive", "youre",
     "cant", "wont", "dont", "doesnt", "didnt", "isnt", "arent", "wasnt", "werent", "havent",
     "hasnt", "shouldnt", "couldnt", "wouldnt", "won", "don", "doesn", "didn", "isn", "aren",
     "wasn", "weren", "hasn", "shouldn", "couldn", "wouldn"});

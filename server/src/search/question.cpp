@@ -100,7 +100,8 @@ Intent intent_of(std::string_view question) {
                        "rpm",     "maximum", "minimum",       "hold",      "setting", "rating",
                        "rated",   "spec",    "specification", "grade",     "type",    "which",
                        "max",     "min",     "heavy",         "weight",    "weigh",   "watts",
-                       "amp",     "volts",   "diameter",      "thick",     "wide",    "far"});
+                       "amp",     "volts",   "diameter",      "thick",     "wide",    "far",
+                       "temp",    "temperature"});
   intent.who = has_word(
       words, {"who", "whom", "technician", "mechanic", "engineer", "company", "yard", "firm"});
   intent.past = intent.who || has_word(words, {"last", "did", "was", "were", "previous",
