@@ -269,7 +269,7 @@ std::vector<Passage> tsvector_best_passages(Database& db, const std::vector<std:
   if (order != Order::recent) {
     std::tie(statistics.rows, statistics.tokens) = counts.totals(db);
     for (const auto& phrase : phrases) {
-      const std::vector<std::string> stems = stems_of(phrase);
+      const std::vector<std::string> stems = index_stems(phrase);
       statistics.rows_with.push_back(stems.size() == 1 ? counts.chunks_with(db, stems[0])
                                                        : counts.chunks_with_phrase(db, phrase));
     }
@@ -363,11 +363,11 @@ std::int64_t StemCounts::chunks_with_phrase(Database& db, const std::string& phr
       " ON h.document_id = c.document_id AND h.ordinal = c.heading"
       " WHERE c.words @@ plainto_tsquery('english', CAST(?1 AS TEXT))");
   select.bind(1, phrase);
-  const std::vector<std::string> stems = stems_of(phrase);
+  const std::vector<std::string> stems = index_stems(phrase);
   std::int64_t n = 0;
   while (select.step()) {
-    if (phrase_hits(stems_of(select.text(0)), stems) + phrase_hits(stems_of(select.text(1)), stems) >
-        0) {
+    if (phrase_hits(index_stems(select.text(0)), stems) > 0 ||
+        phrase_hits(index_stems(select.text(1)), stems) > 0) {
       ++n;
     }
   }
@@ -639,7 +639,10 @@ std::vector<Migration> search_migrations() {
           // index; its stems and word count, as FTS5 reads them, keep the
           // vocabulary (each stem's chunk count) and the totals that rank
           // them. Statement triggers keep both, also when chunks go by
-          // cascade with their document.
+          // cascade with their document; they take the writers' lock
+          // (store/database.cpp) first, so that a delete outside a
+          // Transaction waits its turn instead of meeting a writer on the
+          // vocabulary's rows in another order.
           {"search", 1,
            "CREATE TABLE search_headings ("
            " document_id BIGINT NOT NULL REFERENCES documents(id) ON DELETE CASCADE,"
@@ -671,6 +674,7 @@ std::vector<Migration> search_migrations() {
            "CREATE FUNCTION search_chunks_added() RETURNS trigger LANGUAGE plpgsql AS $$"
            " BEGIN"
            "  IF NOT EXISTS (SELECT 1 FROM added) THEN RETURN NULL; END IF;"
+           "  PERFORM pg_advisory_xact_lock(30229308793385593);"
            "  INSERT INTO search_vocabulary (term, doc)"
            "   SELECT u.term, count(*) FROM added, unnest(added.terms) AS u(term)"
            "   GROUP BY u.term ORDER BY u.term"
@@ -686,6 +690,7 @@ std::vector<Migration> search_migrations() {
            "CREATE FUNCTION search_chunks_removed() RETURNS trigger LANGUAGE plpgsql AS $$"
            " BEGIN"
            "  IF NOT EXISTS (SELECT 1 FROM gone) THEN RETURN NULL; END IF;"
+           "  PERFORM pg_advisory_xact_lock(30229308793385593);"
            "  UPDATE search_vocabulary v SET doc = v.doc - g.n"
            "   FROM (SELECT u.term, count(*) AS n FROM gone, unnest(gone.terms) AS u(term)"
            "   GROUP BY u.term) g WHERE v.term = g.term;"
@@ -806,8 +811,8 @@ void write_chunks_postgres(Database& db, std::int64_t document_id,
       if (added) headings.push_back({{"ordinal", at->second}, {"text", heading_text}});
       heading = at->second;
     }
-    std::vector<std::string> stems = stems_of(chunk.text);
-    const std::vector<std::string> heading_stems = stems_of(chunk.heading);
+    std::vector<std::string> stems = index_stems(chunk.text);
+    const std::vector<std::string> heading_stems = index_stems(chunk.heading);
     const auto tokens = static_cast<std::int64_t>(stems.size() + heading_stems.size());
     stems.insert(stems.end(), heading_stems.begin(), heading_stems.end());
     const std::set<std::string> distinct(stems.begin(), stems.end());
@@ -994,14 +999,13 @@ std::vector<Passage> ChunkIndex::retrieve(const RetrievalQuery& query) const {
   const bool narrowed =
       std::any_of(concepts.begin(), concepts.end(), [](const Concept& c) { return !c.searched; });
   const int pool = std::max(kCandidatePool, query.limit * 4) * (narrowed ? 4 : 1);
-  passages =
-      best_passages(db, phrases, query, pool, broad ? Order::recent : Order::bm25, *counts_);
+  passages = best_passages(db, phrases, query, pool, broad ? Order::recent : Order::bm25, *counts_);
   // The rarer words may be other users' only: then every concept gathers,
   // each by its forms alone.
   if (narrowed && passages.size() < static_cast<size_t>(query.limit)) {
     for (auto& c : concepts) c.searched = true;
-    passages = best_passages(db, match_phrases(concepts, "", false), query, pool, Order::plain,
-                             *counts_);
+    passages =
+        best_passages(db, match_phrases(concepts, "", false), query, pool, Order::plain, *counts_);
   }
   double best_bm25 = 0;
   for (const auto& passage : passages) best_bm25 = std::max(best_bm25, passage.score);
