@@ -3,14 +3,19 @@
 // listed, served, read and answered from by the other, and deleted through
 // either.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
 #include "api_server_process.h"
+#include "core/random.h"
 #include "docs/testing/fixture_documents.h"
 
 using json = nlohmann::json;
@@ -103,6 +108,48 @@ TEST(SharedDocuments, AnUploadThroughOneInstanceIsListedServedAnsweredAndDeleted
   EXPECT_EQ(first.client().Get("/documents/" + id + "/view", on_first)->status, 404);
   EXPECT_EQ(settled(first, on_first).size(), 1u);
   EXPECT_EQ(first.stored_file_count(), 1u);
+}
+
+TEST(SharedDocuments, AnUploadThatAKilledInstanceNeverReadIsReadByAnother) {
+  namespace fs = std::filesystem;
+  const fs::path root =
+      fs::temp_directory_path() / ("keelory-shared-" + keelory::server::random_hex(6));
+  fs::create_directories(root);
+  // The first instance's text reader never starts: it waits for a file that
+  // never comes.
+  const fs::path held = root / "held-worker";
+  std::ofstream(held) << "#!/bin/sh\nwhile [ ! -e '" << (root / "never").string()
+                      << "' ]; do sleep 0.05; done\n";
+  ::chmod(held.c_str(), 0700);
+  const std::string database = ApiServerProcess::new_postgres_database();
+  auto instance = [&](const std::string& worker) {
+    auto environment = cloud_instance(database);
+    environment["KEELORY_EXTRACT_WORKER"] = worker;
+    environment["KEELORY_READING_LEASE_SECONDS"] = "2";
+    return std::make_unique<ApiServerProcess>(std::move(environment));
+  };
+  auto first = instance(held.string());
+  auto second = instance(KEELORY_EXTRACT_WORKER);
+  first->add_user("skipper@example.com", "skipper password");
+  const auto on_first =
+      ApiServerProcess::bearer(first->sign_in("skipper@example.com", "skipper password"));
+  const auto on_second =
+      ApiServerProcess::bearer(second->sign_in("skipper@example.com", "skipper password"));
+  const json stored = upload(*first, on_first, "pump.txt",
+                             "Raw-water pump: replace the impeller every 300 hours.", "text/plain");
+  // Held by the first instance while it lives.
+  std::this_thread::sleep_for(3s);
+  const auto meanwhile = json::parse(second->client().Get("/documents/", on_second)->body);
+  ASSERT_EQ(meanwhile.size(), 1u);
+  EXPECT_EQ(meanwhile[0]["text_status"], "pending") << meanwhile.dump();
+
+  ::kill(first->pid(), SIGKILL);
+  first.reset();
+  const json listed = settled(*second, on_second);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id"], stored["id"]);
+  EXPECT_EQ(listed[0]["text_status"], "complete") << listed.dump();
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <sys/utsname.h>
 
+#include <chrono>
+#include <cstdlib>
+
 #include "accounts/signing_key.h"
 #include "app/full_disk.h"
 #include "app/user_data.h"
@@ -40,6 +43,18 @@ void keep_database_private(const DataFolder& folder) {
         file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
         std::filesystem::perm_options::replace, ignored);
   }
+}
+
+// How long an instance's claim on a document to read holds without being
+// renewed: another instance takes the documents of one that died after this.
+// KEELORY_READING_LEASE_SECONDS shortens it (tests kill an instance).
+std::chrono::seconds reading_lease() {
+  const char* set = std::getenv("KEELORY_READING_LEASE_SECONDS");
+  if (set != nullptr) {
+    const int seconds = std::atoi(set);
+    if (seconds > 0) return std::chrono::seconds(seconds);
+  }
+  return std::chrono::minutes(2);
 }
 
 // The user's online model choices, from their settings record.
@@ -95,6 +110,7 @@ MigrationSet ServerApp::migrations() {
   set.add(service_log_migrations());
   set.add(chat_history_migrations());
   set.add(scans::scan_words_migrations());
+  set.add(indexing::indexing_migrations());  // PostgreSQL only
   // Last: it extends the tables of the modules above.
   set.add(sync::sync_migrations());
   set.add(idempotency::idempotency_migrations());
@@ -164,6 +180,8 @@ std::size_t ServerApp::remove_user_data(const std::string& user_sub) {
 Router ServerApp::routes(std::uint16_t port) {
   folder_.sweep_scratch();
   documents_.sweep_orphan_files();
+  // Instances on one PostgreSQL database share the reading of documents.
+  if (folder_.dialect() == Dialect::postgres) indexing_.share_reading(folder_, reading_lease());
   indexing_.start();
   // The cloud role signs tokens under the address its users reach it at.
   IdentitySettings identity{config_.user_pool_id, config_.app_client_id,

@@ -46,12 +46,49 @@ IndexingQueue::IndexingQueue(DocumentStore& documents, search::ChunkIndex& index
 
 IndexingQueue::~IndexingQueue() { stop(); }
 
-void IndexingQueue::start() {
+void IndexingQueue::share_reading(DataFolder& folder, std::chrono::seconds lease) {
+  claims_ = std::make_unique<ReadingClaims>(folder, lease);
+}
+
+void IndexingQueue::queue_unread() {
   for (const auto& [user_sub, id] : index_.documents_without_text()) {
+    if (claims_) {
+      {
+        std::lock_guard lock(mutex_);
+        if (jobs_.contains(id) || given_up_.contains(id)) continue;
+      }
+      if (!claims_->take_if_free(id)) continue;
+    }
     if (auto document = documents_.find(user_sub, id)) enqueue(*document, false);
   }
+}
+
+// Keeps this instance's claims alive and takes those that another instance
+// let lapse.
+void IndexingQueue::claims_loop() {
+  const auto every = std::max<std::chrono::milliseconds>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(claims_->lease()) / 4,
+      std::chrono::milliseconds(250));
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    claims_wake_.wait_for(lock, every, [&] { return stopping_; });
+    if (stopping_) return;
+    lock.unlock();
+    try {
+      claims_->renew();
+      queue_unread();
+    } catch (const std::exception& error) {
+      log_line("keeping the claims on documents to read failed: " + loggable_reason(error));
+    }
+    lock.lock();
+  }
+}
+
+void IndexingQueue::start() {
+  queue_unread();
   std::lock_guard lock(mutex_);
   if (!threads_.empty() || stopping_) return;
+  if (claims_) claims_thread_ = std::thread([this] { claims_loop(); });
   writer_ = std::thread([this] { write_loop(); });
   for (int i = 0; i < std::max(1, options_.workers); ++i) {
     threads_.emplace_back([this] { work(false); });
@@ -67,10 +104,12 @@ void IndexingQueue::stop() {
     for (auto& [id, job] : jobs_) job->cancelled = true;
   }
   work_ready_.notify_all();
+  claims_wake_.notify_all();
   for (auto& thread : threads_) {
     if (thread.joinable()) thread.join();
   }
   threads_.clear();
+  if (claims_thread_.joinable()) claims_thread_.join();
   // The writer ends what the threads handed it (cancelled by now).
   {
     std::lock_guard lock(mutex_);
@@ -78,6 +117,14 @@ void IndexingQueue::stop() {
   }
   write_ready_.notify_all();
   if (writer_.joinable()) writer_.join();
+  // What is left unread here is for the other instances to take now.
+  if (claims_) {
+    try {
+      claims_->release_all();
+    } catch (const std::exception& error) {
+      log_line("giving up the claims on documents to read failed: " + loggable_reason(error));
+    }
+  }
   // Uploads still waiting are told; their documents stay unread until the
   // next start reads them.
   std::lock_guard lock(mutex_);
@@ -90,6 +137,8 @@ void IndexingQueue::stop() {
 }
 
 void IndexingQueue::on_stored(const StoredDocument& document) {
+  // Stored here, read here: no other instance takes it meanwhile.
+  if (claims_) claims_->take(document.id);
   enqueue(document, awaited_ && awaited_(document));
 }
 
@@ -399,6 +448,7 @@ void IndexingQueue::finish(const std::shared_ptr<Job>& job, const Outcome& outco
       return;
     }
     jobs_.erase(job->document.id);
+    if (!job->awaited && outcome.status == kInternalError) given_up_.insert(job->document.id);
     if (job->awaited) {
       const auto running = awaited_running_.find(job->document.user_sub);
       if (running != awaited_running_.end() && --running->second <= 0) {
@@ -407,6 +457,13 @@ void IndexingQueue::finish(const std::shared_ptr<Job>& job, const Outcome& outco
     }
   }
   job_ended_.notify_all();
+  if (claims_ && outcome.status != kStopping) {
+    try {
+      claims_->release(job->document.id);
+    } catch (const std::exception& error) {
+      log_line("giving up a claim on a document read failed: " + loggable_reason(error));
+    }
+  }
   // A document a listener refused is not kept, nor one whose upload is told
   // that it failed. Background readings cut short by a stop or a failure stay
   // unread, to be read again at the next start.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -18,6 +19,7 @@
 
 #include "documents/document_events.h"
 #include "documents/document_store.h"
+#include "indexing/reading_claims.h"
 #include "search/chunk_index.h"
 #include "search/document_indexer.h"
 
@@ -56,6 +58,11 @@ const char* to_string(TextState state);
 //   they chunked, all that is ready in one transaction, so that the
 //   full-text index takes many documents' rows per commit. A document stays
 //   "indexing" until its rows are committed.
+// - With share_reading() (instances of a cloud on one PostgreSQL database),
+//   the queue takes only the documents it claims (ReadingClaims): those
+//   stored through this instance, and at start and every quarter of the
+//   lease any unread one that no live instance holds, such as those of an
+//   instance that was killed before reading them.
 // - Documents that `awaited` selects are read first by a thread of their own,
 //   for an upload that answers with what its text says (wait_for_text). The
 //   next one read is of the user with the fewest of them being read, so that
@@ -73,6 +80,9 @@ class IndexingQueue : public DocumentEvents {
   IndexingQueue(const IndexingQueue&) = delete;
   IndexingQueue& operator=(const IndexingQueue&) = delete;
 
+  // Before start(): other instances read from the same database; see
+  // ReadingClaims.
+  void share_reading(DataFolder& folder, std::chrono::seconds lease);
   // Queues the documents whose text was never read and starts the threads.
   void start();
   // Stops taking work, stops the readings under way and joins the threads.
@@ -145,6 +155,9 @@ class IndexingQueue : public DocumentEvents {
   };
 
   void release_wait(const std::string& user_sub);
+  // Queues the unread documents this instance may claim (all without claims).
+  void queue_unread();
+  void claims_loop();
   std::shared_ptr<Job> next_job(bool awaited_only);
   void enqueue(const StoredDocument& document, bool awaited);
   void work(bool awaited_only);
@@ -180,6 +193,10 @@ class IndexingQueue : public DocumentEvents {
   std::size_t written_since_log_ = 0;  // chunks committed since the log was last emptied
   std::vector<std::thread> threads_;
   std::thread writer_;
+  std::unique_ptr<ReadingClaims> claims_;  // with other instances only
+  std::condition_variable claims_wake_;
+  std::thread claims_thread_;
+  std::set<std::int64_t> given_up_;  // background readings that failed, until the next start
 };
 
 }  // namespace keelory::server::indexing
