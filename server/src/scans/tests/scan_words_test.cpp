@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <string>
 
 #include "docs/ocr_engine.h"
 #include "docs/uncertain_text.h"
 #include "documents/document_store.h"
+#include "core/random.h"
 #include "search/chunk_index.h"
+#include "store/testing/postgres_server.h"
 
 namespace keelory::server::scans {
 namespace {
@@ -56,17 +60,30 @@ TEST(UncertainText, ASentenceIsUncertainWhenItHoldsAWordReadWithLowConfidence) {
   EXPECT_FALSE(docs::holds_uncertain_words({}, "Evely (Oghdue 2 ee")) << "a page with a text layer";
 }
 
-class ScanWordsTest : public ::testing::Test {
+std::string engine_name(const ::testing::TestParamInfo<Dialect>& engine) {
+  return engine.param == Dialect::postgres ? "postgres" : "sqlite";
+}
+
+// On each engine: a data folder with its SQLite file, or with a database of
+// its own on a real PostgreSQL.
+class ScanWordsTest : public ::testing::TestWithParam<Dialect> {
  protected:
+  static void TearDownTestSuite() { postgres_.reset(); }
+  static std::string database_for(Dialect dialect) {
+    if (dialect == Dialect::sqlite) return "";
+    if (!postgres_) postgres_ = std::make_unique<server::testing::PostgresServer>();
+    return postgres_->create_database("scans_" + random_hex(6));
+  }
+
   ScanWordsTest()
-      : root_(fs::temp_directory_path() /
-              ("keelory-scans-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        folder_(root_ / "data"),
+      : root_(fs::temp_directory_path() / ("keelory-scans-" + std::to_string(::getpid()) + "-" +
+                                           random_hex(6))),
+        folder_(root_ / "data", database_for(GetParam())),
         documents_(folder_),
         words_(folder_) {
     MigrationSet migrations;
     migrations.add(documents_migrations());
+    migrations.add(stored_file_migrations());
     migrations.add(scan_words_migrations());
     auto db = folder_.connect();
     migrations.apply(db);
@@ -82,13 +99,14 @@ class ScanWordsTest : public ::testing::Test {
     return documents_.store(document, "%PDF-");
   }
 
+  static inline std::unique_ptr<server::testing::PostgresServer> postgres_;
   fs::path root_;
   DataFolder folder_;
   DocumentStore documents_;
   ScanWords words_;
 };
 
-TEST_F(ScanWordsTest, RecognisedPagesKeepTheirWordsForTheirOwnerUntilTheDocumentGoes) {
+TEST_P(ScanWordsTest, RecognisedPagesKeepTheirWordsForTheirOwnerUntilTheDocumentGoes) {
   const StoredDocument scan = store("owner");
   docs::ExtractionResult text;
   text.status = docs::ExtractionStatus::complete;
@@ -116,6 +134,10 @@ TEST_F(ScanWordsTest, RecognisedPagesKeepTheirWordsForTheirOwnerUntilTheDocument
   ASSERT_TRUE(documents_.remove("owner", scan.id));
   EXPECT_TRUE(words_.words("owner", scan.id, 2).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ScanWordsTest,
+                         ::testing::Values(Dialect::sqlite, Dialect::postgres),
+                         engine_name);
 
 }  // namespace
 }  // namespace keelory::server::scans
