@@ -13,8 +13,12 @@ void SharedChallenges::add(const std::string& secret_block, const std::string& c
   const std::int64_t now = now_ms();
   const std::int64_t lifetime_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(limits_.lifetime).count();
+  // No writing transaction: on PostgreSQL that would queue every sign-in
+  // start of the fleet behind one lock (and a flood of them ahead of every
+  // other write). Each statement stands alone; two instances adding at once
+  // may leave a bound passed by one until the next trim, which keeps the
+  // newest `limit` whatever came in meanwhile.
   auto db = folder_.connect();
-  Transaction transaction(db);
   db.prepare("DELETE FROM signin_challenges WHERE created_ms <= ?1 OR secret_block = ?2")
       .bind(1, now - lifetime_ms)
       .bind(2, secret_block)
@@ -35,8 +39,8 @@ void SharedChallenges::add(const std::string& secret_block, const std::string& c
       .bind(10, now)
       .run();
   // Past a bound, the oldest of the user name, then of the client, then of
-  // all goes: the newest `limit` stay. One challenge came in, so at most one
-  // goes at each step, as in memory.
+  // all go: the newest `limit` stay. One challenge came in, so (but for a
+  // race as above) at most one goes at each step, as in memory.
   using Bound = std::tuple<const char*, const std::string*, std::size_t>;
   for (const auto& [column, value, limit] : {Bound{"user_id", &challenge.user_id, limits_.per_user},
                                              Bound{"client", &client, limits_.per_client}}) {
@@ -52,7 +56,6 @@ void SharedChallenges::add(const std::string& secret_block, const std::string& c
         " ORDER BY id DESC LIMIT 1 OFFSET ?1)")
       .bind(1, static_cast<std::int64_t>(limits_.total))
       .run();
-  transaction.commit();
 }
 
 std::optional<PendingChallenge> SharedChallenges::take(const std::string& secret_block) {

@@ -11,10 +11,10 @@ namespace keelory::server {
 // Pending challenges in the database (table signin_challenges), for servers
 // that run as several instances on one database: a challenge made by one
 // instance is answered at whichever instance the answer reaches. The same
-// bounds and lifetime as PendingChallenges; the trimming runs in the
-// challenge's own transaction, so instances adding at once still keep
-// within them. Times are the wall clock's (the instances' steady clocks
-// differ), in milliseconds.
+// bounds and lifetime as PendingChallenges (instances adding at the same
+// moment may pass a bound by one until the next challenge trims it). Times
+// are the wall clock's (the instances' steady clocks differ), in
+// milliseconds.
 class SharedChallenges final : public ChallengeStore {
  public:
   using Clock = std::chrono::system_clock;
