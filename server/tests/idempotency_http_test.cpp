@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api_server_process.h"
 #include "core/random.h"
@@ -110,6 +111,62 @@ TEST_F(IdempotencyHttp, ARepeatedAddWithTheSameKeyWritesOneRecord) {
   EXPECT_EQ(preflight->status, 204);
   EXPECT_NE(preflight->get_header_value("Access-Control-Allow-Headers").find("Idempotency-Key"),
             std::string::npos);
+}
+
+// Two cloud instances on one PostgreSQL database, as behind a load balancer:
+// an action retried on the other instance is answered with the first's
+// answer, and a desktop's push sent again to the other is applied once.
+TEST(IdempotencyAcrossInstances, ARetryOnTheOtherInstanceIsAnsweredFromTheFirst) {
+  if (!ApiServerProcess::on_postgres()) GTEST_SKIP() << "instances share a PostgreSQL database";
+  // One issuer for both, the balancer's address, as a fleet's instances have.
+  const std::map<std::string, std::string> shared{
+      {"KEELORY_ROLE", "cloud"},
+      {"KEELORY_PUBLIC_URL", "http://127.0.0.1:9"},
+      {"KEELORY_DATABASE_URL", ApiServerProcess::new_postgres_database()}};
+  ApiServerProcess one(shared);
+  ApiServerProcess two(shared);
+  one.add_user("alice@example.com", "alice password");
+  const auto alice = ApiServerProcess::bearer(one.sign_in("alice@example.com", "alice password"));
+  auto keyed = alice;
+  keyed.emplace("Idempotency-Key", "click-1");
+
+  const std::string entry = json{{"task", "Changed engine oil"}, {"cost", 80}}.dump();
+  const auto first = one.client().Post("/maintenance/add", keyed, entry, "application/json");
+  ASSERT_TRUE(first && first->status == 201) << (first ? first->body : "no answer");
+  const auto retried = two.client().Post("/maintenance/add", keyed, entry, "application/json");
+  ASSERT_TRUE(retried);
+  EXPECT_EQ(retried->status, 201) << retried->body;
+  EXPECT_EQ(retried->body, first->body);
+  EXPECT_EQ(retried->get_header_value("Idempotent-Replayed"), "true");
+  const auto other = two.client().Post("/maintenance/add", keyed,
+                                       json{{"task", "Changed belt"}}.dump(), "application/json");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 422) << "the key is bound to its request on every instance";
+
+  const json change = {{"kind", "service_logs"},
+                       {"sync_id", "log-1"},
+                       {"revision", 0},
+                       {"deleted", false},
+                       {"data",
+                        {{"system", "Engines"},
+                         {"technician", "Crew"},
+                         {"date", "2026-12-01"},
+                         {"details", "Oil changed"}}}};
+  const std::string push = json{{"changes", json::array({change})}}.dump();
+  std::vector<json> results;
+  for (const ApiServerProcess* instance : {&one, &two}) {
+    const auto answer = instance->client().Post("/sync/push", alice, push, "application/json");
+    ASSERT_TRUE(answer && answer->status == 200) << (answer ? answer->body : "no answer");
+    results.push_back(json::parse(answer->body)["results"][0]);
+  }
+  EXPECT_EQ(results[0]["outcome"], "applied") << results[0].dump();
+  EXPECT_EQ(results[1]["outcome"], "applied") << "the same content sent again is no conflict";
+  const auto logs = two.client().Get("/service-logs", alice);
+  ASSERT_TRUE(logs && logs->status == 200);
+  EXPECT_EQ(json::parse(logs->body).size(), 1u) << logs->body;
+  const auto history = one.client().Get("/maintenance/history", alice);
+  ASSERT_TRUE(history && history->status == 200);
+  EXPECT_EQ(json::parse(history->body).size(), 1u) << history->body;
 }
 
 TEST_F(IdempotencyHttp, ARepeatedReadingWithTheSameKeyIsRecordedOnce) {
