@@ -223,8 +223,12 @@ Evidence gather_evidence(const search::AnalysedQuestion& question,
     }
     // An everyday word ("look", "inside", "came") is rare among a few pages
     // only by chance: it counts for less than the subject's words.
-    const double w =
-        std::log(1.0 + (n + 1) / (df + 0.5)) * (c.everyday ? kEverydayWeight : 1.0);
+    double w = std::log(1.0 + (n + 1) / (df + 0.5)) * (c.everyday ? kEverydayWeight : 1.0);
+    // A word that most of the library holds ("boat") is rare among a few
+    // retrieved pages only by chance: how rare it is in the whole library
+    // counts as much, once retrieval has weighed it (the weight is 1 until
+    // then, and 0 for a word no page holds).
+    if (c.weight > 0 && c.weight != 1) w = std::sqrt(w * c.weight);
     weight.push_back(w);
     absent.push_back(df == 0 && !in_a_heading && !in_a_name);
     naming.push_back(in_a_name);

@@ -29,7 +29,7 @@ constexpr auto kStopWords = std::to_array<std::string_view>({
     // apostrophe ("cant", "won't" read as "won" and "t"): they say nothing
     // of the subject.
     "gets", "getting", "now", "never", "ever", "around", "still", "even", "here", "each",
-    "only", "myself", "yourself", "itself", "he", "she", "him", "her", "his", "im", "ive", "youre",
+    "only", "hardly", "barely", "quite", "rather", "almost", "enough", "myself", "yourself", "itself", "he", "she", "him", "her", "his", "im", "ive", "youre",
     "cant", "wont", "dont", "doesnt", "didnt", "isnt", "arent", "wasnt", "werent", "havent",
     "hasnt", "shouldnt", "couldnt", "wouldnt", "won", "don", "doesn", "didn", "isn", "aren",
     "wasn", "weren", "hasn", "shouldn", "couldn", "wouldn"});

@@ -176,10 +176,15 @@ AnalysedQuestion analyse_question(std::string_view question, const Vocabulary& v
       // describe (a colour, a size) describes the thing rather than names
       // a kind of it. Nor is a word in -ing after a noun ("heater
       // puffing"): it says what the thing does.
+      // A word that is only an adjective names a kind ("solar panels",
+      // "hydraulic ram").
       auto noun = [&](const std::string& word) {
         return thesaurus->is_noun(word) && !thesaurus->is_adjective(word);
       };
-      if (noun(words[i]) && noun(words[i + 1]) && !words[i + 1].ends_with("ing")) {
+      auto kind = [&](const std::string& word) {
+        return noun(word) || (thesaurus->is_adjective(word) && !thesaurus->is_noun(word));
+      };
+      if (kind(words[i]) && noun(words[i + 1]) && !words[i + 1].ends_with("ing")) {
         analysed.compounds.emplace_back(concept_at[i], concept_at[i + 1]);
       }
     }
