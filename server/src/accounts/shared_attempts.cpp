@@ -117,14 +117,14 @@ void SharedAttempts::failed(const std::string& user_id, const std::string& clien
 }
 
 void SharedAttempts::succeeded(const std::string& user_id, const std::string& client) {
+  // Two deletes that need no order with other writers: a success never
+  // waits for the fleet's writing lock.
   auto db = folder_.connect();
-  Transaction transaction(db);
   db.prepare("DELETE FROM signin_failures WHERE user_id = ?1 AND client = ?2")
       .bind(1, user_id)
       .bind(2, client)
       .run();
   db.prepare("DELETE FROM signin_name_failures WHERE user_id = ?1").bind(1, user_id).run();
-  transaction.commit();
 }
 
 }  // namespace keelory::server
