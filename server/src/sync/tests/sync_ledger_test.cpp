@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "chathistory/chat_history_store.h"
 #include "core/failure.h"
@@ -324,6 +327,40 @@ TEST_P(SyncLedgerTest, ADocumentTakenFromTheOtherSideIsKnownAsACopyAnUploadIsNot
   Side third(root_ / "third", database());
   third.ledger.store_pulled_document(kUser, feed.changes[0], bytes, feed.changes[0].revision);
   EXPECT_TRUE(third.ledger.is_copy(kUser, third.scalar("SELECT id FROM documents")));
+}
+
+// A desktop's document push sent again while the first is still storing it
+// (its answer was slow), to another instance of the cloud: each is told
+// "applied", and the cloud holds the document once. On SQLite one process
+// serves the file; its threads stand in for the instances.
+TEST_P(SyncLedgerTest, TheSameDocumentPushedAtOnceToTwoInstancesIsStoredOnce) {
+  const std::string shared = database();
+  Side one(root_ / "one", shared);
+  std::optional<Side> two;
+  if (!shared.empty()) two.emplace(root_ / "two", shared);
+  Side desk(root_ / "desk", database());
+  StoredDocument manual;
+  manual.user_sub = kUser;
+  manual.filename = "engine.txt";
+  manual.file_type = "text/plain";
+  const std::string bytes = "Replace the impeller every 600 hours.";
+  desk.documents.store(manual, bytes);
+  const auto pending = desk.ledger.pending(kUser);
+  ASSERT_EQ(pending.size(), 1u);
+
+  std::vector<std::future<std::string>> outcomes;
+  for (int i = 0; i < 6; ++i) {
+    CloudFeed& instance = i % 2 == 0 || !two ? one.feed : two->feed;
+    outcomes.push_back(std::async(std::launch::async, [&instance, &pending, &bytes] {
+      try {
+        return instance.apply_push(kUser, pending[0].change, &bytes).outcome;
+      } catch (const Failure& refused) {
+        return "refused: " + refused.detail();
+      }
+    }));
+  }
+  for (auto& outcome : outcomes) EXPECT_EQ(outcome.get(), "applied");
+  EXPECT_EQ(one.scalar("SELECT count(*) FROM documents"), 1);
 }
 
 }  // namespace
