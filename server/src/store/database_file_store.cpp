@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "core/atomic_file.h"
@@ -15,6 +16,44 @@ std::int64_t unix_seconds_now() {
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
+
+// The rows of one file, all or none. On PostgreSQL a plain transaction, not
+// a Transaction: a file's rows are under a name nobody else has, so they need
+// no turn among the writers of every instance (which a large upload would
+// hold up for as long as it takes to write).
+class FileRows {
+ public:
+  explicit FileRows(Database& db) : db_(db) {
+    if (db.dialect() == Dialect::postgres) {
+      db.execute("BEGIN");
+    } else {
+      writer_.emplace(db);
+    }
+  }
+  FileRows(const FileRows&) = delete;
+  FileRows& operator=(const FileRows&) = delete;
+  ~FileRows() {
+    if (writer_ || done_) return;
+    try {
+      db_.execute("ROLLBACK");
+    } catch (const DatabaseError&) {
+      // The connection is closed rather than reused, which rolls back.
+    }
+  }
+  void commit() {
+    if (writer_) {
+      writer_->commit();
+    } else {
+      db_.execute("COMMIT");
+    }
+    done_ = true;
+  }
+
+ private:
+  Database& db_;
+  std::optional<Transaction> writer_;
+  bool done_ = false;
+};
 
 }  // namespace
 
@@ -42,7 +81,7 @@ DatabaseFileStore::DatabaseFileStore(std::function<Database()> connect,
 std::string DatabaseFileStore::save(std::string_view bytes, std::string_view extension) {
   std::string name = new_name(extension);
   auto db = connect_();
-  Transaction transaction(db);
+  FileRows transaction(db);
   db.prepare("INSERT INTO stored_files (name, size_bytes, saved_at) VALUES (?1, ?2, ?3)")
       .bind(1, name)
       .bind(2, static_cast<std::int64_t>(bytes.size()))
@@ -90,7 +129,7 @@ LocalFile DatabaseFileStore::local_file(const std::string& name) const {
 
 void DatabaseFileStore::remove(const std::string& name) const {
   auto db = connect_();
-  Transaction transaction(db);
+  FileRows transaction(db);
   db.prepare("DELETE FROM stored_file_parts WHERE name = ?1").bind(1, checked(name)).run();
   db.prepare("DELETE FROM stored_files WHERE name = ?1").bind(1, name).run();
   transaction.commit();
