@@ -45,7 +45,7 @@ std::optional<std::string> find_nearest_stem(Database& db, const std::string& st
   const int limit = stem.size() >= 7 ? 2 : 1;
   auto query = db.prepare(
       "SELECT term, doc FROM search_vocabulary WHERE term >= ?1 AND term < ?2"
-      " AND length(term) BETWEEN ?3 AND ?4");
+      " AND length(term) BETWEEN ?3 AND ?4 ORDER BY term");  // ties go the same way on both
   const std::string first = stem.substr(0, 1);
   query.bind(1, first)
       .bind(2, std::string(1, static_cast<char>(first[0] + 1)))
