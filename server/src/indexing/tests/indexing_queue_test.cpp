@@ -16,6 +16,8 @@
 
 #include "core/failure.h"
 #include "core/http_error.h"
+#include "core/random.h"
+#include "store/testing/postgres_server.h"
 
 namespace keelory::server::indexing {
 namespace {
@@ -36,18 +38,28 @@ bool eventually(Condition condition) {
   return true;
 }
 
-class IndexingQueueTest : public ::testing::Test {
+// On each engine: the data folder's SQLite file, or a database of its own on
+// a real PostgreSQL, where the queue claims what it reads as the server's does.
+class IndexingQueueTest : public ::testing::TestWithParam<Dialect> {
  protected:
+  static void TearDownTestSuite() { postgres_.reset(); }
+  static std::string database_for(Dialect dialect) {
+    if (dialect == Dialect::sqlite) return "";
+    if (!postgres_) postgres_ = std::make_unique<server::testing::PostgresServer>();
+    return postgres_->create_database("indexing_" + random_hex(6));
+  }
+
   IndexingQueueTest()
-      : root_(fs::temp_directory_path() /
-              ("keelory-indexing-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        folder_(root_ / "data"),
+      : root_(fs::temp_directory_path() / ("keelory-indexing-" + std::to_string(::getpid()) +
+                                           "-" + random_hex(6))),
+        folder_(root_ / "data", database_for(GetParam())),
         documents_(folder_),
         index_(folder_) {
     MigrationSet migrations;
     migrations.add(documents_migrations());
+    migrations.add(stored_file_migrations());
     migrations.add(search::search_migrations());
+    migrations.add(indexing_migrations());
     auto db = folder_.connect();
     migrations.apply(db);
   }
@@ -57,11 +69,18 @@ class IndexingQueueTest : public ::testing::Test {
     fs::remove_all(root_);
   }
 
+  // A new queue, sharing its reading with other instances on PostgreSQL.
+  std::unique_ptr<IndexingQueue> new_queue(IndexingOptions options) {
+    auto queue = std::make_unique<IndexingQueue>(documents_, index_, *indexer_, options);
+    if (GetParam() == Dialect::postgres) queue->share_reading(folder_, 2s);
+    return queue;
+  }
+
   // The indexer with `worker`, and the queue listening to the store.
   void listen(const fs::path& worker) {
     indexer_ = std::make_unique<search::DocumentIndexer>(
         folder_, index_, docs::SandboxedExtractor(worker, {}, folder_.scratch()));
-    queue_ = std::make_unique<IndexingQueue>(documents_, index_, *indexer_, IndexingOptions{});
+    queue_ = new_queue(IndexingOptions{});
     documents_.add_listener(*queue_);
   }
 
@@ -99,6 +118,7 @@ class IndexingQueueTest : public ::testing::Test {
     return status ? std::optional(status->status) : std::nullopt;
   }
 
+  static inline std::unique_ptr<server::testing::PostgresServer> postgres_;
   fs::path root_;
   DataFolder folder_;
   DocumentStore documents_;
@@ -109,7 +129,7 @@ class IndexingQueueTest : public ::testing::Test {
 
 // A scan of three pages whose reading stops after the first until the gate
 // opens: its progress is told, and its first page is searchable meanwhile.
-TEST_F(IndexingQueueTest, AScansProgressIsToldAndItsFirstPagesAreSearchableBeforeTheLast) {
+TEST_P(IndexingQueueTest, AScansProgressIsToldAndItsFirstPagesAreSearchableBeforeTheLast) {
   const fs::path script = root_ / "scan-worker.sh";
   std::ofstream(script)
       << "#!/bin/sh\n"
@@ -148,7 +168,7 @@ TEST_F(IndexingQueueTest, AScansProgressIsToldAndItsFirstPagesAreSearchableBefor
   EXPECT_EQ(pages[1].number, 2);
 }
 
-TEST_F(IndexingQueueTest, StoringAnswersAtOnceAndTheTextIsReadInTheBackground) {
+TEST_P(IndexingQueueTest, StoringAnswersAtOnceAndTheTextIsReadInTheBackground) {
   listen(gated_worker());
   queue_->start();
   const auto id = store("bilge pump float switch");
@@ -164,7 +184,7 @@ TEST_F(IndexingQueueTest, StoringAnswersAtOnceAndTheTextIsReadInTheBackground) {
   EXPECT_EQ(index_.chunk_count(kUser), 1);
 }
 
-TEST_F(IndexingQueueTest, DeletingADocumentWhileItIsReadEndsItsReadingCleanly) {
+TEST_P(IndexingQueueTest, DeletingADocumentWhileItIsReadEndsItsReadingCleanly) {
   listen(gated_worker());
   queue_->start();
   const auto id = store("bilge pump float switch");
@@ -190,7 +210,7 @@ TEST_F(IndexingQueueTest, DeletingADocumentWhileItIsReadEndsItsReadingCleanly) {
   EXPECT_FALSE(queue_->state_of(queued));
 }
 
-TEST_F(IndexingQueueTest, DocumentsStoredBeforeAStopAreReadAtTheNextStart) {
+TEST_P(IndexingQueueTest, DocumentsStoredBeforeAStopAreReadAtTheNextStart) {
   // Stored while no queue listened, as when the server was killed before it
   // read them.
   const auto first = store("windlass motor brushes");
@@ -205,7 +225,7 @@ TEST_F(IndexingQueueTest, DocumentsStoredBeforeAStopAreReadAtTheNextStart) {
   EXPECT_TRUE(index_.documents_without_text().empty());
 }
 
-TEST_F(IndexingQueueTest, AwaitedDocumentIsReadAheadAndARefusalRemovesIt) {
+TEST_P(IndexingQueueTest, AwaitedDocumentIsReadAheadAndARefusalRemovesIt) {
   struct Refuse : search::DocumentTextEvents {
     void on_text(const StoredDocument&, const docs::ExtractionResult& text) override {
       if (text.pages.empty() || text.pages[0].text.find("invoice") == std::string::npos) {
@@ -219,6 +239,7 @@ TEST_F(IndexingQueueTest, AwaitedDocumentIsReadAheadAndARefusalRemovesIt) {
   queue_ = std::make_unique<IndexingQueue>(
       documents_, index_, *indexer_, IndexingOptions{.workers = 1, .max_waiting = 1},
       [](const StoredDocument& document) { return document.source == "maintenance"; });
+  if (GetParam() == Dialect::postgres) queue_->share_reading(folder_, 2s);
   documents_.add_listener(*queue_);
   queue_->start();
 
@@ -248,13 +269,14 @@ TEST_F(IndexingQueueTest, AwaitedDocumentIsReadAheadAndARefusalRemovesIt) {
   queue_->stop();
 }
 
-TEST_F(IndexingQueueTest, OneUsersWaitingUploadsNeitherRefuseNorHoldUpAnothers) {
+TEST_P(IndexingQueueTest, OneUsersWaitingUploadsNeitherRefuseNorHoldUpAnothers) {
   indexer_ = std::make_unique<search::DocumentIndexer>(
       folder_, index_, docs::SandboxedExtractor(gated_worker(), {}, folder_.scratch()));
   // Two readers: the one background worker and the awaited uploads' own.
   queue_ = std::make_unique<IndexingQueue>(
       documents_, index_, *indexer_, IndexingOptions{.workers = 1, .max_waiting = 3},
       [](const StoredDocument& document) { return document.source == "maintenance"; });
+  if (GetParam() == Dialect::postgres) queue_->share_reading(folder_, 2s);
   documents_.add_listener(*queue_);
   queue_->start();
   const auto invoice = [&](const std::string& user_sub) {
@@ -292,7 +314,7 @@ TEST_F(IndexingQueueTest, OneUsersWaitingUploadsNeitherRefuseNorHoldUpAnothers) 
   queue_->stop();
 }
 
-TEST_F(IndexingQueueTest, AFailureInsideTheServerIsTriedAgainAFewTimes) {
+TEST_P(IndexingQueueTest, AFailureInsideTheServerIsTriedAgainAFewTimes) {
   // A listener that fails (as with a database busy past its timeout) for the
   // first `failures` readings of each document.
   struct Flaky : search::DocumentTextEvents {
@@ -307,8 +329,7 @@ TEST_F(IndexingQueueTest, AFailureInsideTheServerIsTriedAgainAFewTimes) {
   indexer_ = std::make_unique<search::DocumentIndexer>(
       folder_, index_, docs::SandboxedExtractor(KEELORY_EXTRACT_WORKER, {}, folder_.scratch()));
   indexer_->add_text_listener(flaky);
-  queue_ =
-      std::make_unique<IndexingQueue>(documents_, index_, *indexer_, IndexingOptions{.workers = 1});
+  queue_ = new_queue(IndexingOptions{.workers = 1});
   documents_.add_listener(*queue_);
 
   // Set before the queue runs, so that the listener's maps are not shared
@@ -327,6 +348,12 @@ TEST_F(IndexingQueueTest, AFailureInsideTheServerIsTriedAgainAFewTimes) {
   EXPECT_EQ(flaky.readings[never], 3);
   EXPECT_TRUE(documents_.find(kUser, never));
 }
+
+std::string engine_name(const ::testing::TestParamInfo<Dialect>& engine) {
+  return engine.param == Dialect::postgres ? "postgres" : "sqlite";
+}
+INSTANTIATE_TEST_SUITE_P(Engines, IndexingQueueTest,
+                         ::testing::Values(Dialect::sqlite, Dialect::postgres), engine_name);
 
 }  // namespace
 }  // namespace keelory::server::indexing
