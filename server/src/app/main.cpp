@@ -54,6 +54,9 @@ int serve(const ServerConfig& config) {
   options.max_body_bytes = config.max_upload_bytes + 1024 * 1024;
   options.max_connections = config.max_connections;
   options.max_connections_per_address = config.max_connections_per_address;
+  // A request on PostgreSQL spends most of its time waiting for the database
+  // server, not computing: every worker may be awake at once.
+  if (!config.database_url.empty()) options.awake_workers = options.worker_threads;
   HttpServer server(options);
   if (!server.bind()) {
     log_line("cannot listen on " + config.bind_address + ":" + std::to_string(config.port) +
