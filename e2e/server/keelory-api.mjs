@@ -19,8 +19,7 @@ export function serverBinary() {
   return path.join(buildDir, 'keelory-api', 'keelory-api');
 }
 
-let testPostgres = null;  // the promise of the one PostgreSQL of this process
-let startedPostgres = null;
+let testPostgres = null;  // the promise of the one PostgreSQL of this process (stopped as it exits)
 let testDatabases = 0;
 
 // The connection string of the server in `root`: the database made for its
@@ -28,14 +27,8 @@ let testDatabases = 0;
 async function testDatabaseUrl(root) {
   const file = path.join(root, 'database-url');
   if (existsSync(file)) return readFileSync(file, 'utf8');
-  if (!testPostgres) {
-    testPostgres = startPostgres();
-    // stop() does all its work before its first await, so it runs to the end
-    // in this last, synchronous moment of the process.
-    process.once('exit', () => { startedPostgres?.stop(); });
-  }
+  testPostgres ??= startPostgres();
   const postgres = await testPostgres;
-  startedPostgres = postgres;
   testDatabases += 1;
   const url = postgres.createDatabase(`keelory_test_${testDatabases}`);
   mkdirSync(root, { recursive: true });
@@ -67,6 +60,8 @@ export async function startServer({ port = 0, binary = serverBinary(), env: extr
   rmSync(portFile, { force: true });  // one a killed earlier start left
   const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let log = '';
+  // A binary that cannot be run (missing, being relinked) ends the start below.
+  child.on('error', (error) => { log += `${error.message}\n`; });
   child.stdout.on('data', (chunk) => { log += chunk; });
   child.stderr.on('data', (chunk) => { log += chunk; });
 

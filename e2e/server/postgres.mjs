@@ -1,7 +1,8 @@
 // Starts a real PostgreSQL for a test or a benchmark: a new cluster made by
 // initdb in a temporary folder, run by pg_ctl on a free loopback port with no
-// Unix socket, stopped and deleted by stop(). PostgreSQL refuses to run as
-// root, so a root test hands the cluster to `nobody`.
+// Unix socket, stopped and deleted by stop(), or as the process exits if it
+// ends without calling it (a failed start, an uncaught error). PostgreSQL
+// refuses to run as root, so a root test hands the cluster to `nobody`.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { chownSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir, userInfo } from 'node:os';
@@ -44,8 +45,26 @@ export async function startPostgres() {
   };
   run('initdb', ['-D', data, '-U', SUPERUSER, '-A', 'trust', '-E', 'UTF8', '--locale=C.UTF-8',
     '--no-sync', '--no-instructions']);
-  run('pg_ctl', ['-D', data, '-l', logFile, '-w', '-t', '60', '-o',
-    `-c listen_addresses=127.0.0.1 -p ${port} -c unix_socket_directories='' -c fsync=off`, 'start']);
+  let running = true;
+  // Synchronous, so that it also runs in the process's last moment.
+  const stopNow = () => {
+    if (!running) return;
+    running = false;
+    process.off('exit', stopNow);
+    try {
+      run('pg_ctl', ['-D', data, '-m', 'immediate', '-w', 'stop']);
+    } finally {
+      rmSync(root, { recursive: true, force: true });
+    }
+  };
+  process.on('exit', stopNow);
+  try {
+    run('pg_ctl', ['-D', data, '-l', logFile, '-w', '-t', '60', '-o',
+      `-c listen_addresses=127.0.0.1 -p ${port} -c unix_socket_directories='' -c fsync=off`, 'start']);
+  } catch (error) {
+    try { stopNow(); } catch { /* it never ran */ }
+    throw error;
+  }
 
   const url = (database = 'postgres') =>
     `host=127.0.0.1 port=${port} user=${SUPERUSER} dbname=${database}`;
@@ -71,11 +90,7 @@ export async function startPostgres() {
       return result.stdout.trim();
     },
     async stop() {
-      try {
-        run('pg_ctl', ['-D', data, '-m', 'immediate', '-w', 'stop']);
-      } finally {
-        rmSync(root, { recursive: true, force: true });
-      }
+      stopNow();
     },
   };
 }
