@@ -282,7 +282,12 @@ void Statement::check(int code, const char* what) const {
 
 Statement& Statement::bind(int index, std::string_view text) {
   if (pg_) {
-    pg_bind(index, std::string(text), false);
+    // PostgreSQL text cannot hold a NUL character, which SQLite keeps; it
+    // means nothing in any text we store (a chat message, a page's text, a
+    // record synced from a desktop), so it goes rather than the whole write.
+    std::string value(text);
+    std::erase(value, '\0');
+    pg_bind(index, std::move(value), false);
     return *this;
   }
   check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8),

@@ -80,6 +80,18 @@ TEST_P(DatabaseDialects, ValuesRoundTripWithTheirKinds) {
   const auto first = db.last_insert_id();
   db.prepare("INSERT INTO things (name) VALUES (?)").bind(1, "second").run();
   EXPECT_EQ(db.last_insert_id(), first + 1);
+  // A NUL in a text is kept by SQLite; PostgreSQL cannot hold one, and the
+  // write goes through without it.
+  db.prepare("INSERT INTO things (name) VALUES (?)")
+      .bind(1, std::string_view("nul\0here", 8))
+      .run();
+  const auto with_nul = db.last_insert_id();
+  auto nul = db.prepare("SELECT name FROM things WHERE id = ?");
+  nul.bind(1, with_nul);
+  ASSERT_TRUE(nul.step());
+  EXPECT_EQ(nul.text(0), GetParam() == Dialect::postgres ? std::string("nulhere")
+                                                          : std::string("nul\0here", 8));
+  db.prepare("DELETE FROM things WHERE id = ?").bind(1, with_nul).run();
 
   auto rows = db.prepare("SELECT name, size, weight, body, id FROM things ORDER BY id");
   ASSERT_TRUE(rows.step());
