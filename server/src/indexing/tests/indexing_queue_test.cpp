@@ -349,6 +349,47 @@ TEST_P(IndexingQueueTest, AFailureInsideTheServerIsTriedAgainAFewTimes) {
   EXPECT_TRUE(documents_.find(kUser, never));
 }
 
+// Two instances (two data folders) on one PostgreSQL database.
+TEST(ReadingClaimsTest, AClaimHeldByALiveInstanceKeepsTheOtherOffUntilItIsGivenUp) {
+  testing::PostgresServer postgres;
+  const std::string database = postgres.create_database("claims");
+  const fs::path root = fs::temp_directory_path() / ("keelory-claims-" + random_hex(6));
+  {
+    DataFolder first_folder(root / "first", database);
+    DataFolder second_folder(root / "second", database);
+    MigrationSet migrations;
+    migrations.add(documents_migrations());
+    migrations.add(stored_file_migrations());
+    migrations.add(indexing_migrations());
+    auto db = first_folder.connect();
+    migrations.apply(db);
+    DocumentStore documents(first_folder);
+    StoredDocument document;
+    document.user_sub = kUser;
+    document.filename = "notes.txt";
+    document.file_type = "text/plain";
+    const auto id = documents.store(document, "impeller").id;
+
+    ReadingClaims first(first_folder, 120s);
+    ReadingClaims second(second_folder, 120s);
+    EXPECT_TRUE(first.take(id));
+    EXPECT_FALSE(second.take_if_free(id)) << "held by a live instance";
+    EXPECT_TRUE(first.take_if_free(id)) << "an instance's own claim is its to take again";
+    first.renew();
+    EXPECT_FALSE(second.take_if_free(id));
+    // Started again on its folder, an instance is the same one.
+    EXPECT_TRUE(ReadingClaims(first_folder, 120s).take_if_free(id));
+    first.release_all();
+    EXPECT_TRUE(second.take_if_free(id)) << "given up at a stop";
+    EXPECT_FALSE(first.take_if_free(id));
+    second.release(id);
+    EXPECT_TRUE(first.take_if_free(id)) << "given up once read";
+    ASSERT_TRUE(documents.remove(kUser, id));
+    EXPECT_FALSE(second.take(id)) << "a deleted document is nobody's to read";
+  }
+  fs::remove_all(root);
+}
+
 std::string engine_name(const ::testing::TestParamInfo<Dialect>& engine) {
   return engine.param == Dialect::postgres ? "postgres" : "sqlite";
 }
