@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <string>
 
+#include "core/random.h"
 #include "docs/ocr_engine.h"
 #include "documents/document_store.h"
 #include "maintenance/maintenance_documents.h"
 #include "maintenance/maintenance_store.h"
+#include "store/testing/postgres_server.h"
 
 namespace keelory::server::maintenance {
 namespace {
@@ -41,13 +45,20 @@ docs::ExtractedPage scanned(int number, const std::string& text,
   return page;
 }
 
-TEST(UncertainDrafts, ADraftFromASentenceReadUncertainlySaysSoAndTheOthersDoNot) {
-  const fs::path root =
-      fs::temp_directory_path() / ("keelory-uncertain-drafts-" + std::to_string(::getpid()));
+// On each engine: the data folder's SQLite file, or a database of its own on
+// a real PostgreSQL.
+class UncertainDrafts : public ::testing::TestWithParam<Dialect> {};
+
+TEST_P(UncertainDrafts, ADraftFromASentenceReadUncertainlySaysSoAndTheOthersDoNot) {
+  const fs::path root = fs::temp_directory_path() / ("keelory-uncertain-drafts-" +
+                                                     std::to_string(::getpid()) + random_hex(4));
+  std::unique_ptr<testing::PostgresServer> postgres;
+  if (GetParam() == Dialect::postgres) postgres = std::make_unique<testing::PostgresServer>();
   {
-    DataFolder folder(root / "data");
+    DataFolder folder(root / "data", postgres ? postgres->create_database("drafts") : "");
     MigrationSet migrations;
     migrations.add(documents_migrations());
+    migrations.add(stored_file_migrations());
     migrations.add(maintenance_migrations());
     auto db = folder.connect();
     migrations.apply(db);
@@ -77,6 +88,12 @@ TEST(UncertainDrafts, ADraftFromASentenceReadUncertainlySaysSoAndTheOthersDoNot)
   }
   fs::remove_all(root);
 }
+
+std::string engine_name(const ::testing::TestParamInfo<Dialect>& engine) {
+  return engine.param == Dialect::postgres ? "postgres" : "sqlite";
+}
+INSTANTIATE_TEST_SUITE_P(Engines, UncertainDrafts,
+                         ::testing::Values(Dialect::sqlite, Dialect::postgres), engine_name);
 
 }  // namespace
 }  // namespace keelory::server::maintenance
