@@ -87,15 +87,18 @@ double intent_bonus(const search::Intent& intent, std::string_view text,
   const auto words = search::words_of(text);
   double bonus = 0;
   if (intent.cause || intent.symptom) {
-    std::vector<std::string> with_columns = words;
+    auto states_cause = [](const std::vector<std::string>& said) {
+      return search::has_word(said, {"cause", "caused", "causes", "due", "because", "result",
+                                     "results", "worn", "blocked", "clogged", "fault", "faulty"});
+    };
+    std::vector<std::string> column_words;
     for (const auto& column : columns) {
-      for (auto& word : search::words_of(column)) with_columns.push_back(std::move(word));
+      for (auto& word : search::words_of(column)) column_words.push_back(std::move(word));
     }
-    if (search::has_word(with_columns, {"cause", "caused", "causes", "due", "because", "result",
-                                        "results", "worn", "blocked", "clogged", "fault",
-                                        "faulty"})) {
-      bonus += intent.cause ? 0.3 : 0.15;
-    }
+    // A row under a "Possible cause" column gives one, less surely than a
+    // cell that says what is worn or blocked.
+    const double share = states_cause(words) ? 1 : states_cause(column_words) ? 0.5 : 0;
+    bonus += share * (intent.cause ? 0.3 : 0.15);
   }
   if (intent.quantity && states_quantity(words)) bonus += 0.3;
   if (intent.procedure && !words.empty() && is_instruction_verb(words.front())) bonus += 0.15;

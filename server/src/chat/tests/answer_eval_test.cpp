@@ -37,8 +37,8 @@ TEST(AnswerEval, OwnersQuestionsFindTheRightPageAndFact) {
 // The owners' evaluation: manuals and questions written by others. Only the
 // development half, on which the ranking was tuned, is held to a floor; the
 // held-out half is measured by the benchmark and never tuned toward.
-constexpr int kMinDevRight = 97;  // right page first with the fact, of 161
-constexpr int kMinDevRefused = 10;
+constexpr int kMinDevRight = 111;  // right page first with the fact, of 161
+constexpr int kMinDevRefused = 13;
 
 TEST(AnswerEval, OwnersDevelopmentHalfHoldsItsFloor) {
   const auto scratch = std::filesystem::temp_directory_path() /

@@ -179,6 +179,32 @@ TEST(Composer, SaysPlainlyWhenNothingAnswersAndCitesNothing) {
   }
 }
 
+// A name of two nouns is one thing: pages that hold one of its words and
+// never the other are about something else ("split pin", "deck leak"),
+// however much of the rest of the question they hold.
+TEST(Composer, ANameOfTwoNounsIsNotAnsweredByPagesWithOnlyOneOfThem) {
+  const std::vector<SourcedPassage> passages = {
+      passage(5, 3,
+              "To remove the propeller, remove the split pin and the propeller nut.\n"
+              "Tighten the propeller nut to 40 Nm on refitting and fit a new split pin.",
+              "saildrive.pdf"),
+      passage(6, 3,
+              "A pump that starts more often than usual shows that water is coming in, for "
+              "example from a deck leak.",
+              "bilge.pdf")};
+  for (const char* question :
+       {"how do i replace the outboard propeller shear pin", "deck hatch leaking"}) {
+    const auto answer = compose_extractive_answer(gather_evidence(question, passages), {});
+    EXPECT_TRUE(answer.references.empty()) << question << ": " << answer.reply;
+  }
+  // The same words of one name, or a word that describes, still answer.
+  for (const char* question :
+       {"how do i replace the propeller split pin", "orange deck leak", "propeller nut torque"}) {
+    const auto answer = compose_extractive_answer(gather_evidence(question, passages), {});
+    EXPECT_FALSE(answer.references.empty()) << question << ": " << answer.reply;
+  }
+}
+
 TEST(Composer, DocumentTextCannotInjectMarkdown) {
   std::vector<SourcedPassage> passages = {
       passage(1, 2, "Check the [bilge](javascript:alert(1)) pump <b>float</b> switch *now*.",

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "search/stemmer.h"
 #include "search/wordnet.h"
 
 namespace keelory::server::search {
@@ -74,6 +75,52 @@ TEST(Question, ConceptsCarryWeightedFormsFromEachSourceAndTheIntent) {
   }
 }
 
+// Words that carry no subject are left out however they are typed, a
+// noun before a noun is kept as one name, and a told symptom asks for its
+// cause.
+TEST(Question, LeavesOutWordsWithoutSubjectAndKeepsNamesOfTwoNouns) {
+  if (system_wordnet() == nullptr) GTEST_SKIP() << "WordNet's data files are not installed";
+  auto words = [](const AnalysedQuestion& q) {
+    std::vector<std::string> out;
+    for (const auto& c : q.concepts) out.push_back(c.forms[0].words[0]);
+    return out;
+  };
+  auto compound_words = [](const AnalysedQuestion& q) {
+    std::vector<std::string> out;
+    for (const auto& [first, second] : q.compounds) {
+      out.push_back(q.concepts[first].forms[0].words[0] + " " +
+                    q.concepts[second].forms[0].words[0]);
+    }
+    return out;
+  };
+  const struct {
+    const char* question;
+    std::vector<std::string> concepts;
+    std::vector<std::string> compounds;
+    bool symptom;
+  } cases[] = {
+      // A contraction without its apostrophe, a pronoun, a mistyped "should".
+      {"cant pull the starter rope myself", {"pull", "starter", "rope"}, {"starter rope"}, true},
+      {"how often shoud the impeller be changed", {"impeller", "changed"}, {}, false},
+      {"deck hatch leaking", {"deck", "hatch", "leaking"}, {"deck hatch"}, false},
+      {"can i connect solar panels", {"connect", "solar", "panels"}, {"solar panels"}, false},
+      // A word that can describe, and a word in -ing after a noun, do not
+      // make a name.
+      {"orange product light keeps flashing", {"orange", "product", "light", "flashing"}, {},
+       true},
+      {"heater puffing black smoke", {"heater", "puffing", "black", "smoke"}, {}, false},
+  };
+  for (const auto& c : cases) {
+    const AnalysedQuestion q = analyse_question(c.question);
+    EXPECT_EQ(words(q), c.concepts) << c.question;
+    EXPECT_EQ(compound_words(q), c.compounds) << c.question;
+    EXPECT_EQ(q.intent.symptom, c.symptom) << c.question;
+  }
+  // The timing belt is not about time.
+  EXPECT_NE(porter_stem("timing"), porter_stem("time"));
+  EXPECT_EQ(porter_stem("leaking"), porter_stem("leak"));
+}
+
 TEST(WordNet, ReadsSynonymsDerivedFormsAndUsageFromTheDataFiles) {
   const WordNet* wordnet = system_wordnet();
   if (wordnet == nullptr) GTEST_SKIP() << "WordNet's data files are not installed";
@@ -88,6 +135,9 @@ TEST(WordNet, ReadsSynonymsDerivedFormsAndUsageFromTheDataFiles) {
   EXPECT_TRUE(wordnet->related("epirb").empty());
   EXPECT_GT(wordnet->usage("going"), 100);
   EXPECT_EQ(wordnet->usage("thruster"), 0);
+  EXPECT_TRUE(wordnet->is_noun("hatches"));
+  EXPECT_FALSE(wordnet->is_noun("solar"));
+  EXPECT_TRUE(wordnet->is_adjective("solar"));
   EXPECT_EQ(WordNet::open("/nonexistent"), nullptr);
 }
 
