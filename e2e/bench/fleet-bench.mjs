@@ -10,7 +10,7 @@
 //
 // --keep DIR keeps the server's folder (its database) in DIR for a closer look.
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -60,6 +60,15 @@ function manualPages(model, count) {
   return pages;
 }
 
+// CPU seconds (user and system, in clock ticks of 1/100 s) a process has
+// used with its waited-for children, or its children alone. Beside the
+// wall-clock rates they give a ratio that the other work of a shared machine
+// moves less.
+const procTimes = (pid) =>
+  readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ').slice(11, 15).map(Number);
+const cpuSeconds = (pid) => procTimes(pid).reduce((sum, ticks) => sum + ticks, 0) / 100;
+const childrenCpuSeconds = (pid) => (procTimes(pid)[2] + procTimes(pid)[3]) / 100;
+
 const percentile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 const databaseBytes = (dataDir) => readdirSync(dataDir).filter((f) => f.startsWith('keelory.db'))
   .reduce((sum, f) => sum + statSync(path.join(dataDir, f)).size, 0);
@@ -82,18 +91,20 @@ const pages = manuals.reduce((sum, m) => sum + m.pages, 0);
 
 // pdftotext's output is also the index size's limit: the text itself.
 const pdftotextStart = performance.now();
+const pdftotextCpuStart = childrenCpuSeconds(process.pid);
 for (const manual of manuals) {
   const run = spawnSync('pdftotext', ['-q', manual.file, `${manual.file}.txt`]);
   if (run.status !== 0) throw new Error(`pdftotext failed on ${manual.file}`);
 }
 const pdftotextSeconds = (performance.now() - pdftotextStart) / 1000;
+// Its runs are this process's children, waited for by spawnSync.
+const pdftotextCpu = childrenCpuSeconds(process.pid) - pdftotextCpuStart;
 const textBytes = manuals.reduce((sum, m) => sum + statSync(`${m.file}.txt`).size, 0);
 
 if (KEEP) { rmSync(KEEP, { recursive: true, force: true }); mkdirSync(KEEP, { recursive: true }); }
 const server = await startServer({ env: { KEELORY_LLM_URL: '' }, ...(KEEP ? { root: KEEP } : {}) });
 try {
   const client = await signedInClient(server, 'fleet@example.com', 'Fleet password 42');
-  const { readFileSync } = await import('node:fs');
   const dbBefore = databaseBytes(server.dataDir);
 
   // One small manual uploaded while the library is being indexed: how long
@@ -114,6 +125,7 @@ try {
   };
 
   const started = performance.now();
+  const serverCpuStart = cpuSeconds(server.pid);
   let next = 0;
   let smallStarted = null;
   const worker = async () => {
@@ -134,6 +146,8 @@ try {
     await new Promise((resolve) => setTimeout(resolve, 500));
   }
   const ingestSeconds = (performance.now() - started) / 1000;
+  // The server with the extraction workers it has waited for.
+  const ingestCpu = cpuSeconds(server.pid) - serverCpuStart;
   await smallStarted;
   const indexBytes = databaseBytes(server.dataDir) - dbBefore;
 
@@ -175,6 +189,7 @@ try {
   const pdftotextRate = pages / pdftotextSeconds;
   console.log(`fleet corpus: ${manuals.length} manuals, ${pages} pages, ${chunks} chunks (PDF)`);
   console.log(`ingestion: ${rate.toFixed(0)} pages/s through POST /documents/upload (${ingestSeconds.toFixed(1)} s); pdftotext on the same PDFs ${pdftotextRate.toFixed(0)} pages/s; ratio ${(rate / pdftotextRate).toFixed(2)}`);
+  console.log(`ingestion CPU: ${(ingestCpu / pages * 1000).toFixed(2)} ms a page (the server and its extraction workers, ${ingestCpu.toFixed(1)} s); pdftotext ${(pdftotextCpu / pages * 1000).toFixed(2)} ms a page; ratio ${(pdftotextCpu / ingestCpu).toFixed(2)} (x2 cores: ${(2 * pdftotextCpu / ingestCpu).toFixed(2)})`);
   console.log(`index size: ${(indexBytes / 1048576).toFixed(0)} MB (${(indexBytes / pages / 1024).toFixed(1)} KB per page; goal <= 4 KB); the text itself (pdftotext) ${(textBytes / pages / 1024).toFixed(1)} KB per page, ratio ${(indexBytes / textBytes).toFixed(2)}; per page: ${breakdown}`);
   console.log(`top-10 retrieval (in process): ${retrieval} (goal: p95 <= 50 ms)`);
   console.log(`POST /chat/ offline: p50 ${percentile(latencies, 0.5).toFixed(1)} ms, p95 ${percentile(latencies, 0.95).toFixed(1)} ms over ${QUESTIONS} questions, ${cited} with citations (goal: p95 <= 150 ms)`);
