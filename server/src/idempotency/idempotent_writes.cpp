@@ -128,8 +128,8 @@ constexpr std::int64_t kRunLockClass = 0x4b49;  // "KI"
 // that connection's transaction ends, or when the instance dies and
 // PostgreSQL drops the connection, so that a crash never leaves a key
 // locked. Nullopt when `deadline` passed first.
-std::optional<Database> lock_across_instances(const DataFolder& folder,
-                                              const std::string& user_sub, const std::string& key,
+std::optional<Database> lock_across_instances(const DataFolder& folder, const std::string& user_sub,
+                                              const std::string& key,
                                               std::chrono::steady_clock::time_point deadline) {
   auto db = folder.connect();
   db.execute("BEGIN");
@@ -267,8 +267,9 @@ Response IdempotentWrites::run(const Request& request, const Handler& handler) {
           "INSERT INTO idempotency_keys (user_sub, idempotency_key, fingerprint,"
           " method, path, status, content_type, headers, body, created_at)"
           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
-          " ON CONFLICT (user_sub, idempotency_key) DO UPDATE SET fingerprint = excluded.fingerprint,"
-          " method = excluded.method, path = excluded.path, status = excluded.status,"
+          " ON CONFLICT (user_sub, idempotency_key) DO UPDATE SET"
+          " fingerprint = excluded.fingerprint, method = excluded.method,"
+          " path = excluded.path, status = excluded.status,"
           " content_type = excluded.content_type, headers = excluded.headers,"
           " body = excluded.body, created_at = excluded.created_at")
         .bind(1, slot.first)

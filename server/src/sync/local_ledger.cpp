@@ -14,11 +14,10 @@ std::vector<LocalLedger::Pending> LocalLedger::pending(const std::string& user_s
       .run();
   std::vector<Pending> pending;
   for (const auto& kind : sync_kinds()) {
-    auto query =
-        db.prepare("SELECT " + std::string(kind.row_column) +
-                   ", sync_id, revision, cloud_revision FROM " + table_of(kind) +
-                   " WHERE user_sub = ?1 AND (synced_revision IS NULL"
-                   " OR revision > synced_revision) ORDER BY revision");
+    auto query = db.prepare("SELECT " + std::string(kind.row_column) +
+                            ", sync_id, revision, cloud_revision FROM " + table_of(kind) +
+                            " WHERE user_sub = ?1 AND (synced_revision IS NULL"
+                            " OR revision > synced_revision) ORDER BY revision");
     query.bind(1, user_sub);
     while (query.step()) {
       const auto rowid = query.integer(0);

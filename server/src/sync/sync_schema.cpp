@@ -115,8 +115,7 @@ std::string postgres_schema_for(const SyncKind& kind) {
   sql += "CREATE UNIQUE INDEX " + table + "_sync_id ON " + table + " (user_sub, sync_id);";
   sql += "CREATE INDEX " + table + "_revision ON " + table + " (user_sub, revision);";
   sql += "CREATE TRIGGER sync_" + table + "_insert BEFORE INSERT ON " + table +
-         " FOR EACH ROW EXECUTE FUNCTION sync_row_written('" + std::string(kind.single_id) +
-         "');";
+         " FOR EACH ROW EXECUTE FUNCTION sync_row_written('" + std::string(kind.single_id) + "');";
   sql += "CREATE TRIGGER sync_" + table + "_update BEFORE UPDATE OF " + joined(kind.data_columns) +
          " ON " + table + " FOR EACH ROW EXECUTE FUNCTION sync_row_written('');";
   sql += "CREATE TRIGGER sync_" + table + "_delete AFTER DELETE ON " + table +

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
 #include <future>
-#include <memory>
 #include <latch>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -32,8 +32,8 @@ class IdempotentWritesTest : public ::testing::TestWithParam<Dialect> {
   static void TearDownTestSuite() { server_.reset(); }
 
   IdempotentWritesTest()
-      : root_(fs::temp_directory_path() / ("keelory-idempotency-" + std::to_string(::getpid()) +
-                                           "-" + random_hex(6))),
+      : root_(fs::temp_directory_path() /
+              ("keelory-idempotency-" + std::to_string(::getpid()) + "-" + random_hex(6))),
         database_url_(GetParam() == Dialect::postgres
                           ? server_->create_database("t" + random_hex(6))
                           : std::string()),
@@ -262,9 +262,8 @@ TEST_P(IdempotentWritesTest, AKeyRunningOnOneInstanceIsWaitedForOnAnother) {
     EXPECT_EQ(refused.detail(), kStillRunningDetail);
   }
   // Another user's same key is theirs, and runs at once.
-  EXPECT_EQ(impatient.run(request("bob", "k1", "POST", "/maintenance/add", "{}"),
-                          [](const Request&) { return Response::json({{"id", 2}}, 201); })
-                .body,
+  const Handler quick = [](const Request&) { return Response::json({{"id", 2}}, 201); };
+  EXPECT_EQ(impatient.run(request("bob", "k1", "POST", "/maintenance/add", "{}"), quick).body,
             R"({"id":2})");
   auto repeat = std::async(std::launch::async, [&] { return patient.run(add, slow); });
   release.set_value();
