@@ -237,6 +237,16 @@ std::vector<Passage> fts5_best_passages(Database& db, const std::string& match,
   return passages;
 }
 
+// The tsquery of a phrase given as `parameter`: its words in a row, as the
+// English configuration reads them; a phrase of its stop words alone ("off")
+// asks for them all among the stop words the chunk's tsvector keeps.
+std::string phrase_query(const std::string& parameter) {
+  const std::string phrase = "CAST(" + parameter + " AS TEXT)";
+  return "(CASE WHEN numnode(phraseto_tsquery('english', " + phrase +
+         ")) = 0 THEN plainto_tsquery('simple', " + phrase + ") ELSE phraseto_tsquery('english', " +
+         phrase + ") END)";
+}
+
 // The PostgreSQL index's candidates: the user's chunks whose tsvector matches
 // any phrase, ranked here as FTS5 ranks them (PassageRanker). A chunk that
 // the English configuration matches but FTS5 would not (a word the two
@@ -248,10 +258,7 @@ std::vector<Passage> tsvector_best_passages(Database& db, const std::vector<std:
   const int n = static_cast<int>(phrases.size());
   auto placeholder = [](int i) { return "?" + std::to_string(i); };
   std::string words;
-  for (int i = 1; i <= n; ++i) {
-    words += (i > 1 ? " || " : "") + std::string("phraseto_tsquery('english', CAST(") +
-             placeholder(i) + " AS TEXT))";
-  }
+  for (int i = 1; i <= n; ++i) words += (i > 1 ? " || " : "") + phrase_query(placeholder(i));
   const std::string sql =
       std::string("SELECT ") + kPassageColumns + " FROM " + kPassageRows + " WHERE c.words @@ (" +
       words + ") AND d.user_sub = " + placeholder(n + 1) + " AND (CAST(" + placeholder(n + 2) +
@@ -361,7 +368,9 @@ std::int64_t StemCounts::chunks_with_phrase(Database& db, const std::string& phr
   auto select = db.prepare(
       "SELECT c.text, coalesce(h.text, '') FROM search_chunks c LEFT JOIN search_headings h"
       " ON h.document_id = c.document_id AND h.ordinal = c.heading"
-      " WHERE c.words @@ plainto_tsquery('english', CAST(?1 AS TEXT))");
+      " WHERE c.words @@ (CASE WHEN numnode(plainto_tsquery('english', CAST(?1 AS TEXT))) = 0"
+      " THEN plainto_tsquery('simple', CAST(?1 AS TEXT))"
+      " ELSE plainto_tsquery('english', CAST(?1 AS TEXT)) END)");
   select.bind(1, phrase);
   const std::vector<std::string> stems = index_stems(phrase);
   std::int64_t n = 0;
@@ -784,6 +793,31 @@ void ChunkIndex::replace_chunks(const std::string& user_sub, std::int64_t docume
 
 namespace {
 
+// The words PostgreSQL's English configuration leaves out of a tsvector (its
+// english.stop). A chunk's tsvector keeps those it holds beside the stems
+// (in the simple configuration), so that a phrase of them alone ("off",
+// "out") still finds the chunks FTS5 finds.
+bool is_english_stop_word(std::string_view word) {
+  static const std::unordered_set<std::string_view> words = {
+      "i",       "me",      "my",      "myself",   "we",         "our",    "ours",    "ourselves",
+      "you",     "your",    "yours",   "yourself", "yourselves", "he",     "him",     "his",
+      "himself", "she",     "her",     "hers",     "herself",    "it",     "its",     "itself",
+      "they",    "them",    "their",   "theirs",   "themselves", "what",   "which",   "who",
+      "whom",    "this",    "that",    "these",    "those",      "am",     "is",      "are",
+      "was",     "were",    "be",      "been",     "being",      "have",   "has",     "had",
+      "having",  "do",      "does",    "did",      "doing",      "a",      "an",      "the",
+      "and",     "but",     "if",      "or",       "because",    "as",     "until",   "while",
+      "of",      "at",      "by",      "for",      "with",       "about",  "against", "between",
+      "into",    "through", "during",  "before",   "after",      "above",  "below",   "to",
+      "from",    "up",      "down",    "in",       "out",        "on",     "off",     "over",
+      "under",   "again",   "further", "then",     "once",       "here",   "there",   "when",
+      "where",   "why",     "how",     "all",      "any",        "both",   "each",    "few",
+      "more",    "most",    "other",   "some",     "such",       "no",     "nor",     "not",
+      "only",    "own",     "same",    "so",       "than",       "too",    "very",    "s",
+      "t",       "can",     "will",    "just",     "don",        "should", "now"};
+  return words.contains(word);
+}
+
 // Without NUL, which PostgreSQL's text cannot hold (the JSON that carries it
 // replaces invalid UTF-8).
 std::string as_postgres_text(std::string text) {
@@ -818,6 +852,14 @@ void write_chunks_postgres(Database& db, std::int64_t document_id,
     const std::set<std::string> distinct(stems.begin(), stems.end());
     std::string terms;
     for (const auto& stem : distinct) terms += (terms.empty() ? "" : " ") + stem;
+    std::set<std::string> stop_words;
+    for (const auto* text : {&chunk.text, &chunk.heading}) {
+      for (auto& word : words_of(*text)) {
+        if (is_english_stop_word(word)) stop_words.insert(std::move(word));
+      }
+    }
+    std::string stops;
+    for (const auto& word : stop_words) stops += (stops.empty() ? "" : " ") + word;
     rows.push_back({{"n", rows.size()},
                     {"page", chunk.page},
                     {"ordinal", chunk.ordinal},
@@ -825,6 +867,7 @@ void write_chunks_postgres(Database& db, std::int64_t document_id,
                     {"text", as_postgres_text(chunk.text)},
                     {"heading_text", heading_text},
                     {"terms", as_postgres_text(terms)},
+                    {"stops", stops},
                     {"tokens", tokens}});
   }
   const auto dump = [](const nlohmann::json& value) {
@@ -848,8 +891,9 @@ void write_chunks_postgres(Database& db, std::int64_t document_id,
         " SELECT (SELECT coalesce(max(id), 0) FROM search_chunks) + 1 + x.n, ?1, x.page,"
         " x.ordinal, x.heading, x.text, string_to_array(x.terms, ' '), x.tokens,"
         " to_tsvector('english', x.text) || to_tsvector('english', x.heading_text)"
+        " || to_tsvector('simple', x.stops)"
         " FROM json_to_recordset(CAST(?2 AS JSON)) AS x(n BIGINT, page BIGINT, ordinal BIGINT,"
-        " heading BIGINT, text TEXT, heading_text TEXT, terms TEXT, tokens BIGINT)")
+        " heading BIGINT, text TEXT, heading_text TEXT, terms TEXT, stops TEXT, tokens BIGINT)")
       .bind(1, document_id)
       .bind(2, dump(rows))
       .run();

@@ -111,7 +111,7 @@ std::vector<std::string> index_stems(std::string_view text) {
   std::vector<std::string> stems;
   std::string word;
   const auto close = [&] {
-    if (!word.empty()) stems.push_back(porter_stem(word));
+    if (!word.empty()) stems.push_back(indexed_stem(word));
     word.clear();
   };
   for (size_t i = 0; i < text.size();) {

@@ -12,7 +12,7 @@ namespace keelory::server::search {
 // unicode61 tokenizer splits (letters and digits make words; punctuation,
 // symbols and spaces beyond ASCII part them too, as in "owner’s" or
 // "10–15"), accents of Latin letters removed, lower case, each Porter-stemmed
-// (porter_stem). Letters of other scripts are kept as they are.
+// (indexed_stem). Letters of other scripts are kept as they are.
 std::vector<std::string> index_stems(std::string_view text);
 
 // How often the phrases of a search stand in the whole index.

@@ -21,7 +21,7 @@ sb_stemmer* thread_stemmer() {
 
 }  // namespace
 
-std::string porter_stem(std::string_view word) {
+std::string indexed_stem(std::string_view word) {
   sb_stemmer* stemmer = thread_stemmer();
   // FTS5's porter tokenizer leaves tokens of over 64 bytes and those of
   // fewer than 3 alone; so do we.
@@ -29,8 +29,12 @@ std::string porter_stem(std::string_view word) {
   const sb_symbol* out = sb_stemmer_stem(stemmer, reinterpret_cast<const sb_symbol*>(word.data()),
                                          static_cast<int>(word.size()));
   if (out == nullptr) return std::string(word);
-  std::string stem(reinterpret_cast<const char*>(out),
-                   static_cast<size_t>(sb_stemmer_length(stemmer)));
+  return std::string(reinterpret_cast<const char*>(out),
+                     static_cast<size_t>(sb_stemmer_length(stemmer)));
+}
+
+std::string porter_stem(std::string_view word) {
+  std::string stem = indexed_stem(word);
   // A noun in -ing whose stem is a word too common to mean anything
   // ("timing" of "time", "using" of "us") keeps its meaning unstemmed: the
   // timing belt is not about time.
