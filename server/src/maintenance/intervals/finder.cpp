@@ -46,19 +46,13 @@ std::string heading_as_object(std::string_view heading) {
 // Everything a cell or label holds is an interval: "250 h", "12 months",
 // "every 500 hours", "after first 50 h, then every 250 h".
 std::optional<ServiceInterval> Finder::interval_only(std::string_view text) {
-  SentenceReader s(text, vocabulary_);
-  bool amount = false;
-  for (size_t i = 0; i < s.tokens().size(); ++i) {
-    const Token& tok = s.tokens()[i];
-    if (!tok.word) continue;
-    Kind k = s.kind(i);
-    if (k == Kind::unit || k == Kind::adverb) amount = true;
-    if (k == Kind::other && !contains(interval_cell_words(), tok.key) && tok.key != "semi" &&
-        tok.key != "bi" && tok.key != "half") {
-      return std::nullopt;
-    }
-  }
-  if (!amount) return std::nullopt;
+  const auto no_interval_word = [this](const std::string& key) {
+    return vocabulary_.kind_of_word(key) == Kind::other && !contains(interval_cell_words(), key) &&
+           key != "semi" && key != "bi" && key != "half";
+  };
+  // Most lines asked hold such a word: they are answered without tokens.
+  if (any_word(text, no_interval_word)) return std::nullopt;
+  if (!names_a_time(text)) return std::nullopt;
   return parse_interval(text);
 }
 
