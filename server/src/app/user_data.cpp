@@ -1,5 +1,6 @@
 #include "app/user_data.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace keelory::server {
@@ -48,7 +49,12 @@ std::size_t remove_user_data(DataFolder& folder, DocumentStore& documents,
   }
   auto db = folder.connect();
   Transaction transaction(db);
-  for (const auto& table : tables_with_user_rows(db)) {
+  // The sync ledger's own tables last: deleting a synced record writes its
+  // tombstone there, which must go too.
+  auto tables = tables_with_user_rows(db);
+  std::stable_partition(tables.begin(), tables.end(),
+                        [](const std::string& table) { return !table.starts_with("sync_"); });
+  for (const auto& table : tables) {
     db.prepare("DELETE FROM " + quoted_name(table) + " WHERE user_sub = ?1")
         .bind(1, user_sub)
         .run();
