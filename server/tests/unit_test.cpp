@@ -254,7 +254,7 @@ TEST(ConnectionPool, ReusesOnlyConnectionsAtRest) {
   {
     auto db = pool->acquire();
     db.execute("CREATE TABLE t (v INTEGER)");
-    first = db.handle();
+    first = db.sqlite_handle();
   }
   EXPECT_EQ(pool->idle(), 1u);
   {
@@ -263,7 +263,7 @@ TEST(ConnectionPool, ReusesOnlyConnectionsAtRest) {
     auto other = Database::open(dir / "pool.db");
     other.execute("ALTER TABLE t ADD COLUMN w TEXT; INSERT INTO t VALUES (1, 'x')");
     auto db = pool->acquire();
-    EXPECT_EQ(db.handle(), first);
+    EXPECT_EQ(db.sqlite_handle(), first);
     auto query = db.prepare("SELECT COUNT(*), MAX(w) FROM t");
     ASSERT_TRUE(query.step());
     EXPECT_EQ(query.integer(0), 1);
