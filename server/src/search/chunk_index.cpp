@@ -362,17 +362,18 @@ std::int64_t StemCounts::chunks_with_phrase(Database& db, const std::string& phr
     std::lock_guard lock(mutex_);
     if (auto it = with_phrase_.find(phrase); it != with_phrase_.end()) return it->second;
   }
-  // The chunks holding all its words, then those holding them in a row as
-  // FTS5 reads them (the English configuration's phrase match drops common
-  // words and stems otherwise).
+  // The chunks holding all its stems as FTS5 indexes them, then those
+  // holding them in a row (the English configuration stems some words
+  // otherwise, and would miss some of them).
+  const std::vector<std::string> stems = index_stems(phrase);
+  if (stems.empty()) return 0;  // no word the index keeps
+  std::string all;
+  for (const auto& stem : stems) all += (all.empty() ? "" : " ") + stem;
   auto select = db.prepare(
       "SELECT c.text, coalesce(h.text, '') FROM search_chunks c LEFT JOIN search_headings h"
       " ON h.document_id = c.document_id AND h.ordinal = c.heading"
-      " WHERE c.words @@ (CASE WHEN numnode(plainto_tsquery('english', CAST(?1 AS TEXT))) = 0"
-      " THEN plainto_tsquery('simple', CAST(?1 AS TEXT))"
-      " ELSE plainto_tsquery('english', CAST(?1 AS TEXT)) END)");
-  select.bind(1, phrase);
-  const std::vector<std::string> stems = index_stems(phrase);
+      " WHERE c.terms @> string_to_array(CAST(?1 AS TEXT), ' ')");
+  select.bind(1, all);
   std::int64_t n = 0;
   while (select.step()) {
     if (phrase_hits(index_stems(select.text(0)), stems) > 0 ||
@@ -673,6 +674,8 @@ std::vector<Migration> search_migrations() {
            " words TSVECTOR NOT NULL);"
            "CREATE INDEX search_chunks_by_document ON search_chunks (document_id);"
            "CREATE INDEX search_chunks_by_word ON search_chunks USING GIN (words);"
+           // How many chunks hold a phrase of several words (its weight).
+           "CREATE INDEX search_chunks_by_term ON search_chunks USING GIN (terms);"
            "CREATE TABLE search_vocabulary (term TEXT PRIMARY KEY, doc BIGINT NOT NULL);"
            "CREATE TABLE search_totals ("
            " id BIGINT PRIMARY KEY CHECK (id = 1),"

@@ -31,8 +31,8 @@ std::map<std::string, std::int64_t> vocabulary(testing::IndexedFolder& data) {
 // Word document, scanned pages read by OCR) indexed on SQLite and on
 // PostgreSQL: the same vocabulary, and for each question the same passages
 // in the same order with the same scores. The own evaluation agrees in full;
-// the owners' manuals still part on a word or two and on a few of its 322
-// questions (each named when the test fails), which `allowed` bounds.
+// the owners' manuals still part on a stem and on a few of its 322 questions
+// (each named when the test fails), which the allowances bound.
 TEST(StoresAgree, TheEvaluationsLibrariesGiveTheSamePassagesOnEither) {
   const server::testing::PostgresServer postgres;
   const fs::path scratch =
@@ -48,7 +48,7 @@ TEST(StoresAgree, TheEvaluationsLibrariesGiveTheSamePassagesOnEither) {
   const std::vector<Library> libraries = {
       {"own", eval::eval_manuals(), eval::eval_questions(), 0, 0},
       {"owners", eval::load_owner_manuals(eval::owner_eval_folder(), scratch / "owners"),
-       eval::load_owner_questions(eval::owner_eval_folder()), 1, 7},
+       eval::load_owner_questions(eval::owner_eval_folder()), 1, 4},
   };
   for (const auto& library : libraries) {
     testing::IndexedFolder lite("keelory-agree-lite-" + library.name + "-", KEELORY_EXTRACT_WORKER);
