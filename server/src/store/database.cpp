@@ -9,9 +9,9 @@
 #include "core/failure.h"
 #include "core/server_log.h"
 #include "store/connection_pool.h"
-#include "store/statement_cache.h"
 #include "store/postgres/pg_session.h"
 #include "store/postgres/placeholders.h"
+#include "store/statement_cache.h"
 
 namespace keelory::server {
 
@@ -25,10 +25,6 @@ struct Statement::PgState {
 };
 
 namespace {
-
-// The lock every writing transaction on PostgreSQL takes (any fixed number;
-// this one spells "keelory").
-constexpr std::int64_t kWriteLock = 0x6b65656c6f7279;
 
 // PostgreSQL type oids that read back as SQLite's storage classes.
 int storage_class_of(unsigned oid) {
@@ -158,9 +154,9 @@ void Database::release() noexcept {
   // with a statement still alive (other than those kept) closes, which rolls
   // back and finalises.
   auto statements = std::move(statements_);
-  const bool at_rest = sqlite3_get_autocommit(db) != 0 &&
-                       (statements ? statements->holds_all(db)
-                                   : sqlite3_next_stmt(db, nullptr) == nullptr);
+  const bool at_rest =
+      sqlite3_get_autocommit(db) != 0 &&
+      (statements ? statements->holds_all(db) : sqlite3_next_stmt(db, nullptr) == nullptr);
   if (const auto pool = pool_.lock(); pool && at_rest && pool->give_back(db, statements)) return;
   statements.reset();  // finalises the kept statements before the connection closes
   sqlite3_close_v2(db);
@@ -433,7 +429,7 @@ Transaction::Transaction(Database& db) : db_(db) {
   if (db_.dialect() == Dialect::postgres) {
     db_.execute("BEGIN");
     try {
-      db_.prepare("SELECT pg_advisory_xact_lock(?)").bind(1, kWriteLock).run();
+      db_.prepare("SELECT pg_advisory_xact_lock(?)").bind(1, kWritersLock).run();
     } catch (...) {
       db_.execute("ROLLBACK");
       throw;

@@ -145,6 +145,11 @@ class Statement {
   CachedStatements* slot_ = nullptr;
 };
 
+// The PostgreSQL advisory lock that every writing Transaction takes (any
+// fixed number; this one spells "keelory"). Triggers that must follow the
+// writer of the moment take it too.
+inline constexpr std::int64_t kWritersLock = 0x6b65656c6f7279;
+
 // BEGIN IMMEDIATE on construction; rolls back in the destructor unless
 // commit() was called. Writes that belong together go in one of these.
 // SQLite lets one writing transaction run at a time; on PostgreSQL a

@@ -76,8 +76,7 @@ void PgConnection::fail(const pg_result* result) const {
 unsigned PgResult::column_type(int column) const { return PQftype(result_.get(), column); }
 
 bool PgConnection::at_rest() const {
-  return PQstatus(conn_.get()) == CONNECTION_OK &&
-         PQtransactionStatus(conn_.get()) == PQTRANS_IDLE;
+  return PQstatus(conn_.get()) == CONNECTION_OK && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE;
 }
 
 PgConnection::PgConnection(const std::string& connection_string)
@@ -91,7 +90,8 @@ PgConnection::PgConnection(const std::string& connection_string)
   }
   // Notices ("relation already exists, skipping") are not failures and would
   // otherwise go to standard error.
-  PQsetNoticeProcessor(conn_.get(), [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn_.get(), [](void*, const char*) {}, nullptr);
 }
 
 PgResult PgConnection::exec(std::string_view sql, const std::vector<Param>& params) {

@@ -89,8 +89,8 @@ TEST_P(DatabaseDialects, ValuesRoundTripWithTheirKinds) {
   auto nul = db.prepare("SELECT name FROM things WHERE id = ?");
   nul.bind(1, with_nul);
   ASSERT_TRUE(nul.step());
-  EXPECT_EQ(nul.text(0), GetParam() == Dialect::postgres ? std::string("nulhere")
-                                                          : std::string("nul\0here", 8));
+  EXPECT_EQ(nul.text(0),
+            GetParam() == Dialect::postgres ? std::string("nulhere") : std::string("nul\0here", 8));
   db.prepare("DELETE FROM things WHERE id = ?").bind(1, with_nul).run();
 
   auto rows = db.prepare("SELECT name, size, weight, body, id FROM things ORDER BY id");

@@ -1,3 +1,5 @@
+#include "store/file_store.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include "core/random.h"
 #include "store/connection_pool.h"
 #include "store/database_file_store.h"
-#include "store/file_store.h"
 #include "store/migrations.h"
 #include "store/testing/postgres_server.h"
 
@@ -82,8 +83,8 @@ class FileStores : public ::testing::TestWithParam<Form> {
   }
   std::unique_ptr<FileStore> database_store(std::shared_ptr<ConnectionPool> pool,
                                             std::chrono::seconds grace) const {
-    return std::make_unique<DatabaseFileStore>([pool] { return pool->acquire(); },
-                                               root_ / "tmp", grace);
+    return std::make_unique<DatabaseFileStore>([pool] { return pool->acquire(); }, root_ / "tmp",
+                                               grace);
   }
   std::size_t scratch_entries() const {
     if (!std::filesystem::exists(root_ / "tmp")) return 0;
@@ -101,8 +102,8 @@ std::unique_ptr<testing::PostgresServer> FileStores::server_;
 
 TEST_P(FileStores, BytesComeBackWholeAcrossPartBoundaries) {
   constexpr std::size_t kPart = DatabaseFileStore::kPartBytes;
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kPart - 1, kPart, kPart + 1,
-                                 2 * kPart + kPart / 2}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, kPart - 1, kPart, kPart + 1, 2 * kPart + kPart / 2}) {
     const std::string bytes = binary_bytes(size);
     const std::string name = store_->save(bytes, ".pdf");
     EXPECT_TRUE(is_stored_file_name(name)) << name;
@@ -130,7 +131,8 @@ TEST_P(FileStores, RemovedFileIsMissingAndRemovingAgainIsHarmless) {
 
 TEST_P(FileStores, NamesItCouldNotHaveMadeAreRefused) {
   const std::string name = store_->save("x", "");
-  for (const std::string& bad : std::vector<std::string>{"../keelory.db", "", "files/" + name, name + "/..",
+  for (const std::string& bad :
+       std::vector<std::string>{"../keelory.db", "", "files/" + name, name + "/..",
                                 std::string(32, 'A'), name.substr(0, 31), name + ".exe"}) {
     EXPECT_THROW(store_->read(bad), std::invalid_argument) << bad;
     EXPECT_THROW(store_->local_file(bad), std::invalid_argument) << bad;
