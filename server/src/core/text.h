@@ -27,6 +27,9 @@ constexpr char to_upper(char c) { return is_lower(c) ? static_cast<char>(c - 'a'
 
 // "Oil Filter" -> "oil filter"; other bytes as they are.
 std::string to_lower(std::string_view text);
+// Appends the code point `c` to `out` as UTF-8 (the caller passes a character:
+// no surrogate, nothing beyond U+10FFFF).
+void append_utf8(std::string& out, char32_t c);
 void lower_in_place(std::string& text);
 
 // Whether `a` and `b` are the same text but for the case of ASCII letters.

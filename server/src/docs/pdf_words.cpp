@@ -4,28 +4,16 @@
 #include <TextOutputDev.h>
 #include <goo/GooString.h>
 
+#include "core/text.h"
+
 namespace keelory::server::docs {
 namespace {
 
 // A character of poppler's text as UTF-8; a value that is no character (half
 // of a UTF-16 pair, beyond the last plane) becomes U+FFFD.
-void append_utf8(std::string& out, Unicode c) {
+void append_character(std::string& out, Unicode c) {
   if ((c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  append_utf8(out, static_cast<char32_t>(c));
 }
 
 }  // namespace
@@ -60,7 +48,7 @@ std::vector<PageWord> PdfTextLayer::words(int index) const {
     const TextWord* word = list->get(w);
     PageWord out;
     out.text.reserve(static_cast<std::size_t>(word->getLength()));
-    for (int c = 0; c < word->getLength(); ++c) append_utf8(out.text, *word->getChar(c));
+    for (int c = 0; c < word->getLength(); ++c) append_character(out.text, *word->getChar(c));
     word->getBBox(&out.left, &out.top, &out.right, &out.bottom);
     words.push_back(std::move(out));
   }
